@@ -1,0 +1,30 @@
+# Adds every sub-folder of DIR that has a CMakeLists.txt, so that subsystems can be added
+# without touching the folder above them.
+function(nuvo_add_subdirectories dir)
+  file(GLOB children RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Where the install puts things in the client folder.
+set(NUVO_CLIENT_VERSION_DIR "${NUVO_HOST_VERSION}")
+set(NUVO_CLIENT_NUVO_DIR "${NUVO_HOST_VERSION}/Nuvo")
+set(NUVO_CLIENT_XUNLEI_DIR "plugin/xunlei")
+
+# A test folder's GoogleTest executable: nuvo_add_gtest(name SOURCES ... LIBS ...)
+function(nuvo_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    NUVO_CLIENT_DIR="${NUVO_TEST_CLIENT_DIR}"
+    NUVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    NUVO_HOST_VERSION="${NUVO_HOST_VERSION}")
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED client_folder
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,21 @@
+// Conversion between UTF-16 and the system's ANSI code page: on POSIX the character set of the
+// user's default locale (LC_ALL, LC_CTYPE, LANG), fixed at first use. Characters the code page
+// cannot hold become '?'; bytes that are not valid in it become U+FFFD. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string WideToAnsi(std::u16string_view text);
+std::u16string AnsiToWide(std::string_view text);
+
+// The code page's name, for example "UTF-8" or "ISO-8859-1".
+std::string AnsiCodePageName();
+
+// UTF-8 <-> UTF-16, for the OS boundary (file names, environment) and for tools.
+std::string WideToUtf8(std::u16string_view text);
+std::u16string Utf8ToWide(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Loading libraries at run time. A library file is a plain shared object or a module image (a
+// PE file that carries a shared object). Any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform {
+
+struct HMODULE__;
+using HMODULE = HMODULE__*;
+
+constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;
+
+// Loads the library at path (a full path) and adds a reference; loading a library that is loaded
+// already returns the same handle. nullptr on failure, with the reason in GetLastError() and
+// GetLastLoadError().
+HMODULE LoadLibraryEx(const std::u16string& path, DWORD flags);
+
+// Drops one reference; the library is unloaded with the last.
+BOOL FreeLibrary(HMODULE module);
+
+// The handle of a library that is loaded already, by its full path; nullptr when it is not.
+HMODULE GetModuleHandle(const std::u16string& path);
+
+// The full path the library was loaded from; empty for an unknown handle.
+std::u16string GetModuleFileName(HMODULE module);
+
+// An exported symbol by name; nullptr when absent.
+void* GetProcAddress(HMODULE module, const char* name);
+
+// Text of the last failed load on the calling thread.
+std::string GetLastLoadError();
+
+}  // namespace platform
