@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/window_impl.h"
+
+namespace {
+
+class CCountingWindow : public platform::CWindowImpl<CCountingWindow> {
+ public:
+  static std::u16string GetWndClassName() { return u"WindowTestCounting"; }
+  BOOL ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result,
+                            DWORD) override {
+    if (message == WM_CREATE) ++creates;
+    if (message == WM_DESTROY) ++destroys;
+    result = 0;
+    return message == WM_CREATE || message == WM_DESTROY;
+  }
+  void OnFinalMessage(HWND) override { ++finals; }
+  int creates = 0;
+  int destroys = 0;
+  int finals = 0;
+};
+
+TEST(Window, ClassIsRegisteredOnceAndEachWindowGetsItsMessages) {
+  CCountingWindow a;
+  CCountingWindow b;
+  ASSERT_NE(a.Create(HWND_MESSAGE, {0, 0, 1, 1}, u"", WS_CHILD), nullptr);
+  ASSERT_NE(b.Create(HWND_MESSAGE, {0, 0, 1, 1}, u"", WS_CHILD), nullptr);
+  EXPECT_NE(a.hwnd, b.hwnd);
+  // The class exists now: registering it again is refused.
+  EXPECT_EQ(platform::RegisterClass(u"WindowTestCounting", platform::DefWindowProc), 0);
+  EXPECT_EQ(a.creates, 1);
+  EXPECT_TRUE(a.DestroyWindow());
+  EXPECT_EQ(a.destroys, 1);
+  EXPECT_EQ(a.finals, 1);
+  EXPECT_EQ(a.hwnd, nullptr);
+  EXPECT_EQ(b.destroys, 0);
+  b.DestroyWindow();
+}
+
+TEST(Window, FindWindowSkipsMessageOnlyWindows) {
+  CCountingWindow hidden;
+  ASSERT_NE(hidden.Create(HWND_MESSAGE, {0, 0, 1, 1}, u"", WS_CHILD), nullptr);
+  EXPECT_EQ(platform::FindWindow(u"WindowTestCounting"), nullptr);
+  CCountingWindow top;
+  HWND topHwnd = top.Create(nullptr, {0, 0, 10, 10}, u"t", WS_OVERLAPPEDWINDOW);
+  ASSERT_NE(topHwnd, nullptr);
+  EXPECT_EQ(platform::FindWindow(u"WindowTestCounting"), topHwnd);
+  top.DestroyWindow();
+  EXPECT_EQ(platform::FindWindow(u"WindowTestCounting"), nullptr);
+  hidden.DestroyWindow();
+}
+
+TEST(Window, RegisteredMessagesAreStablePerName) {
+  UINT a = platform::RegisterWindowMessage(u"NuvoTest_A");
+  UINT b = platform::RegisterWindowMessage(u"NuvoTest_B");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(platform::RegisterWindowMessage(u"NuvoTest_A"), a);
+}
+
+TEST(Window, OtherThreadsCannotDriveAWindow) {
+  CCountingWindow w;
+  HWND hwnd = w.Create(HWND_MESSAGE, {0, 0, 1, 1}, u"", WS_CHILD);
+  ASSERT_NE(hwnd, nullptr);
+  BOOL destroyed = TRUE;
+  UINT_PTR timer = 1;
+  std::thread other([&] {
+    destroyed = platform::DestroyWindow(hwnd);
+    timer = platform::SetTimer(hwnd, 3, 10);
+  });
+  other.join();
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(timer, 0u);
+  EXPECT_TRUE(platform::IsWindow(hwnd));
+  w.DestroyWindow();
+}
+
+}  // namespace
