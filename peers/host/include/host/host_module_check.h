@@ -1,0 +1,8 @@
+// The host's export number 1: approves a library path before the worker loads it. Nonzero
+// means the file may be loaded. Exported under the fixed name below, which the platform's
+// loader resolves for "export number 1 of the executable".
+#pragma once
+
+#include <cstdint>
+
+extern "C" std::int32_t NuvoHostModuleCheck(const char16_t* path);

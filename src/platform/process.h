@@ -1,0 +1,23 @@
+// Starting other programs and noticing Ctrl-C. Used by the tools, not by the worker.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts path with arguments in a session of its own (a Ctrl-C meant for the caller does not
+// reach it), standard input from the null device, standard output and error inherited.
+// Returns the process id, or 0 when it could not be started.
+unsigned long StartDetachedProcess(const std::u16string& path,
+                                   const std::vector<std::u16string>& arguments);
+
+// Calls onInterrupt on a thread of its own each time the user presses Ctrl-C (SIGINT or
+// SIGTERM on POSIX). Call once, from the main thread, before starting other threads.
+void OnInterrupt(std::function<void()> onInterrupt);
+
+// Whether standard output is a terminal.
+bool StandardOutputIsTerminal();
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// The worker's hidden message-only window: the watchdog that ends the worker when the client's
+// endpoint is gone, the one-second task poll, and the steps of the Thunder module fetch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window_impl.h"
+
+constexpr UINT_PTR TIMER_CHECK_HOST = 100;
+constexpr UINT_PTR TIMER_POLL_TASKS = 101;
+constexpr UINT WM_FETCH_XLMODULE = WM_USER + 0x1002;
+constexpr UINT TIMER_PERIOD_MS = 1000;
+constexpr unsigned int CLIENT_ENDPOINT = 1;
+constexpr std::int32_t MAX_FETCH_ATTEMPTS = 3;
+
+class CDownProcessWnd : public platform::CWindowImpl<CDownProcessWnd> {
+ public:
+  static std::u16string GetWndClassName();
+
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                            LRESULT& result, DWORD mapId) override;
+
+  std::int32_t GetFetchAttempts() const { return fetchAttempts; }
+
+ private:
+  void OnTimer(UINT_PTR id);
+  void OnFetchModule();
+
+  std::int32_t fetchAttempts = 0;
+};

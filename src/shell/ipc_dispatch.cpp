@@ -1,0 +1,81 @@
+// The client's commands to endpoint 4: a name under the prefix "IPC_Process_" and its items.
+// Each decoding starts from the first item with a reader of its own; a read that faults leaves
+// the values not yet read null or 0, and the command is still carried out with them.
+#include <cstring>
+#include <string>
+
+#include "shell/down_process.h"
+
+namespace {
+
+constexpr char COMMAND_PREFIX[] = "IPC_Process_";
+constexpr std::size_t COMMAND_PREFIX_LENGTH = 12;
+
+std::u16string Owned(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
+const char* ReadName(const CIPCData& message) {
+  IPC::CReader reader(message);
+  const char* name = nullptr;
+  if (!reader.Read(name) || name == nullptr) return "";
+  return name;
+}
+
+BOOL DecodeStrings(const CIPCData& message, const char16_t** values, int count) {
+  IPC::CReader reader(message);
+  const char* name = nullptr;
+  if (!reader.Read(name)) return FALSE;
+  for (int i = 0; i < count; ++i) {
+    if (!reader.Read(values[i])) {
+      values[i] = nullptr;
+      return FALSE;
+    }
+  }
+  return reader.EndOfData() ? TRUE : FALSE;
+}
+
+BOOL DecodeIntegers(const CIPCData& message, std::int32_t& first, std::int32_t& second) {
+  IPC::CReader reader(message);
+  const char* name = nullptr;
+  if (!reader.Read(name)) return FALSE;
+  int a = 0;
+  int b = 0;
+  bool ok = reader.Read(a);
+  if (ok) ok = reader.Read(b);
+  first = a;
+  second = b;
+  return ok && !reader.Faulted() && reader.EndOfData() ? TRUE : FALSE;
+}
+
+}  // namespace
+
+CIPCData CDownProcess::OnReceive(const CIPCData& message) {
+  const char* name = ReadName(message);
+  if (std::strncmp(name, COMMAND_PREFIX, COMMAND_PREFIX_LENGTH) == 0) {
+    return OnIPCMessage(message);
+  }
+  return CIPCData(nullptr);
+}
+
+CIPCData CDownProcess::OnIPCMessage(const CIPCData& message) {
+  const std::string name = ReadName(message);
+  const char16_t* s[3] = {nullptr, nullptr, nullptr};
+  if (name == "IPC_Process_OnDownStart") {
+    DecodeStrings(message, s, 3);
+    taskManager->StartDownload(Owned(s[0]), Owned(s[1]), Owned(s[2]));
+  } else if (name == "IPC_Process_OnDownResume") {
+    DecodeStrings(message, s, 1);
+    taskManager->ResumeDownload(Owned(s[0]));
+  } else if (name == "IPC_Process_OnDownStop") {
+    DecodeStrings(message, s, 1);
+    taskManager->StopDownload(Owned(s[0]));
+  } else if (name == "IPC_Process_OnDownDelete") {
+    DecodeStrings(message, s, 1);
+    taskManager->DeleteDownload(Owned(s[0]));
+  } else if (name == "IPC_Process_OnDownSpeedLimit") {
+    std::int32_t download = 0;
+    std::int32_t upload = 0;
+    DecodeIntegers(message, download, upload);
+    taskManager->SetSpeedLimit(download, upload);
+  }
+  return CIPCData(nullptr);
+}

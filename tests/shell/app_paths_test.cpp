@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/path.h"
+#include "shell/app_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string W(const fs::path& p) { return platform::Utf8ToWide(p.string()); }
+
+class TempClientFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("nuvo-paths-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void Dir(const std::string& rel) { fs::create_directories(root / rel); }
+  void File(const std::string& rel) { std::ofstream(root / rel) << "x"; }
+  std::u16string Find(const std::u16string& versionDir, const std::u16string& rel) {
+    return FindVersionDirPathIn(W(root), versionDir, rel);
+  }
+  std::u16string Expect(const std::string& rel) { return W(root) + u"/" + platform::Utf8ToWide(rel); }
+  fs::path root;
+};
+
+TEST_F(TempClientFolder, OwnVersionFolderWins) {
+  Dir("5.1.0.1000");
+  Dir("5.0.0.900");
+  EXPECT_EQ(Find(u"5.1.0.1000/", u""), Expect("5.1.0.1000/"));
+}
+
+TEST_F(TempClientFolder, AnotherVersionFolderServesWhenOwnIsMissing) {
+  Dir("5.0.0.900");
+  Dir("plugin");  // letters in the name: never a version folder
+  EXPECT_EQ(Find(u"5.1.0.1000/", u""), Expect("5.0.0.900/"));
+  EXPECT_EQ(Find(u"5.1.0.1000/", u"Nuvo"), Expect("5.0.0.900/Nuvo"));
+}
+
+TEST_F(TempClientFolder, NoVersionFolderFallsBackToTheExecutableFolder) {
+  Dir("plugin");
+  File("1.2.3");  // a file, not a folder
+  EXPECT_EQ(Find(u"5.1.0.1000/", u"Nuvo"), Expect("Nuvo"));
+  EXPECT_EQ(Find(u"5.1.0.1000/", u""), Expect(""));
+}
+
+TEST_F(TempClientFolder, OnlyTheFirstListedVersionFolderIsTried) {
+  Dir("1.2.3");
+  // The relative file is not in 1.2.3: the executable folder is the answer even though it does
+  // not hold the file either.
+  EXPECT_EQ(Find(u"5.1.0.1000/", u"Nuvo"), Expect("Nuvo"));
+}
+
+TEST_F(TempClientFolder, WithoutVersionTheExecutableFolderIsTheFirstCandidate) {
+  Dir("Nuvo");
+  Dir("4.0.0.1");
+  EXPECT_EQ(Find(std::u16string(1, platform::PATH_SEPARATOR), u"Nuvo"), Expect("Nuvo"));
+}
+
+TEST(AppPaths, ExecutableFolderStaysCachedWhenTheCurrentDirectoryChanges) {
+  const std::u16string before = GetExeDirPath(u"");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(fs::temp_directory_path());
+  EXPECT_EQ(GetExeDirPath(u""), before);
+  EXPECT_EQ(GetExeDirPath(u"plugin/xunlei"), before + u"plugin/xunlei");
+  fs::current_path(cwd);
+  EXPECT_EQ(before.back(), platform::PATH_SEPARATOR);
+}
+
+TEST(AppPaths, SettingsAndForwardingFilesLiveInTheUserDataFolder) {
+  const std::u16string data = GetUserDataPath(u"");
+  EXPECT_TRUE(data.ends_with(u"NuvoGame5/")) << platform::WideToUtf8(data);
+  EXPECT_EQ(GetSettingsIniPath(), data + u"data/NuvoGame.ini");
+  EXPECT_EQ(GetCmdLineIniPath(), data + u"temp/NuvoGame5CmdLine.ini");
+}
+
+}  // namespace

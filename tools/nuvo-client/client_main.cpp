@@ -1,0 +1,184 @@
+// nuvo-client: plays the platform client for the download worker. It holds endpoint 1, starts
+// the worker's host from the client folder when the worker is not running, sends commands and
+// prints the worker's reports.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client_session.h"
+#include "command_messages.h"
+#include "platform/code_page.h"
+#include "platform/known_folders.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace {
+
+enum ExitCode {
+  EXIT_OK = 0,
+  EXIT_FAILED = 1,
+  EXIT_USAGE = 2,
+  EXIT_NO_WORKER = 3,
+  EXIT_NOT_SENT = 4,
+};
+
+constexpr unsigned int WORKER_START_TIMEOUT_MS = 10000;
+
+struct CommandHelp {
+  const char* synopsis;
+  const char* text;
+  std::size_t arguments;
+};
+
+const std::map<std::string, CommandHelp>& Commands() {
+  static const std::map<std::string, CommandHelp> commands = {
+      {"start", {"start ID URL PATH", "Start task ID: download URL to the file PATH.", 3}},
+      {"resume", {"resume ID", "Start task ID again after a stop.", 1}},
+      {"stop", {"stop ID", "Stop task ID; the worker reports it once.", 1}},
+      {"delete", {"delete ID", "Stop task ID and forget it.", 1}},
+      {"limit",
+       {"limit DOWN UP",
+        "Set the download and upload speed limits (0 means the worker's default).", 2}},
+      {"watch", {"watch", "Print every report of the worker, one JSON text per line.", 0}},
+  };
+  return commands;
+}
+
+void PrintUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: nuvo-client [--client-dir DIR] COMMAND [ARGS]\n\n"
+               "Commands:\n");
+  for (const auto& [name, help] : Commands()) {
+    std::fprintf(out, "  %-22s %s\n", help.synopsis, help.text);
+  }
+  std::fprintf(out,
+               "\nThe worker runs while a client holds endpoint 1. A command sent while no other\n"
+               "client runs makes this process that client for as long as it runs: add --watch\n"
+               "to stay and print the reports.\n"
+               "The client folder (holding NuvoDownHost) defaults to this program's folder or\n"
+               "$NUVO_CLIENT_DIR. 'nuvo-client COMMAND --help' describes one command.\n"
+               "Exit codes: 0 done, 1 failed, 2 usage, 3 worker not available, 4 not sent.\n");
+}
+
+bool ParseInt32(const std::string& text, std::int32_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+std::u16string DefaultClientDir() {
+  if (const char* env = std::getenv("NUVO_CLIENT_DIR"); env && *env) {
+    return platform::Utf8ToWide(env);
+  }
+  return platform::ParentPath(platform::GetExecutablePath());
+}
+
+void PrintReport(const std::u16string& json) {
+  std::string text = platform::WideToUtf8(json);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool BuildMessage(const std::string& command, const std::vector<std::string>& args,
+                  CIPCData& message, std::string& error) {
+  auto w = [](const std::string& s) { return platform::Utf8ToWide(s); };
+  if (command == "start") {
+    message = BuildStartMessage(w(args[0]), w(args[1]), w(args[2]));
+  } else if (command == "resume") {
+    message = BuildResumeMessage(w(args[0]));
+  } else if (command == "stop") {
+    message = BuildStopMessage(w(args[0]));
+  } else if (command == "delete") {
+    message = BuildDeleteMessage(w(args[0]));
+  } else if (command == "limit") {
+    std::int32_t down = 0;
+    std::int32_t up = 0;
+    if (!ParseInt32(args[0], down) || !ParseInt32(args[1], up)) {
+      error = "limit: DOWN and UP must be 32-bit integers";
+      return false;
+    }
+    message = BuildSpeedLimitMessage(down, up);
+  }
+  return true;
+}
+
+int RunCommand(const std::u16string& clientDir, const std::string& command,
+               const std::vector<std::string>& args, bool watch) {
+  CClientSession session(clientDir);
+  const bool isClient = session.RegisterAsClient(&PrintReport);
+  if (command == "watch" && !isClient) {
+    std::fprintf(stderr, "nuvo-client: another client holds endpoint 1 already\n");
+    return EXIT_FAILED;
+  }
+  if (std::string error = session.EnsureWorker(WORKER_START_TIMEOUT_MS); !error.empty()) {
+    std::fprintf(stderr, "nuvo-client: cannot reach the worker: %s\n", error.c_str());
+    return EXIT_NO_WORKER;
+  }
+  if (command != "watch") {
+    CIPCData message;
+    std::string error;
+    if (!BuildMessage(command, args, message, error)) {
+      std::fprintf(stderr, "nuvo-client: %s\n", error.c_str());
+      return EXIT_USAGE;
+    }
+    if (!session.Send(message)) {
+      std::fprintf(stderr, "nuvo-client: the worker did not take the command\n");
+      return EXIT_NOT_SENT;
+    }
+    if (!watch) return EXIT_OK;
+  }
+  platform::OnInterrupt([&session] { session.Quit(); });
+  const bool quit = session.RunUntilQuitOrWorkerGone();
+  if (!quit) std::fprintf(stderr, "nuvo-client: the worker has ended\n");
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::u16string clientDir = DefaultClientDir();
+  bool watch = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--client-dir") {
+      if (i + 1 >= words.size()) {
+        std::fprintf(stderr, "nuvo-client: --client-dir needs a folder\n");
+        return EXIT_USAGE;
+      }
+      clientDir = platform::Utf8ToWide(words[++i]);
+    } else if (words[i] == "--watch") {
+      watch = true;
+    } else {
+      rest.push_back(words[i]);
+    }
+  }
+  if (rest.empty() || rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
+    PrintUsage(rest.empty() ? stderr : stdout);
+    return rest.empty() ? EXIT_USAGE : EXIT_OK;
+  }
+  const std::string command = rest[0];
+  auto found = Commands().find(command);
+  if (found == Commands().end()) {
+    std::fprintf(stderr, "nuvo-client: unknown command '%s' (try --help)\n", command.c_str());
+    return EXIT_USAGE;
+  }
+  std::vector<std::string> args(rest.begin() + 1, rest.end());
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: nuvo-client %s\n%s\n", found->second.synopsis, found->second.text);
+    return EXIT_OK;
+  }
+  if (args.size() != found->second.arguments) {
+    std::fprintf(stderr, "nuvo-client: usage: nuvo-client %s\n", found->second.synopsis);
+    return EXIT_USAGE;
+  }
+  return RunCommand(clientDir, command, args, watch);
+}

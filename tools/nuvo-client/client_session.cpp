@@ -1,0 +1,90 @@
+#include "client_session.h"
+
+#include <chrono>
+#include <thread>
+
+#include "command_messages.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace {
+constexpr UINT_PTR WATCH_TIMER = 1;
+constexpr UINT WATCH_PERIOD_MS = 250;
+constexpr UINT WM_SESSION_QUIT = WM_APP + 0x51;
+}  // namespace
+
+// Carries the watch on the worker's endpoint and the quit request onto the loop's thread.
+class CClientSession::CSessionWindow : public platform::CWindowImpl<CSessionWindow> {
+ public:
+  static std::u16string GetWndClassName() { return u"NuvoClientSessionWnd"; }
+  BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result,
+                            DWORD) override {
+    if (message == WM_TIMER && wParam == WATCH_TIMER) {
+      if (!CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) platform::PostQuitMessage(0);
+    } else if (message == WM_SESSION_QUIT) {
+      quitRequested = true;
+      platform::PostQuitMessage(0);
+    } else {
+      return FALSE;
+    }
+    result = 0;
+    return TRUE;
+  }
+  bool quitRequested = false;
+};
+
+CClientSession::CClientSession(std::u16string dir) : clientDir(std::move(dir)) {
+  window = std::make_unique<CSessionWindow>();
+  window->Create(HWND_MESSAGE, platform::RECT{0, 0, 1, 1}, u"", WS_CHILD);
+}
+
+CClientSession::~CClientSession() {
+  if (registered) channel.Unregister();
+  window->DestroyWindow();
+}
+
+bool CClientSession::RegisterAsClient(ReportSink reportSink) {
+  sink = std::move(reportSink);
+  registered = channel.Register(CLIENT_ENDPOINT_ID, this);
+  return registered;
+}
+
+std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
+  if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
+  const std::u16string host = platform::JoinPath(clientDir, u"NuvoDownHost");
+  if (!platform::IsRegularFile(host)) {
+    return "no worker host at " + platform::WideToUtf8(host) +
+           " (use --client-dir to name the client folder)";
+  }
+  if (platform::StartDetachedProcess(host, {}) == 0) {
+    return "cannot start " + platform::WideToUtf8(host);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "the worker did not come up within " + std::to_string(timeoutMs / 1000) + " s";
+}
+
+bool CClientSession::Send(const CIPCData& message) {
+  return channel.Post(WORKER_ENDPOINT_ID, message);
+}
+
+bool CClientSession::RunUntilQuitOrWorkerGone() {
+  window->SetTimer(WATCH_TIMER, WATCH_PERIOD_MS);
+  platform::CMessageLoop loop;
+  loop.Run();
+  window->KillTimer(WATCH_TIMER);
+  return window->quitRequested;
+}
+
+void CClientSession::Quit() { window->PostMessage(WM_SESSION_QUIT); }
+
+CIPCData CClientSession::OnReceive(const CIPCData& message) {
+  std::u16string json;
+  if (ReadReport(message, json) && sink) sink(json);
+  return CIPCData(nullptr);
+}

@@ -1,0 +1,47 @@
+// The client's side of the conversation: endpoint 1, the worker's process, and a message loop
+// that receives the worker's reports.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ipc/ipc_channel.h"
+#include "platform/window_impl.h"
+
+constexpr unsigned int CLIENT_ENDPOINT_ID = 1;
+constexpr unsigned int WORKER_ENDPOINT_ID = 4;
+
+class CClientSession : public IIPCHandler {
+ public:
+  using ReportSink = std::function<void(const std::u16string& json)>;
+
+  explicit CClientSession(std::u16string clientDir);
+  ~CClientSession();
+
+  // Claims endpoint 1; false when another client holds it.
+  bool RegisterAsClient(ReportSink sink);
+  bool IsRegistered() const { return registered; }
+
+  // Starts the host from the client folder unless endpoint 4 exists, and waits for the worker
+  // to register. Returns an empty string on success, else what went wrong.
+  std::string EnsureWorker(unsigned int timeoutMs);
+
+  bool Send(const CIPCData& message);
+
+  // Runs the message loop until Quit() or until the worker's endpoint disappears.
+  // Returns true when Quit() ended it.
+  bool RunUntilQuitOrWorkerGone();
+  // Any thread.
+  void Quit();
+
+  CIPCData OnReceive(const CIPCData& message) override;
+
+ private:
+  class CSessionWindow;
+
+  std::u16string clientDir;
+  CIPCChannel channel;
+  bool registered = false;
+  ReportSink sink;
+  std::unique_ptr<CSessionWindow> window;
+};
