@@ -6,10 +6,10 @@
 
 #include "download/down_task.h"
 
+// Exactly nine slots, in this order. The manager owns each engine by its concrete type, so
+// the interface has no virtual destructor of its own.
 class CDownloadEngine {
  public:
-  virtual ~CDownloadEngine() = default;
-
   // Nonzero when the engine is usable; called once right after creation.
   virtual std::int32_t Init() = 0;
   virtual std::int32_t UnInit() = 0;
@@ -23,4 +23,7 @@ class CDownloadEngine {
   virtual std::int32_t QueryTask(EngineTaskHandle handle, DownTaskStatus& status) = 0;
   virtual std::int32_t SetDownloadSpeedLimit(std::int32_t limit) = 0;
   virtual std::int32_t SetUploadSpeedLimit(std::int32_t first, std::int32_t second) = 0;
+
+ protected:
+  ~CDownloadEngine() = default;
 };
