@@ -1,27 +1,224 @@
 #include "download/down_task_manager.h"
 
+#include "platform/file_system.h"
+#include "platform/window.h"
 #include "xlmodule/module_fetch.h"
 
-namespace {
-constexpr std::int32_t DEFAULT_SPEED_LIMIT = 0x100000;
-}
+CDownTaskManager::CDownTaskManager(IDownloadServices& services)
+    : services(services), p2pEngine(NoEngine()), thunderEngine(NoEngine()) {}
 
-CDownTaskManager::CDownTaskManager() = default;
 CDownTaskManager::~CDownTaskManager() = default;
 
-void CDownTaskManager::Initialize() {}
+void CDownTaskManager::Initialize() {
+  if (!services.CheckThunderModule()) {
+    moduleFetch = std::make_unique<ModuleFetch>();
+    moduleFetch->window = services.ProcessWindow();
+    moduleFetch->message = FETCH_MESSAGE;
+    services.RunModuleFetch(*moduleFetch);
+  }
+  services.AddThunderFirewallException();
+}
 
-void CDownTaskManager::Shutdown() { moduleFetch.reset(); }
+void CDownTaskManager::Shutdown() {
+  moduleFetch.reset();  // closes its event
+  platform::KillTimer(services.ProcessWindow(), POLL_TIMER_ID);
+  StopAllThunderTasks();
+  if (thunderEngine) {
+    thunderEngine->UnInit();
+    thunderEngine.reset();
+  }
+  if (p2pEngine) {
+    p2pEngine->UnInit();
+    p2pEngine.reset();
+  }
+}
 
-void CDownTaskManager::StartDownload(const std::u16string&, const std::u16string&,
-                                     const std::u16string&) {}
-void CDownTaskManager::ResumeDownload(const std::u16string&) {}
-void CDownTaskManager::StopDownload(const std::u16string&) {}
-void CDownTaskManager::DeleteDownload(const std::u16string&) {}
+CDownloadEngine* CDownTaskManager::GetThunderEngine() {
+  if (thunderEngine) return thunderEngine.get();
+  // The module is checked on every attempt to create the engine, until one succeeds.
+  if (!services.CheckThunderModule()) return nullptr;
+  thunderEngine = services.CreateEngine(ENGINE_THUNDER);
+  if (!thunderEngine) return nullptr;
+  if (thunderEngine->Init() == 0) {
+    thunderEngine.reset();
+    return nullptr;
+  }
+  if (downloadLimit != 0) thunderEngine->SetDownloadSpeedLimit(downloadLimit);
+  if (uploadLimit != 0) thunderEngine->SetUploadSpeedLimit(uploadLimit, uploadLimit);
+  return thunderEngine.get();
+}
+
+CDownloadEngine* CDownTaskManager::GetP2PEngine() {
+  if (p2pEngine) return p2pEngine.get();
+  p2pEngine = services.CreateEngine(ENGINE_P2P);
+  if (!p2pEngine) return nullptr;
+  if (p2pEngine->Init() == 0) {
+    p2pEngine.reset();
+    return nullptr;
+  }
+  return p2pEngine.get();
+}
+
+CDownloadEngine* CDownTaskManager::GetEngine(EngineKind kind) {
+  switch (kind) {
+    case ENGINE_THUNDER: return GetThunderEngine();
+    case ENGINE_P2P: return GetP2PEngine();
+    default: return nullptr;
+  }
+}
+
+namespace {
+bool CutAt(std::u16string& link, std::u16string_view scheme) {
+  std::size_t at = link.find(scheme);
+  if (at == std::u16string::npos) return false;
+  link.erase(0, at);
+  return true;
+}
+}  // namespace
+
+bool CDownTaskManager::AcceptsLink(EngineKind kind, std::u16string& link) {
+  if (kind == ENGINE_THUNDER) {
+    bool accepted = CutAt(link, u"http://");
+    accepted = CutAt(link, u"https://") || accepted;
+    return accepted || link.find(u"thunder://") != std::u16string::npos;
+  }
+  if (kind == ENGINE_P2P) {
+    return link.find(u"relay://") != std::u16string::npos ||
+           link.find(u"http://") != std::u16string::npos ||
+           link.find(u"https://") != std::u16string::npos;
+  }
+  return false;
+}
+
+void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u16string& url,
+                                     const std::u16string& savePath) {
+  if (auto it = tasks.find(taskId); it != tasks.end()) {
+    if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
+      engine->StartTask(it->second.handle);
+    }
+    return;
+  }
+  CDownloadEngine* engine = nullptr;
+  EngineKind chosen = ENGINE_P2P;
+  std::u16string link;
+  for (EngineKind kind : kEngineOrder) {
+    link = url;
+    if (AcceptsLink(kind, link) && (engine = GetEngine(kind)) != nullptr) {
+      chosen = kind;
+      break;
+    }
+  }
+  if (engine == nullptr) return;
+  if (!pollTimerArmed) {
+    platform::SetTimer(services.ProcessWindow(), POLL_TIMER_ID, POLL_PERIOD_MS);
+    pollTimerArmed = true;
+  }
+  DownTask task;
+  task.engineKind = chosen;
+  task.taskId = taskId;
+  task.url = link;
+  task.savePath = savePath;
+  auto [it, added] = tasks.emplace(taskId, std::move(task));
+  engine->CreateTask(it->second);
+}
+
+void CDownTaskManager::ResumeDownload(const std::u16string& taskId) {
+  auto it = tasks.find(taskId);
+  if (it == tasks.end()) return;
+  if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
+    engine->StartTask(it->second.handle);
+  }
+}
+
+void CDownTaskManager::StopDownload(const std::u16string& taskId) {
+  auto it = tasks.find(taskId);
+  if (it == tasks.end()) return;
+  if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
+    engine->StopTask(it->second.handle);
+  }
+  PollTask(it->second);
+}
+
+void CDownTaskManager::DeleteDownload(const std::u16string& taskId) {
+  auto it = tasks.find(taskId);
+  if (it == tasks.end()) return;
+  if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
+    engine->DeleteTask(it->second.handle, 1);
+  }
+  tasks.erase(it);
+}
 
 void CDownTaskManager::SetSpeedLimit(std::int32_t download, std::int32_t upload) {
   downloadLimit = download == 0 ? DEFAULT_SPEED_LIMIT : download;
+  if (thunderEngine) thunderEngine->SetDownloadSpeedLimit(downloadLimit);
   uploadLimit = upload == 0 ? DEFAULT_SPEED_LIMIT : upload;
+  if (thunderEngine) thunderEngine->SetUploadSpeedLimit(uploadLimit, uploadLimit);
 }
 
-void CDownTaskManager::PollTasks() {}
+void CDownTaskManager::PollTasks() {
+  for (auto it = tasks.begin(); it != tasks.end();) {
+    PollTask(it->second);
+    const std::int32_t status = it->second.status;
+    if (status == TS_FINISHED || status == TS_FAILED) {
+      it = tasks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool CDownTaskManager::CompleteByRename(DownTask& task, DownTaskStatus& status) {
+  if (task.engineKind != ENGINE_THUNDER || status.totalSize == 0 ||
+      status.totalSize != status.totalDownload) {
+    return false;
+  }
+  if (CDownloadEngine* engine = GetEngine(task.engineKind)) engine->StopTask(task.handle);
+  if (!platform::PathFileExists(task.savePath) &&
+      !platform::MoveFile(task.savePath + u".td", task.savePath)) {
+    return false;
+  }
+  status.status = TS_FINISHED;
+  task.status = TS_FINISHED;
+  return true;
+}
+
+void CDownTaskManager::PollTask(DownTask& task) {
+  CDownloadEngine* engine = GetEngine(task.engineKind);
+  if (engine == nullptr) return;
+  DownTaskStatus status;
+  if (engine->QueryTask(task.handle, status) == 0) return;
+  status.taskId = task.taskId;
+  status.url = task.url;
+  status.savePath = task.savePath;
+  task.fileName = status.fileName;
+  if (status.status != task.status) task.reported = 0;
+  task.status = status.status;
+
+  bool post = false;
+  switch (status.status) {
+    case TS_FAILED:
+      CompleteByRename(task, status);
+      post = !task.reported;
+      break;
+    case TS_FINISHED:
+    case TS_STOPPED:
+      post = !task.reported;
+      break;
+    case TS_DOWNLOADING:
+      post = true;
+      break;
+    default:
+      break;
+  }
+  if (post) {
+    services.PostTaskReport(status);
+    task.reported = 1;
+  }
+}
+
+void CDownTaskManager::StopAllThunderTasks() {
+  if (!thunderEngine) return;
+  for (auto& [id, task] : tasks) {
+    if (task.engineKind == ENGINE_THUNDER) thunderEngine->StopTask(task.handle);
+  }
+}

@@ -1,16 +1,27 @@
-// The task table, the engines and the speed limits; all of it runs on the worker's main thread.
+// The task table, the engines and the speed limits. Everything here runs on the worker's main
+// thread (commands arrive from the IPC handler there, polls from the window timer), so it takes
+// no lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "download/download_services.h"
+
 struct ModuleFetch;
+
+constexpr std::array<EngineKind, 2> kEngineOrder = {ENGINE_THUNDER, ENGINE_P2P};
+constexpr std::int32_t DEFAULT_SPEED_LIMIT = 0x100000;
+constexpr UINT_PTR POLL_TIMER_ID = 101;
+constexpr UINT POLL_PERIOD_MS = 1000;
+constexpr UINT FETCH_MESSAGE = WM_USER + 0x1002;
 
 class CDownTaskManager {
  public:
-  CDownTaskManager();
+  explicit CDownTaskManager(IDownloadServices& services);
   ~CDownTaskManager();
   CDownTaskManager(const CDownTaskManager&) = delete;
   CDownTaskManager& operator=(const CDownTaskManager&) = delete;
@@ -26,13 +37,30 @@ class CDownTaskManager {
   void SetSpeedLimit(std::int32_t download, std::int32_t upload);
   void PollTasks();
 
-  // The provisioning run of the Thunder module, or nullptr when none was needed.
+  // Whether a kind takes a link; may cut the link to the part the engine needs.
+  static bool AcceptsLink(EngineKind kind, std::u16string& link);
+
   ModuleFetch* GetModuleFetch() { return moduleFetch.get(); }
+  const std::map<std::u16string, DownTask>& GetTasks() const { return tasks; }
   std::int32_t GetDownloadLimit() const { return downloadLimit; }
   std::int32_t GetUploadLimit() const { return uploadLimit; }
+  bool IsPollTimerArmed() const { return pollTimerArmed; }
 
  private:
+  CDownloadEngine* GetEngine(EngineKind kind);
+  CDownloadEngine* GetThunderEngine();
+  CDownloadEngine* GetP2PEngine();
+  void PollTask(DownTask& task);
+  bool CompleteByRename(DownTask& task, DownTaskStatus& status);
+  void StopAllThunderTasks();
+
+  IDownloadServices& services;
+  std::map<std::u16string, DownTask> tasks;  // ordinal order of task ids
+  EnginePtr p2pEngine;
+  EnginePtr thunderEngine;
   std::unique_ptr<ModuleFetch> moduleFetch;
   std::int32_t downloadLimit = 0;
   std::int32_t uploadLimit = 0;
+  // Armed once by the first accepted start; never cleared.
+  bool pollTimerArmed = false;
 };

@@ -32,13 +32,21 @@ BOOL DeleteFile(const std::u16string& path);
 // Replaces an existing target.
 BOOL MoveFileReplace(const std::u16string& from, const std::u16string& to);
 BOOL CopyFileReplace(const std::u16string& from, const std::u16string& to);
+// A plain move that fails (ERROR_ALREADY_EXISTS) when the target exists.
+BOOL MoveFile(const std::u16string& from, const std::u16string& to);
 
 // Read-only is the owner-write bit cleared.
 BOOL IsReadOnly(const std::u16string& path);
 BOOL SetReadOnly(const std::u16string& path, bool readOnly);
 
-// Files to delete when the user's session next starts; kept in a per-user pending list.
+// Files to delete when the user's session next starts; kept in a per-user pending list (on POSIX
+// "<app data>/NuvoGame5/pending-delete.txt", one UTF-8 path per line). A path holding a line
+// break is refused with ERROR_INVALID_PARAMETER.
 BOOL DeleteFileAtRestart(const std::u16string& path);
+
+// The absolute path with ".", ".." and symbolic links resolved, as the system sees it now; empty
+// when the path does not exist or cannot be resolved.
+std::u16string CanonicalPath(const std::u16string& path);
 
 // The whole file; FALSE when it cannot be read.
 BOOL ReadWholeFile(const std::u16string& path, std::vector<std::uint8_t>& data);

@@ -6,7 +6,9 @@
 CDownProcess* g_pDownProcess = nullptr;
 
 CDownProcess::CDownProcess(platform::HMODULE instance, const char16_t* commandLine, int)
-    : CApplication(instance, commandLine), taskManager(std::make_unique<CDownTaskManager>()) {
+    : CApplication(instance, commandLine),
+      services(channel, window),
+      taskManager(std::make_unique<CDownTaskManager>(services)) {
   g_pDownProcess = this;
 }
 

@@ -6,6 +6,7 @@
 #include "shell/application.h"
 #include "shell/down_process_wnd.h"
 #include "shell/single_instance.h"
+#include "shell/worker_services.h"
 
 constexpr unsigned int WORKER_ENDPOINT = 4;
 
@@ -27,6 +28,7 @@ class CDownProcess : public CApplication, public IIPCHandler, public CSingleInst
 
  private:
   CDownProcessWnd window;
+  CWorkerServices services;
   std::unique_ptr<CDownTaskManager> taskManager;
 };
 

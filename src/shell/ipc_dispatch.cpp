@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "shell/ipc_dispatch.h"
+
 #include "shell/down_process.h"
 
 namespace {
@@ -48,34 +50,39 @@ BOOL DecodeIntegers(const CIPCData& message, std::int32_t& first, std::int32_t& 
 
 }  // namespace
 
+bool IsProcessCommand(const CIPCData& message) {
+  return std::strncmp(ReadName(message), COMMAND_PREFIX, COMMAND_PREFIX_LENGTH) == 0;
+}
+
 CIPCData CDownProcess::OnReceive(const CIPCData& message) {
-  const char* name = ReadName(message);
-  if (std::strncmp(name, COMMAND_PREFIX, COMMAND_PREFIX_LENGTH) == 0) {
-    return OnIPCMessage(message);
-  }
+  if (IsProcessCommand(message)) return OnIPCMessage(message);
   return CIPCData(nullptr);
 }
 
 CIPCData CDownProcess::OnIPCMessage(const CIPCData& message) {
+  return DispatchDownloadCommand(*taskManager, message);
+}
+
+CIPCData DispatchDownloadCommand(CDownTaskManager& manager, const CIPCData& message) {
   const std::string name = ReadName(message);
   const char16_t* s[3] = {nullptr, nullptr, nullptr};
   if (name == "IPC_Process_OnDownStart") {
     DecodeStrings(message, s, 3);
-    taskManager->StartDownload(Owned(s[0]), Owned(s[1]), Owned(s[2]));
+    manager.StartDownload(Owned(s[0]), Owned(s[1]), Owned(s[2]));
   } else if (name == "IPC_Process_OnDownResume") {
     DecodeStrings(message, s, 1);
-    taskManager->ResumeDownload(Owned(s[0]));
+    manager.ResumeDownload(Owned(s[0]));
   } else if (name == "IPC_Process_OnDownStop") {
     DecodeStrings(message, s, 1);
-    taskManager->StopDownload(Owned(s[0]));
+    manager.StopDownload(Owned(s[0]));
   } else if (name == "IPC_Process_OnDownDelete") {
     DecodeStrings(message, s, 1);
-    taskManager->DeleteDownload(Owned(s[0]));
+    manager.DeleteDownload(Owned(s[0]));
   } else if (name == "IPC_Process_OnDownSpeedLimit") {
     std::int32_t download = 0;
     std::int32_t upload = 0;
     DecodeIntegers(message, download, upload);
-    taskManager->SetSpeedLimit(download, upload);
+    manager.SetSpeedLimit(download, upload);
   }
   return CIPCData(nullptr);
 }

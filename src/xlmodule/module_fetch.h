@@ -14,5 +14,8 @@ struct ModuleFetch {
   std::unique_ptr<platform::CEvent> event;
 };
 
+// Starts the run and waits for it, pumping the thread's messages.
+void RunModuleFetch(ModuleFetch& fetch);
+
 // One download attempt for the module archive; the result is the request's.
 std::int32_t RequestModuleArchive(ModuleFetch& fetch);

@@ -41,7 +41,7 @@ TEST_F(TempClientFolder, OwnVersionFolderWins) {
 }
 
 TEST_F(TempClientFolder, AnotherVersionFolderServesWhenOwnIsMissing) {
-  Dir("5.0.0.900");
+  Dir("5.0.0.900/Nuvo");
   Dir("plugin");  // letters in the name: never a version folder
   EXPECT_EQ(Find(u"5.1.0.1000/", u""), Expect("5.0.0.900/"));
   EXPECT_EQ(Find(u"5.1.0.1000/", u"Nuvo"), Expect("5.0.0.900/Nuvo"));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ipc/ipc_channel.h"
+#include "platform/message_loop_frame.h"
 #include "platform/window_impl.h"
 
 constexpr unsigned int CLIENT_ENDPOINT_ID = 1;

@@ -1,0 +1,52 @@
+// Messages between the processes of one user. Endpoints are numbers (nonzero); a process
+// registers at most one endpoint per channel object and may send to any endpoint.
+//
+// Transport: a local stream socket per endpoint in a folder private to the user; connections
+// from other users are refused. Messages from one sender to one endpoint arrive in order.
+#pragma once
+
+#include <memory>
+
+#include "ipc/ipc_data.h"
+#include "ipc/ipc_handler.h"
+#include "ipc/ipc_reader.h"
+#include "ipc/ipc_writer.h"
+
+class CIPCChannel {
+ public:
+  CIPCChannel();
+  // Unregisters (see Unregister for the thread rule) and closes every connection.
+  ~CIPCChannel();
+  CIPCChannel(const CIPCChannel&) = delete;
+  CIPCChannel& operator=(const CIPCChannel&) = delete;
+
+  // Claims endpoint id for this process and delivers every message sent to it to handler, on
+  // the calling thread, through that thread's message loop (a message-only window of the
+  // calling thread). False when id is 0, handler is null, the channel is registered already, or
+  // another live process holds the id. The handler must outlive the registration.
+  bool Register(unsigned int id, IIPCHandler* handler);
+
+  // On the registering thread: stops delivery. No handler call happens after it returns;
+  // messages that arrived but were not yet handled are dropped. May be called from inside the
+  // handler. Does nothing when not registered.
+  void Unregister();
+
+  // Any thread. Sends data to endpoint id without waiting for a reply. The message is encoded
+  // and handed to the system during the call, so the caller may destroy data right after. False
+  // when the endpoint does not exist or the message could not be sent within 5 seconds.
+  bool Post(unsigned int id, const CIPCData& data);
+
+  // Any thread. Sends data and waits up to timeoutMs for the handler's reply. False on timeout,
+  // when the endpoint does not exist or the connection broke. Never call it for this channel's
+  // own endpoint from the registering thread: the handler cannot run while that thread waits.
+  bool Send(unsigned int id, const CIPCData& data, CIPCData& reply, unsigned int timeoutMs);
+
+  // Whether a live process has registered endpoint id. Does not block. When out is not null it
+  // receives the process id of the endpoint's process (0 when the endpoint exists but is too
+  // busy to say).
+  static bool IsExist(unsigned int id, unsigned long* out);
+
+ private:
+  class CImpl;
+  std::unique_ptr<CImpl> impl;
+};

@@ -1,0 +1,17 @@
+// Where endpoints live: a folder private to the user, $XDG_RUNTIME_DIR/nuvo-ipc, else
+// /tmp/nuvo-ipc-<uid>. The folder is accepted only when it is a real folder (not a symbolic
+// link) owned by the user with mode 0700, so no other user can reach or replace an endpoint.
+#pragma once
+
+#include <string>
+
+namespace ipc_detail {
+
+// The checked folder; creates it when create is set. False when it is missing or fails a check.
+bool GetEndpointDir(bool create, std::string& dir);
+
+// "<dir>/<id>.sock" and "<dir>/<id>.lock".
+std::string SocketPath(const std::string& dir, unsigned int id);
+std::string LockPath(const std::string& dir, unsigned int id);
+
+}  // namespace ipc_detail

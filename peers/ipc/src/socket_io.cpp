@@ -1,0 +1,127 @@
+#include "socket_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace ipc_detail {
+namespace {
+
+bool MakeAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool PeerCredentials(int fd, ucred& credentials) {
+  socklen_t length = sizeof credentials;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+         length == sizeof credentials;
+}
+
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 60000 ? 60000 : static_cast<int>(left);
+}
+
+IoResult WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int ready = ::poll(&p, 1, MillisecondsUntil(deadline));
+    if (ready > 0) return IoResult::DONE;  // errors and hang-ups surface in the next call
+    if (ready < 0 && errno != EINTR) return IoResult::BROKEN;
+    if (ready == 0 && Clock::now() >= deadline) return IoResult::TIMEOUT;
+  }
+}
+
+}  // namespace
+
+ConnectResult ConnectEndpoint(const std::string& path, CUniqueFd& fd, unsigned long* peerPid) {
+  sockaddr_un address;
+  if (!MakeAddress(path, address)) return ConnectResult::ABSENT;
+  CUniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!s.Valid()) return ConnectResult::ABSENT;
+  int rc;
+  do {
+    rc = ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errno == EAGAIN ? ConnectResult::BUSY : ConnectResult::ABSENT;
+  ucred credentials;
+  if (!PeerCredentials(s.Get(), credentials) || credentials.uid != ::geteuid()) {
+    return ConnectResult::ABSENT;
+  }
+  if (peerPid != nullptr) *peerPid = static_cast<unsigned long>(credentials.pid);
+  fd = std::move(s);
+  return ConnectResult::CONNECTED;
+}
+
+bool ConnectEndpointUntil(const std::string& path, Clock::time_point deadline, CUniqueFd& fd) {
+  for (;;) {
+    switch (ConnectEndpoint(path, fd, nullptr)) {
+      case ConnectResult::CONNECTED:
+        return true;
+      case ConnectResult::ABSENT:
+        return false;
+      case ConnectResult::BUSY:
+        if (Clock::now() >= deadline) return false;
+        // A full queue gives no readiness signal; try again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        break;
+    }
+  }
+}
+
+bool ListenEndpoint(const std::string& path, CUniqueFd& fd) {
+  sockaddr_un address;
+  if (!MakeAddress(path, address)) return false;
+  CUniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!s.Valid()) return false;
+  if (::bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return false;
+  }
+  ::chmod(path.c_str(), 0600);
+  if (::listen(s.Get(), SOMAXCONN) != 0) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  fd = std::move(s);
+  return true;
+}
+
+bool IsPeerSameUser(int fd) {
+  ucred credentials;
+  return PeerCredentials(fd, credentials) && credentials.uid == ::geteuid();
+}
+
+IoResult SendAll(int fd, const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline,
+                 std::size_t& sent) {
+  sent = 0;
+  while (sent < size) {
+    ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      IoResult waited = WaitFor(fd, POLLOUT, deadline);
+      if (waited != IoResult::DONE) return waited;
+      continue;
+    }
+    return IoResult::BROKEN;
+  }
+  return IoResult::DONE;
+}
+
+IoResult WaitReadable(int fd, Clock::time_point deadline) { return WaitFor(fd, POLLIN, deadline); }
+
+}  // namespace ipc_detail

@@ -1,0 +1,12 @@
+// Writes a flat JSON object in the compact form the client parses: members in byte order of
+// their names, no spaces, a final line feed; reals as "%#.16g" with trailing zeros cut to one;
+// strings with the short escapes, \u00XX below 32, and every byte above 127 left as it is (the
+// text is in the ANSI code page, not UTF-8).
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+std::string WriteReportJson(const Json::Value& object);
+std::string FormatReportReal(double value);

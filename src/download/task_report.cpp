@@ -1,0 +1,44 @@
+#include "download/task_report.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+#include "download/ansi_text.h"
+#include "download/report_json_writer.h"
+
+namespace {
+
+// "%ld" of the low 32 bits: a speed at or above 2^31 shows as a negative number.
+std::string FormatLow32(std::int64_t value) {
+  return std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+}
+
+}  // namespace
+
+std::u16string BuildReportJson(const DownTaskStatus& status) {
+  Json::Value object(Json::objectValue);
+  object["taskid"] = ToAnsi(status.taskId);
+  object["url"] = ToAnsi(status.url);
+  object["save_path"] = ToAnsi(status.savePath);
+  object["task_status"] = status.status;
+  object["total_size"] = std::to_string(status.totalSize);
+  object["total_download"] = std::to_string(status.totalDownload);
+  object["percent"] = status.percent;
+  object["speed"] = FormatLow32(status.speed);
+  object["speed_p2s"] = FormatLow32(status.speedP2s);
+  return FromAnsi(WriteReportJson(object));
+}
+
+CIPCData BuildReportMessage(const std::u16string& json) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write(REPORT_MESSAGE);
+  writer.Write(json.c_str());
+  return data;
+}
+
+void PostTaskReport(CIPCChannel& channel, const DownTaskStatus& status) {
+  channel.Post(REPORT_ENDPOINT, BuildReportMessage(BuildReportJson(status)));
+}

@@ -1,0 +1,24 @@
+// The task manager's view of the worker: the real module check, engines, provisioning,
+// firewall step, report channel and process window.
+#pragma once
+
+#include "download/download_services.h"
+#include "ipc/ipc_channel.h"
+#include "shell/down_process_wnd.h"
+
+class CWorkerServices final : public IDownloadServices {
+ public:
+  CWorkerServices(CIPCChannel& channel, CDownProcessWnd& window)
+      : channel(channel), window(window) {}
+
+  bool CheckThunderModule() override;
+  EnginePtr CreateEngine(EngineKind kind) override;
+  void RunModuleFetch(ModuleFetch& fetch) override;
+  void AddThunderFirewallException() override;
+  void PostTaskReport(const DownTaskStatus& status) override;
+  HWND ProcessWindow() override { return window.hwnd; }
+
+ private:
+  CIPCChannel& channel;
+  CDownProcessWnd& window;
+};

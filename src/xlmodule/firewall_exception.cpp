@@ -1,0 +1,3 @@
+#include "xlmodule/firewall_exception.h"
+
+void AddThunderFirewallException() {}

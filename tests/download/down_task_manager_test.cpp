@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_engine.h"
+#include "platform/code_page.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TaskManager : public ::testing::Test {
+ protected:
+  CFakeServices services;
+  CDownTaskManager manager{services};
+};
+
+struct LinkCase {
+  const char16_t* link;
+  bool thunderAvailable;
+  EngineKind expectedKind;  // -1: dropped
+  const char16_t* expectedLink;
+};
+
+class LinkRouting : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkRouting, EngineChoiceAndCut) {
+  const LinkCase& c = GetParam();
+  CFakeServices services;
+  services.thunderModuleOk = c.thunderAvailable;
+  CDownTaskManager manager(services);
+  manager.StartDownload(u"t", c.link, u"/tmp/x");
+  if (c.expectedKind < 0) {
+    EXPECT_TRUE(manager.GetTasks().empty());
+    EXPECT_FALSE(manager.IsPollTimerArmed());
+    return;
+  }
+  ASSERT_EQ(manager.GetTasks().size(), 1u);
+  const DownTask& task = manager.GetTasks().at(u"t");
+  EXPECT_EQ(task.engineKind, c.expectedKind);
+  EXPECT_EQ(task.url, c.expectedLink);
+  EXPECT_TRUE(manager.IsPollTimerArmed());
+  CFakeEngine& engine = c.expectedKind == ENGINE_THUNDER ? services.thunder : services.p2p;
+  ASSERT_EQ(engine.created.size(), 1u);
+  EXPECT_EQ(engine.created[0], c.expectedLink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkRouting,
+    ::testing::Values(
+        LinkCase{u"http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
+        LinkCase{u"relay://k=1|http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
+        LinkCase{u"relay://k=1|http://h/f", false, ENGINE_P2P, u"relay://k=1|http://h/f"},
+        // The "http://" cut comes first, so an https address carrying an http one ends there.
+        LinkCase{u"https://a/?u=http://b/f", true, ENGINE_THUNDER, u"http://b/f"},
+        LinkCase{u"https://a/f", true, ENGINE_THUNDER, u"https://a/f"},
+        LinkCase{u"thunder://QUFodHRwOi8vaC9mWlo=", true, ENGINE_THUNDER,
+                 u"thunder://QUFodHRwOi8vaC9mWlo="},
+        LinkCase{u"thunder://QUFodHRwOi8vaC9mWlo=", false, -1, u""},
+        LinkCase{u"HTTP://h/f", true, -1, u""},
+        LinkCase{u"relay://x", true, ENGINE_P2P, u"relay://x"},
+        LinkCase{u"ftp://h/f", true, -1, u""}));
+
+TEST_F(TaskManager, ModuleIsCheckedOnEveryAttemptUntilTheEngineExists) {
+  services.thunderModuleOk = false;
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"http://h/b", u"/tmp/b");
+  EXPECT_EQ(services.moduleChecks, 2);
+  EXPECT_EQ(services.engineCreations[ENGINE_THUNDER], 0);
+  services.thunderModuleOk = true;
+  manager.StartDownload(u"c", u"http://h/c", u"/tmp/c");
+  manager.StartDownload(u"d", u"http://h/d", u"/tmp/d");
+  EXPECT_EQ(services.moduleChecks, 3);
+  EXPECT_EQ(services.engineCreations[ENGINE_THUNDER], 1);
+  EXPECT_EQ(manager.GetTasks().at(u"a").engineKind, ENGINE_P2P);
+  EXPECT_EQ(manager.GetTasks().at(u"d").engineKind, ENGINE_THUNDER);
+}
+
+TEST_F(TaskManager, AFailedInitLeavesNoEngineAndTheNextStartTriesAgain) {
+  services.thunder.initResult = 0;
+  manager.StartDownload(u"a", u"thunder://x", u"/tmp/a");
+  EXPECT_TRUE(manager.GetTasks().empty());
+  services.thunder.initResult = 1;
+  manager.StartDownload(u"a", u"thunder://x", u"/tmp/a");
+  EXPECT_EQ(services.engineCreations[ENGINE_THUNDER], 2);
+  EXPECT_EQ(manager.GetTasks().size(), 1u);
+}
+
+TEST_F(TaskManager, StartingAKnownIdRestartsItWithItsStoredLink) {
+  manager.StartDownload(u"t", u"http://h/1", u"/tmp/1");
+  manager.StartDownload(u"t", u"http://h/2", u"/tmp/2");
+  EXPECT_EQ(manager.GetTasks().size(), 1u);
+  EXPECT_EQ(manager.GetTasks().at(u"t").url, u"http://h/1");
+  EXPECT_EQ(services.thunder.calls, (std::vector<std::string>{"Create 1", "Start 1"}));
+}
+
+TEST_F(TaskManager, SpeedLimitsDefaultAndReachALaterThunderEngine) {
+  manager.SetSpeedLimit(0, 0);
+  EXPECT_EQ(manager.GetDownloadLimit(), 1048576);
+  EXPECT_EQ(manager.GetUploadLimit(), 1048576);
+  manager.SetSpeedLimit(500, -3);
+  EXPECT_EQ(manager.GetDownloadLimit(), 500);
+  EXPECT_EQ(manager.GetUploadLimit(), -3);
+  manager.StartDownload(u"r", u"relay://x", u"/tmp/r");
+  manager.StartDownload(u"t", u"http://h/f", u"/tmp/f");
+  EXPECT_EQ(services.thunder.calls,
+            (std::vector<std::string>{"Down 500", "Up -3 -3", "Create 1"}));
+  // The peer-to-peer engine never gets a limit.
+  manager.SetSpeedLimit(7, 8);
+  EXPECT_EQ(services.p2p.calls, (std::vector<std::string>{"Create 1"}));
+  EXPECT_EQ(services.thunder.calls.back(), "Up 8 8");
+}
+
+TEST_F(TaskManager, ReportingRulesPerStatus) {
+  manager.StartDownload(u"t", u"http://h/f", u"/tmp/f");
+  CFakeEngine& e = services.thunder;
+  e.SetState(1, TS_WAITING);
+  manager.PollTasks();
+  EXPECT_TRUE(services.reports.empty());  // waiting tasks are never reported
+  e.SetState(1, TS_DOWNLOADING, 100, 10);
+  manager.PollTasks();
+  manager.PollTasks();
+  EXPECT_EQ(services.reports.size(), 2u);  // every poll while downloading
+  e.SetState(1, TS_STOPPED, 100, 50);
+  manager.StopDownload(u"t");  // reported at once by the stop's own poll
+  manager.PollTasks();
+  manager.PollTasks();
+  EXPECT_EQ(services.reports.size(), 3u);
+  EXPECT_EQ(services.reports.back().status, TS_STOPPED);
+  EXPECT_EQ(services.reports.back().taskId, u"t");
+  EXPECT_EQ(services.reports.back().savePath, u"/tmp/f");
+  e.SetState(1, TS_DOWNLOADING, 100, 60);
+  manager.ResumeDownload(u"t");
+  manager.PollTasks();
+  EXPECT_EQ(services.reports.size(), 4u);
+  // A query that fails skips the task for that poll.
+  e.states.clear();
+  manager.PollTasks();
+  EXPECT_EQ(services.reports.size(), 4u);
+  EXPECT_EQ(manager.GetTasks().size(), 1u);
+}
+
+TEST_F(TaskManager, AFailedTaskIsReportedOnceAndGone) {
+  manager.StartDownload(u"t", u"relay://x", u"/tmp/f");
+  services.p2p.SetState(1, TS_FAILED, 100, 10);
+  manager.PollTasks();
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0].status, TS_FAILED);
+  EXPECT_TRUE(manager.GetTasks().empty());
+  manager.StopDownload(u"t");
+  manager.ResumeDownload(u"t");
+  manager.DeleteDownload(u"t");
+  EXPECT_EQ(services.p2p.calls, (std::vector<std::string>{"Create 1"}));
+  EXPECT_EQ(services.reports.size(), 1u);
+}
+
+TEST_F(TaskManager, UnknownIdsDoNothing) {
+  manager.StopDownload(u"never");
+  manager.ResumeDownload(u"never");
+  manager.DeleteDownload(u"never");
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_TRUE(services.engineCreations.empty());
+}
+
+TEST_F(TaskManager, DeleteForgetsWithoutReport) {
+  manager.StartDownload(u"t", u"http://h/f", u"/tmp/f");
+  services.thunder.SetState(1, TS_FINISHED, 10, 10);
+  manager.StopDownload(u"t");  // reported finished, still in the table until the next tick
+  manager.DeleteDownload(u"t");
+  EXPECT_EQ(services.reports.size(), 1u);
+  EXPECT_TRUE(manager.GetTasks().empty());
+  EXPECT_EQ(services.thunder.calls.back(), "Delete 1 1");
+}
+
+class CompleteByRename : public TaskManager {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("nuvo-rename-" + std::string(
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    save = dir / "game.zip";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::u16string Save() { return platform::Utf8ToWide(save.string()); }
+  fs::path dir;
+  fs::path save;
+};
+
+TEST_F(CompleteByRename, FailedWithAllBytesEndsFinishedWithTheFileInPlace) {
+  std::ofstream(save.string() + ".td") << "complete";
+  manager.StartDownload(u"t", u"http://h/f", Save());
+  services.thunder.SetState(1, TS_FAILED, 1000, 1000);
+  manager.PollTasks();
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0].status, TS_FINISHED);
+  EXPECT_TRUE(fs::exists(save));
+  EXPECT_FALSE(fs::exists(save.string() + ".td"));
+  EXPECT_TRUE(manager.GetTasks().empty());
+}
+
+TEST_F(CompleteByRename, UnknownSizeOrMissingWorkingFileStaysFailed) {
+  manager.StartDownload(u"a", u"http://h/a", Save());
+  services.thunder.SetState(1, TS_FAILED, 0, 0);
+  manager.StartDownload(u"b", u"http://h/b", Save() + u".b");
+  services.thunder.SetState(2, TS_FAILED, 1000, 1000);  // no .td file to move
+  manager.PollTasks();
+  ASSERT_EQ(services.reports.size(), 2u);
+  EXPECT_EQ(services.reports[0].status, TS_FAILED);
+  EXPECT_EQ(services.reports[1].status, TS_FAILED);
+}
+
+TEST_F(TaskManager, InitializeFetchesOnlyWhenTheCheckFailsAndAlwaysAddsTheFirewallStep) {
+  manager.Initialize();
+  EXPECT_EQ(services.fetchRuns, 0);
+  EXPECT_EQ(manager.GetModuleFetch(), nullptr);
+  services.thunderModuleOk = false;
+  manager.Initialize();
+  EXPECT_EQ(services.fetchRuns, 1);
+  ASSERT_NE(manager.GetModuleFetch(), nullptr);
+  EXPECT_EQ(services.firewallSteps, 2);
+  manager.Shutdown();
+  EXPECT_EQ(manager.GetModuleFetch(), nullptr);
+}
+
+TEST_F(TaskManager, ShutdownStopsThunderTasksAndReleasesBothEngines) {
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"relay://b", u"/tmp/b");
+  manager.Shutdown();
+  EXPECT_EQ(services.thunder.calls,
+            (std::vector<std::string>{"Create 1", "Stop 1", "UnInit"}));
+  EXPECT_EQ(services.p2p.calls, (std::vector<std::string>{"Create 1", "UnInit"}));
+}
+
+}  // namespace

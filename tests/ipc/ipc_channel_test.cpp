@@ -1,0 +1,382 @@
+// The channel between real processes: the peer executable plays the other side.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "ipc/ipc_channel.h"
+#include "ipc_test_messages.h"
+#include "ipc_test_support.h"
+#include "item_format.h"
+#include "platform/message_loop.h"
+
+namespace {
+
+using namespace ipc_test;
+using ipc_detail::CDataAccess;
+
+CIPCData Message(const char* name) {
+  CIPCData data;
+  IPC::CWriter(data).Write(name);
+  return data;
+}
+
+CIPCData Message(const char* name, int value) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write(name);
+  writer.Write(value);
+  return data;
+}
+
+std::string SocketFile(unsigned int id) { return EndpointDir() + "/" + std::to_string(id) + ".sock"; }
+
+sockaddr_un AddressOf(unsigned int id) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = SocketFile(id);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+// A plain socket to an endpoint, for the tests that must send what the library never would.
+// Allocates nothing, so a forked child may call it.
+int RawConnect(const sockaddr_un& address) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the other end closes the connection within timeoutMs, with no byte sent to us.
+bool ClosedWithoutAnswer(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return false;
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+TEST(IpcChannel, MessagesOfEveryItemTypeRoundTripBetweenProcesses) {
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  unsigned long pid = 0;
+  EXPECT_TRUE(CIPCChannel::IsExist(id, &pid));
+  EXPECT_EQ(pid, static_cast<unsigned long>(server->Pid()));
+
+  CIPCChannel channel;
+  std::vector<unsigned char> large(3 * 1024 * 1024 + 1);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<unsigned char>(i % 251);
+  CIPCData request;
+  {
+    IPC::CWriter writer(request);
+    writer.Write("echo");
+    writer.Write(u"\u00fcnic\u00f6de \U0001F600");
+    writer.Write(-123456);
+    writer.Write("");
+    writer.Write(large.data(), static_cast<int>(large.size()));
+    writer.Write(u"");
+    writer.Write("after the large item");
+  }
+  CIPCData reply;
+  ASSERT_TRUE(channel.Send(id, request, reply, 5000));
+  EXPECT_EQ(CDataAccess::Bytes(reply), CDataAccess::Bytes(request));
+  EXPECT_EQ(reply.GetSender(), id);
+  IPC::CReader reader(reply);
+  const char* name = nullptr;
+  const char16_t* wide = nullptr;
+  int value = 0;
+  ASSERT_TRUE(reader.Read(name) && reader.Read(wide) && reader.Read(value));
+  EXPECT_STREQ(name, "echo");
+  EXPECT_EQ(std::u16string(wide), u"\u00fcnic\u00f6de \U0001F600");
+  EXPECT_EQ(value, -123456);
+
+  // Posts from one sender arrive in order, and every handler call ran on the loop thread.
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(channel.Post(id, Message("seq", i)));
+  ServerStats stats;
+  ASSERT_TRUE(QueryStats(channel, id, stats));
+  EXPECT_EQ(stats.handled, 2001);
+  EXPECT_EQ(stats.inOrder, 1);
+  EXPECT_EQ(stats.onLoopThread, 1);
+}
+
+// Receives "item" messages from a peer process on a loop thread of this process.
+class CItemCollector : public IIPCHandler {
+ public:
+  CIPCData OnReceive(const CIPCData& message) override {
+    std::lock_guard lock(mutex);
+    threads.push_back(platform::GetCurrentThreadId());
+    received.push_back(message);
+    return CIPCData(nullptr);
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mutex);
+    return received.size();
+  }
+  std::mutex mutex;
+  std::vector<DWORD> threads;
+  std::vector<CIPCData> received;
+};
+
+TEST(IpcChannel, OnReceiveRunsOnTheRegisteringThreadInOrder) {
+  unsigned int id = NextId();
+  unsigned int senderId = NextId();
+  CItemCollector collector;
+  CIPCChannel channel;
+  std::atomic<bool> registered{false};
+  CLoopThread loop([&] { registered = channel.Register(id, &collector); },
+                   [&] { channel.Unregister(); });
+  ASSERT_TRUE(registered);
+
+  constexpr int COUNT = 500;
+  CPeerProcess sender({"post", std::to_string(senderId), std::to_string(id), std::to_string(COUNT)});
+  EXPECT_EQ(sender.Wait(10000), 0);
+  ASSERT_TRUE(WaitUntil([&] { return collector.Count() == COUNT; }, 5000));
+  loop.Stop();
+
+  ASSERT_NE(loop.ThreadId(), platform::GetCurrentThreadId());
+  for (int i = 0; i < COUNT; ++i) {
+    const CIPCData& m = collector.received[i];
+    EXPECT_EQ(collector.threads[i], loop.ThreadId());
+    EXPECT_EQ(m.GetSender(), senderId);
+    ASSERT_EQ(CDataAccess::Bytes(m), CDataAccess::Bytes(MakeItemMessage(i))) << "message " << i;
+    IPC::CReader reader(m);
+    const char* name = nullptr;
+    int seq = -1;
+    const char* text = nullptr;
+    const char16_t* wide = nullptr;
+    ASSERT_TRUE(reader.Read(name) && reader.Read(seq) && reader.Read(text) && reader.Read(wide));
+    EXPECT_EQ(seq, i);
+    EXPECT_EQ(std::string(text), ItemText(i));
+    EXPECT_EQ(std::u16string(wide), ItemWide(i));
+  }
+}
+
+TEST(IpcChannel, IsExistTurnsFalseOnceTheProcessIsKilled) {
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(CIPCChannel::IsExist(id, nullptr));
+
+  // A live registrant keeps the id.
+  CItemCollector collector;
+  CIPCChannel second;
+  EXPECT_FALSE(second.Register(id, &collector));
+
+  CIPCChannel channel;
+  ASSERT_TRUE(channel.Post(id, Message("seq", 0)));  // leaves a cached connection behind
+  server->Kill();
+  auto killed = std::chrono::steady_clock::now();
+  bool gone = WaitUntil([&] { return !CIPCChannel::IsExist(id, nullptr); }, 1000);
+  auto took = std::chrono::steady_clock::now() - killed;
+  EXPECT_TRUE(gone);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_FALSE(channel.Post(id, Message("seq", 1)));
+  server.reset();
+
+  // The dead registrant's socket file is replaced by the next one; the cached connection of the
+  // sender is renewed.
+  auto restarted = StartServer(id);
+  ASSERT_TRUE(restarted);
+  unsigned long pid = 0;
+  EXPECT_TRUE(CIPCChannel::IsExist(id, &pid));
+  EXPECT_EQ(pid, static_cast<unsigned long>(restarted->Pid()));
+  EXPECT_TRUE(channel.Post(id, Message("seq", 0)));
+  ServerStats stats;
+  ASSERT_TRUE(QueryStats(channel, id, stats));
+  EXPECT_EQ(stats.handled, 1);
+}
+
+TEST(IpcChannel, AbsentEndpointsAndBadArgumentsFail) {
+  unsigned int id = NextId();
+  CIPCChannel channel;
+  unsigned long pid = 99;
+  EXPECT_FALSE(CIPCChannel::IsExist(id, &pid));
+  EXPECT_EQ(pid, 0u);
+  EXPECT_FALSE(channel.Post(id, Message("seq", 0)));
+  CIPCData reply;
+  EXPECT_FALSE(channel.Send(id, Message("stats"), reply, 100));
+  CItemCollector collector;
+  EXPECT_FALSE(channel.Register(0, &collector));
+  EXPECT_FALSE(channel.Register(id, nullptr));
+  EXPECT_FALSE(channel.Post(0, Message("seq", 0)));
+}
+
+TEST(IpcChannel, ALateReplyIsNotTakenForTheNextOne) {
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  CIPCChannel channel;
+  CIPCData reply;
+  EXPECT_FALSE(channel.Send(id, Message("sleep", 300), reply, 50));
+  CIPCData request = Message("echo", 4242);
+  ASSERT_TRUE(channel.Send(id, request, reply, 5000));
+  EXPECT_EQ(CDataAccess::Bytes(reply), CDataAccess::Bytes(request));
+}
+
+class CUnregisteringHandler : public IIPCHandler {
+ public:
+  explicit CUnregisteringHandler(CIPCChannel& channel) : channel(channel) {}
+  CIPCData OnReceive(const CIPCData&) override {
+    if (++calls == 10) channel.Unregister();
+    return CIPCData(nullptr);
+  }
+  CIPCChannel& channel;
+  std::atomic<int> calls{0};
+};
+
+TEST(IpcChannel, NoHandlerCallAfterUnregister) {
+  unsigned int id = NextId();
+  CIPCChannel channel;
+  CUnregisteringHandler handler(channel);
+  std::atomic<bool> registered{false};
+  CLoopThread loop([&] { registered = channel.Register(id, &handler); }, [] {});
+  ASSERT_TRUE(registered);
+  CIPCChannel sender;
+  for (int i = 0; i < 200; ++i) {
+    if (!sender.Post(id, Message("seq", i))) break;  // fails once the endpoint is gone
+  }
+  ASSERT_TRUE(WaitUntil([&] { return handler.calls >= 10; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return !CIPCChannel::IsExist(id, nullptr); }, 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(handler.calls, 10);
+  loop.Stop();
+  // The id is free again.
+  CItemCollector collector;
+  CIPCChannel again;
+  CLoopThread loop2([&] { registered = again.Register(id, &collector); },
+                    [&] { again.Unregister(); });
+  EXPECT_TRUE(registered);
+}
+
+// A malformed frame on one connection closes that connection only.
+struct BadStream {
+  const char* name;
+  std::vector<std::uint8_t> (*bytes)();
+  bool expectClose;  // false: the stream is cut short by us, nothing to wait for
+};
+
+std::vector<std::uint8_t> Valid(const char* name, int value) {
+  return ipc_detail::EncodeFrame(0, 1, 0, Message(name, value));
+}
+
+const BadStream BAD_STREAMS[] = {
+    {"bad_magic", [] { auto f = Valid("seq", 0); f[1] = 'X'; return f; }, true},
+    {"absurd_length",
+     [] { auto f = Valid("seq", 0); ipc_detail::StoreLE32(&f[16], 0x7FFFFFFC); return f; }, true},
+    {"unknown_item_type",
+     [] { auto f = Valid("seq", 0); f[ipc_detail::FRAME_HEADER_SIZE] = 0x42; return f; }, true},
+    {"reply_to_nobody",
+     [] { auto f = Valid("seq", 0); f[6] = ipc_detail::FLAG_IS_REPLY; return f; }, true},
+    {"garbage", [] { return std::vector<std::uint8_t>(100, 0xEE); }, true},
+    {"truncated", [] { auto f = Valid("seq", 0); f.resize(f.size() - 3); return f; }, false},
+    {"header_only", [] { auto f = Valid("seq", 0); f.resize(10); return f; }, false},
+};
+
+TEST(IpcChannel, MalformedFramesDropOnlyTheirConnection) {
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  CIPCChannel channel;
+  int seq = 0;
+  ASSERT_TRUE(channel.Post(id, Message("seq", seq++)));
+  for (const BadStream& bad : BAD_STREAMS) {
+    SCOPED_TRACE(bad.name);
+    int fd = RawConnect(AddressOf(id));
+    ASSERT_GE(fd, 0);
+    auto bytes = bad.bytes();
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    if (bad.expectClose) {
+      EXPECT_TRUE(ClosedWithoutAnswer(fd, 3000));
+    }
+    ::close(fd);
+    ASSERT_TRUE(channel.Post(id, Message("seq", seq++)));
+  }
+  ServerStats stats;
+  ASSERT_TRUE(QueryStats(channel, id, stats));
+  EXPECT_EQ(stats.handled, seq);
+  EXPECT_EQ(stats.inOrder, 1);
+  EXPECT_TRUE(CIPCChannel::IsExist(id, nullptr));
+}
+
+// Runs in a forked child as "nobody": tries to reach the endpoint and reports what it got.
+// 0: refused or closed without an answer; 1: an answer came; 2: could not become nobody.
+int TryAsNobody(const sockaddr_un& address, const std::vector<std::uint8_t>& frame) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+  int fd = RawConnect(address);
+  if (fd < 0) return 0;
+  ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+  return ClosedWithoutAnswer(fd, 3000) ? 0 : 1;
+}
+
+int RunAsNobody(unsigned int id, const std::vector<std::uint8_t>& frame) {
+  sockaddr_un address = AddressOf(id);
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(TryAsNobody(address, frame));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(IpcChannel, AnotherUsersProcessGetsNothing) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run a child as another user";
+  }
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  auto echo = ipc_detail::EncodeFrame(ipc_detail::FLAG_WANTS_REPLY, 9, 0, Message("echo", 1));
+
+  // The private folder alone keeps the other user out.
+  EXPECT_EQ(RunAsNobody(id, echo), 0);
+
+  // Opened up, the socket can be reached, and then the credential check turns the peer away.
+  std::string dir = EndpointDir();
+  ASSERT_EQ(::chmod(RuntimeDir().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(SocketFile(id).c_str(), 0777), 0);
+  EXPECT_EQ(RunAsNobody(id, echo), 0);
+  ::chmod(dir.c_str(), 0700);
+  ::chmod(RuntimeDir().c_str(), 0700);
+
+  CIPCChannel channel;
+  ServerStats stats;
+  ASSERT_TRUE(QueryStats(channel, id, stats));
+  EXPECT_EQ(stats.handled, 0);
+}
+
+TEST(IpcChannel, AFolderThatIsNotPrivateIsNotUsed) {
+  // Loosened rights make the folder unusable for every operation until they are restored.
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  std::string dir = EndpointDir();
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  CIPCChannel channel;
+  CItemCollector collector;
+  EXPECT_FALSE(CIPCChannel::IsExist(id, nullptr));
+  EXPECT_FALSE(channel.Post(id, Message("seq", 0)));
+  EXPECT_FALSE(channel.Register(NextId(), &collector));
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  EXPECT_TRUE(CIPCChannel::IsExist(id, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The other process in the IPC tests.
+//
+//   ipc_test_peer serve <id>                 registers id, prints "ready", runs a message loop
+//   ipc_test_peer post <ownId> <target> <n>  registers ownId, posts n "item" messages to target
+//
+// Messages the server understands (first item the name):
+//   "echo" ...          replies with the message itself
+//   "seq" <int>         checks that the numbers arrive counting up from 0
+//   "sleep" <int ms>    sleeps in the handler
+//   "stats"             replies <int handled> <int in order> <int all on the loop thread>
+//                       (handled counts every message before this one, stats excluded)
+//   "quit"              ends the message loop
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ipc/ipc_channel.h"
+#include "ipc_test_messages.h"
+#include "platform/message_loop.h"
+
+namespace {
+
+class CServer : public IIPCHandler {
+ public:
+  CIPCData OnReceive(const CIPCData& message) override {
+    if (platform::GetCurrentThreadId() != loopThread) allOnLoopThread = false;
+    IPC::CReader reader(message);
+    const char* name = "";
+    reader.Read(name);
+    std::string n = name;
+    if (n == "stats") {
+      CIPCData reply;
+      IPC::CWriter writer(reply);
+      writer.Write(handled);
+      writer.Write(inOrder ? 1 : 0);
+      writer.Write(allOnLoopThread ? 1 : 0);
+      return reply;
+    }
+    ++handled;
+    if (n == "echo") return message;
+    int value = 0;
+    if (n == "seq") {
+      if (!reader.Read(value) || value != nextSeq) inOrder = false;
+      nextSeq = value + 1;
+    } else if (n == "sleep" && reader.Read(value)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(value));
+    } else if (n == "quit") {
+      platform::PostQuitMessage(0);
+    }
+    return CIPCData(nullptr);
+  }
+
+  DWORD loopThread = platform::GetCurrentThreadId();
+  int handled = 0;
+  int nextSeq = 0;
+  bool inOrder = true;
+  bool allOnLoopThread = true;
+};
+
+int Serve(unsigned int id) {
+  CServer server;
+  CIPCChannel channel;
+  if (!channel.Register(id, &server)) {
+    std::printf("register failed\n");
+    return 2;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  MSG msg;
+  while (platform::GetMessage(&msg)) platform::DispatchMessage(&msg);
+  channel.Unregister();
+  return 0;
+}
+
+int Post(unsigned int ownId, unsigned int target, int count) {
+  CIPCChannel channel;
+  CServer unused;
+  if (!channel.Register(ownId, &unused)) return 2;
+  for (int i = 0; i < count; ++i) {
+    if (!channel.Post(target, ipc_test::MakeItemMessage(i))) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto arg = [&](int i) { return static_cast<unsigned int>(std::strtoul(argv[i], nullptr, 10)); };
+  if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(arg(2));
+  if (argc == 5 && std::strcmp(argv[1], "post") == 0) {
+    return Post(arg(2), arg(3), static_cast<int>(arg(4)));
+  }
+  std::fprintf(stderr, "usage: ipc_test_peer serve <id> | post <ownId> <target> <n>\n");
+  return 64;
+}

@@ -1,0 +1,76 @@
+// Test plumbing: a private endpoint folder for the test process and its children, the peer
+// process, and a thread that runs a message loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/ipc_channel.h"
+#include "platform/event.h"
+#include "platform/types.h"
+
+namespace ipc_test {
+
+// The folder $XDG_RUNTIME_DIR points at for this test process (made on first use).
+const std::string& RuntimeDir();
+// The endpoint folder inside it.
+std::string EndpointDir();
+// An endpoint id no other test of this process uses.
+unsigned int NextId();
+
+// The peer executable, started with arguments; killed (SIGKILL) and reaped on destruction.
+class CPeerProcess {
+ public:
+  explicit CPeerProcess(const std::vector<std::string>& args);
+  ~CPeerProcess();
+  CPeerProcess(const CPeerProcess&) = delete;
+  CPeerProcess& operator=(const CPeerProcess&) = delete;
+
+  pid_t Pid() const { return pid; }
+  // Reads the peer's first output line, waiting at most timeoutMs.
+  std::string ReadLine(int timeoutMs);
+  // Waits for the peer to end; its exit code, or -1 on signal or timeout.
+  int Wait(int timeoutMs);
+  void Kill();
+
+ private:
+  pid_t pid = -1;
+  int outFd = -1;
+  bool reaped = false;
+};
+
+// A "serve <id>" peer that has registered.
+std::unique_ptr<CPeerProcess> StartServer(unsigned int id);
+
+// A thread that runs a message loop until Stop. setup and teardown run on it.
+class CLoopThread {
+ public:
+  CLoopThread(std::function<void()> setup, std::function<void()> teardown);
+  ~CLoopThread();
+  void Stop();
+  DWORD ThreadId() const { return threadId; }
+
+ private:
+  platform::CEvent stop{true, false};
+  DWORD threadId = 0;
+  std::thread thread;
+};
+
+// Polls pred every 2 ms until it holds or timeoutMs passes.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
+
+// The "stats" reply of a server peer.
+struct ServerStats {
+  int handled = -1;
+  int inOrder = -1;
+  int onLoopThread = -1;
+};
+bool QueryStats(CIPCChannel& channel, unsigned int id, ServerStats& stats);
+
+}  // namespace ipc_test
