@@ -12,6 +12,7 @@
 
 #include "client_session.h"
 #include "command_messages.h"
+#include "download_command.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
@@ -45,6 +46,12 @@ const std::map<std::string, CommandHelp>& Commands() {
        {"limit DOWN UP",
         "Set the download and upload speed limits (0 means the worker's default).", 2}},
       {"watch", {"watch", "Print every report of the worker, one JSON text per line.", 0}},
+      {"download",
+       {"download URL PATH [--id ID] [--json]",
+        "Download URL to PATH and follow it to the end: a progress bar on a terminal,\n"
+        "      else (or with --json) each report's JSON text. Ctrl-C stops the task; the\n"
+        "      same command resumes it. Exit 0 when finished.",
+        2}},
   };
   return commands;
 }
@@ -54,7 +61,7 @@ void PrintUsage(FILE* out) {
                "usage: nuvo-client [--client-dir DIR] COMMAND [ARGS]\n\n"
                "Commands:\n");
   for (const auto& [name, help] : Commands()) {
-    std::fprintf(out, "  %-22s %s\n", help.synopsis, help.text);
+    std::fprintf(out, "  %s\n      %s\n", help.synopsis, help.text);
   }
   std::fprintf(out,
                "\nThe worker runs while a client holds endpoint 1. A command sent while no other\n"
@@ -62,7 +69,8 @@ void PrintUsage(FILE* out) {
                "to stay and print the reports.\n"
                "The client folder (holding NuvoDownHost) defaults to this program's folder or\n"
                "$NUVO_CLIENT_DIR. 'nuvo-client COMMAND --help' describes one command.\n"
-               "Exit codes: 0 done, 1 failed, 2 usage, 3 worker not available, 4 not sent.\n");
+               "Exit codes: 0 done, 1 failed, 2 usage, 3 worker not available, 4 not sent,\n"
+               "5 no engine took the link, 6 stopped, 130 interrupted.\n");
 }
 
 bool ParseInt32(const std::string& text, std::int32_t& value) {
@@ -147,6 +155,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   std::u16string clientDir = DefaultClientDir();
   bool watch = false;
+  bool json = false;
+  std::string taskId;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--client-dir") {
@@ -157,6 +167,14 @@ int main(int argc, char** argv) {
       clientDir = platform::Utf8ToWide(words[++i]);
     } else if (words[i] == "--watch") {
       watch = true;
+    } else if (words[i] == "--json") {
+      json = true;
+    } else if (words[i] == "--id") {
+      if (i + 1 >= words.size() || words[i + 1].empty()) {
+        std::fprintf(stderr, "nuvo-client: --id needs a task id\n");
+        return EXIT_USAGE;
+      }
+      taskId = words[++i];
     } else {
       rest.push_back(words[i]);
     }
@@ -179,6 +197,9 @@ int main(int argc, char** argv) {
   if (args.size() != found->second.arguments) {
     std::fprintf(stderr, "nuvo-client: usage: nuvo-client %s\n", found->second.synopsis);
     return EXIT_USAGE;
+  }
+  if (command == "download") {
+    return RunDownload(DownloadOptions{clientDir, args[0], args[1], taskId, json});
   }
   return RunCommand(clientDir, command, args, watch);
 }

@@ -1,0 +1,174 @@
+#include "download_command.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "client_session.h"
+#include "command_messages.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "progress_line.h"
+
+namespace {
+
+constexpr unsigned int WORKER_START_TIMEOUT_MS = 10000;
+constexpr auto FIRST_REPORT_TIMEOUT = std::chrono::seconds(15);
+constexpr auto STOP_REPORT_TIMEOUT = std::chrono::seconds(3);
+
+enum DownloadExit {
+  DOWNLOAD_FINISHED = 0,
+  DOWNLOAD_FAILED = 1,
+  DOWNLOAD_NO_WORKER = 3,
+  DOWNLOAD_NOT_SENT = 4,
+  DOWNLOAD_NOT_ACCEPTED = 5,
+  DOWNLOAD_STOPPED = 6,
+  DOWNLOAD_INTERRUPTED = 130,
+};
+
+constexpr std::int32_t STATUS_FAILED = 2;
+constexpr std::int32_t STATUS_FINISHED = 4;
+constexpr std::int32_t STATUS_STOPPED = 5;
+
+// What the reports, the timer thread and Ctrl-C tell each other.
+struct DownloadState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool sawReport = false;
+  bool done = false;
+  bool interrupted = false;
+  int exitCode = DOWNLOAD_FAILED;
+  TaskReport last;
+};
+
+void Finish(DownloadState& state, CClientSession& session, int code) {
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.done) return;
+    state.done = true;
+    state.exitCode = code;
+  }
+  state.changed.notify_all();
+  session.Quit();
+}
+
+}  // namespace
+
+std::string DefaultTaskId(const std::string& url, const std::string& path) {
+  // FNV-1a: stable across runs and builds, which std::hash is not.
+  std::uint64_t h = 1469598103934665603ULL;
+  for (char c : url + '\n' + path) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "dl-%016llx", static_cast<unsigned long long>(h));
+  return buffer;
+}
+
+int RunDownload(const DownloadOptions& options) {
+  const std::string taskId =
+      options.taskId.empty() ? DefaultTaskId(options.url, options.path) : options.taskId;
+  const bool bar = !options.json && platform::StandardOutputIsTerminal();
+  CClientSession session(options.clientDir);
+  DownloadState state;
+
+  auto onReport = [&](const std::u16string& wide) {
+    const std::string json = platform::WideToUtf8(wide);
+    TaskReport report;
+    if (!ParseTaskReport(json, report) || report.taskId != taskId) return;
+    {
+      std::lock_guard lock(state.mutex);
+      state.sawReport = true;
+      state.last = report;
+    }
+    if (bar) {
+      std::fprintf(stdout, "\r%s\x1b[K", FormatProgressLine(report).c_str());
+    } else {
+      std::fwrite(json.data(), 1, json.size(), stdout);
+    }
+    std::fflush(stdout);
+    if (report.status == STATUS_FINISHED) Finish(state, session, DOWNLOAD_FINISHED);
+    if (report.status == STATUS_FAILED) Finish(state, session, DOWNLOAD_FAILED);
+    if (report.status == STATUS_STOPPED) {
+      bool interrupted;
+      {
+        std::lock_guard lock(state.mutex);
+        interrupted = state.interrupted;
+      }
+      Finish(state, session, interrupted ? DOWNLOAD_INTERRUPTED : DOWNLOAD_STOPPED);
+    }
+  };
+  if (!session.RegisterAsClient(onReport)) {
+    std::fprintf(stderr, "nuvo-client: another client holds endpoint 1, so the reports would "
+                         "not reach this one; stop it first\n");
+    return DOWNLOAD_FAILED;
+  }
+  if (std::string error = session.EnsureWorker(WORKER_START_TIMEOUT_MS); !error.empty()) {
+    std::fprintf(stderr, "nuvo-client: cannot reach the worker: %s\n", error.c_str());
+    return DOWNLOAD_NO_WORKER;
+  }
+  const std::u16string wideId = platform::Utf8ToWide(taskId);
+  if (!session.Send(BuildStartMessage(wideId, platform::Utf8ToWide(options.url),
+                                      platform::Utf8ToWide(options.path)))) {
+    std::fprintf(stderr, "nuvo-client: the worker did not take the command\n");
+    return DOWNLOAD_NOT_SENT;
+  }
+
+  platform::OnInterrupt([&] {
+    {
+      std::lock_guard lock(state.mutex);
+      if (state.done || state.interrupted) return;
+      state.interrupted = true;
+    }
+    session.Send(BuildStopMessage(wideId));
+    state.changed.notify_all();
+  });
+  std::thread timer([&] {
+    std::unique_lock lock(state.mutex);
+    if (!state.changed.wait_for(lock, FIRST_REPORT_TIMEOUT,
+                                [&] { return state.sawReport || state.done || state.interrupted; })) {
+      lock.unlock();
+      Finish(state, session, DOWNLOAD_NOT_ACCEPTED);
+      return;
+    }
+    if (state.changed.wait(lock, [&] { return state.done || state.interrupted; }), state.done) {
+      return;
+    }
+    // Interrupted: give the stop's report a moment, then leave anyway.
+    if (!state.changed.wait_for(lock, STOP_REPORT_TIMEOUT, [&] { return state.done; })) {
+      lock.unlock();
+      Finish(state, session, DOWNLOAD_INTERRUPTED);
+    }
+  });
+  const bool quit = session.RunUntilQuitOrWorkerGone();
+  if (!quit) Finish(state, session, DOWNLOAD_FAILED);
+  timer.join();
+  if (bar) std::fputc('\n', stdout);
+
+  std::lock_guard lock(state.mutex);
+  switch (state.exitCode) {
+    case DOWNLOAD_FINISHED:
+      if (bar) std::fprintf(stdout, "done: %s\n", options.path.c_str());
+      break;
+    case DOWNLOAD_FAILED:
+      std::fprintf(stderr, "nuvo-client: %s after %s of %s\n",
+                   quit ? "the download failed" : "the worker ended",
+                   FormatBytes(state.last.totalDownload).c_str(),
+                   state.last.totalSize > 0 ? FormatBytes(state.last.totalSize).c_str() : "?");
+      break;
+    case DOWNLOAD_NOT_ACCEPTED:
+      std::fprintf(stderr, "nuvo-client: no report for the task: no engine accepted the link "
+                           "or none is available\n");
+      break;
+    case DOWNLOAD_STOPPED:
+    case DOWNLOAD_INTERRUPTED:
+      std::fprintf(stderr, "nuvo-client: stopped; run the same command again to resume "
+                           "(task id %s)\n", taskId.c_str());
+      break;
+  }
+  return state.exitCode;
+}

@@ -1,0 +1,17 @@
+// nuvo-client download: starts one task and follows its reports to the end.
+#pragma once
+
+#include <string>
+
+struct DownloadOptions {
+  std::u16string clientDir;
+  std::string url;
+  std::string path;
+  std::string taskId;  // empty: derived from the link and the path, so a re-run resumes
+  bool json = false;
+};
+
+int RunDownload(const DownloadOptions& options);
+
+// A stable task id for a link and a path.
+std::string DefaultTaskId(const std::string& url, const std::string& path);
