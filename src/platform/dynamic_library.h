@@ -30,6 +30,10 @@ std::u16string GetModuleFileName(HMODULE module);
 // An exported symbol by name; nullptr when absent.
 void* GetProcAddress(HMODULE module, const char* name);
 
+// An export of the process's executable file by its number; nullptr when the executable has no
+// such export. Only the executable itself is searched, never a library loaded into it.
+void* GetExecutableExportByOrdinal(unsigned ordinal);
+
 // Text of the last failed load on the calling thread.
 std::string GetLastLoadError();
 

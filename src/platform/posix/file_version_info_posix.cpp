@@ -1,0 +1,397 @@
+// Version blocks read straight from the file. A PE file's block is its RT_VERSION resource; an
+// ELF file's is the descriptor of its "NuvoVersion" note. Headers are outside input: every
+// offset, size, count and RVA they give is checked against the file before it is used, and the
+// resource walk has a fixed depth of three levels, so no header can make a read leave the file
+// or loop.
+#include "platform/file_version_info.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/last_error.h"
+#include "platform/posix/file_descriptor_posix.h"
+#include "platform/posix/native_path_posix.h"
+
+namespace platform {
+namespace {
+
+using posix::CFileDescriptor;
+
+// Far above any real version block (whose length field is 16 bits).
+constexpr std::uint64_t MAX_BLOCK_SIZE = 0x10000;
+constexpr std::uint32_t MAX_DIRECTORY_ENTRIES = 0x10000;
+constexpr std::uint32_t MAX_NOTES_PER_REGION = 4096;
+constexpr std::uint32_t RT_VERSION = 16;
+constexpr std::uint32_t NOTE_TYPE_VERSION = 1;
+constexpr char NOTE_NAME[] = "NuvoVersion";  // with its NUL: 12 bytes
+
+class CFileReader {
+ public:
+  CFileReader(int fd, std::uint64_t size) : fd(fd), size(size) {}
+
+  bool Read(std::uint64_t offset, std::size_t length, void* out) const {
+    if (offset > size || length > size - offset) return false;
+    auto* bytes = static_cast<char*>(out);
+    while (length > 0) {
+      const ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      bytes += got;
+      offset += static_cast<std::uint64_t>(got);
+      length -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  // Little-endian integer of the type's width.
+  template <typename T>
+  std::optional<T> Get(std::uint64_t offset) const {
+    unsigned char raw[sizeof(T)];
+    if (!Read(offset, sizeof raw, raw)) return std::nullopt;
+    T value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | raw[i]);
+    return value;
+  }
+
+  std::uint64_t Size() const { return size; }
+
+ private:
+  int fd;
+  std::uint64_t size;
+};
+
+struct Block {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// ---- PE ----
+
+struct Section {
+  std::uint32_t virtualAddress;
+  std::uint32_t virtualSize;
+  std::uint32_t rawSize;
+  std::uint32_t rawPointer;
+};
+
+class CPeImage {
+ public:
+  explicit CPeImage(const CFileReader& file) : file(file) {}
+
+  // Reads the headers and the section table; false when they are not a PE image's.
+  bool Parse() {
+    const auto lfanew = file.Get<std::uint32_t>(0x3C);
+    if (!lfanew) return false;
+    const std::uint64_t pe = *lfanew;
+    const auto signature = file.Get<std::uint32_t>(pe);
+    if (!signature || *signature != 0x00004550) return false;  // "PE\0\0"
+    const std::uint64_t coff = pe + 4;
+    const auto sectionCount = file.Get<std::uint16_t>(coff + 2);
+    const auto optionalSize = file.Get<std::uint16_t>(coff + 16);
+    if (!sectionCount || !optionalSize) return false;
+    const std::uint64_t optional = coff + 20;
+    const auto magic = file.Get<std::uint16_t>(optional);
+    if (!magic) return false;
+    std::uint64_t countOffset = 0;
+    if (*magic == 0x10B) {
+      countOffset = 92;  // PE32
+    } else if (*magic == 0x20B) {
+      countOffset = 108;  // PE32+
+    } else {
+      return false;
+    }
+    const std::uint64_t resourceEntry = countOffset + 4 + 2 * 8;
+    const auto directoryCount = file.Get<std::uint32_t>(optional + countOffset);
+    if (directoryCount && *directoryCount > 2 && *optionalSize >= resourceEntry + 8) {
+      resourceRva = file.Get<std::uint32_t>(optional + resourceEntry).value_or(0);
+    }
+    const std::uint64_t table = optional + *optionalSize;
+    for (std::uint32_t i = 0; i < *sectionCount; ++i) {
+      unsigned char raw[40];
+      if (!file.Read(table + std::uint64_t{i} * 40, sizeof raw, raw)) return false;
+      const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(raw[at] | raw[at + 1] << 8 | raw[at + 2] << 16 |
+                                          static_cast<std::uint32_t>(raw[at + 3]) << 24);
+      };
+      sections.push_back({word(12), word(8), word(16), word(20)});
+    }
+    return true;
+  }
+
+  std::uint32_t ResourceRva() const { return resourceRva; }
+
+  // File offset of length bytes at rva, when all of them lie in one section's file data.
+  std::optional<std::uint64_t> Map(std::uint64_t rva, std::uint64_t length) const {
+    for (const Section& section : sections) {
+      std::uint64_t available = section.rawSize;
+      if (section.virtualSize != 0 && section.virtualSize < available) {
+        available = section.virtualSize;
+      }
+      if (rva < section.virtualAddress) continue;
+      const std::uint64_t into = rva - section.virtualAddress;
+      if (into >= available || length > available - into) continue;
+      const std::uint64_t offset = std::uint64_t{section.rawPointer} + into;
+      if (offset > file.Size() || length > file.Size() - offset) return std::nullopt;
+      return offset;
+    }
+    return std::nullopt;
+  }
+
+  template <typename T>
+  std::optional<T> GetAt(std::uint64_t rva) const {
+    const auto offset = Map(rva, sizeof(T));
+    if (!offset) return std::nullopt;
+    return file.Get<T>(*offset);
+  }
+
+ private:
+  const CFileReader& file;
+  std::vector<Section> sections;
+  std::uint32_t resourceRva = 0;
+};
+
+constexpr std::uint32_t HIGH_BIT = 0x80000000;
+
+struct DirectoryEntry {
+  std::uint32_t name;
+  std::uint32_t target;
+};
+
+// The entries of the resource directory at offset (relative to the resource root); wanted picks
+// one. Nothing when the directory cannot be read or holds no such entry.
+template <typename Pick>
+std::optional<DirectoryEntry> FindEntry(const CPeImage& image, std::uint64_t root,
+                                        std::uint64_t offset, Pick wanted) {
+  const std::uint64_t directory = root + offset;
+  const auto named = image.GetAt<std::uint16_t>(directory + 12);
+  const auto ids = image.GetAt<std::uint16_t>(directory + 14);
+  if (!named || !ids) return std::nullopt;
+  const std::uint32_t count = std::min<std::uint32_t>(*named + *ids, MAX_DIRECTORY_ENTRIES);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t entry = directory + 16 + std::uint64_t{i} * 8;
+    const auto name = image.GetAt<std::uint32_t>(entry);
+    const auto target = image.GetAt<std::uint32_t>(entry + 4);
+    if (!name || !target) return std::nullopt;
+    if (wanted(DirectoryEntry{*name, *target})) return DirectoryEntry{*name, *target};
+  }
+  return std::nullopt;
+}
+
+std::optional<Block> FindPeVersion(const CFileReader& file) {
+  CPeImage image(file);
+  if (!image.Parse() || image.ResourceRva() == 0) return std::nullopt;
+  const std::uint64_t root = image.ResourceRva();
+  const auto isDirectory = [](const DirectoryEntry& e) { return (e.target & HIGH_BIT) != 0; };
+  // Type RT_VERSION, then its first name, then its first language.
+  const auto type = FindEntry(image, root, 0, [&](const DirectoryEntry& e) {
+    return (e.name & HIGH_BIT) == 0 && e.name == RT_VERSION && isDirectory(e);
+  });
+  if (!type) return std::nullopt;
+  const auto name = FindEntry(image, root, type->target & ~HIGH_BIT, [](const auto&) { return true; });
+  if (!name || !isDirectory(*name)) return std::nullopt;
+  const auto language =
+      FindEntry(image, root, name->target & ~HIGH_BIT, [](const auto&) { return true; });
+  if (!language || isDirectory(*language)) return std::nullopt;
+  const std::uint64_t dataEntry = root + language->target;
+  const auto dataRva = image.GetAt<std::uint32_t>(dataEntry);
+  const auto dataSize = image.GetAt<std::uint32_t>(dataEntry + 4);
+  if (!dataRva || !dataSize || *dataSize == 0 || *dataSize > MAX_BLOCK_SIZE) return std::nullopt;
+  const auto offset = image.Map(*dataRva, *dataSize);
+  if (!offset) return std::nullopt;
+  return Block{*offset, *dataSize};
+}
+
+// ---- ELF ----
+
+struct Region {
+  std::uint64_t offset;
+  std::uint64_t size;
+  std::uint64_t alignment;
+};
+
+std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+std::optional<Block> FindNoteIn(const CFileReader& file, const Region& region) {
+  if (region.offset > file.Size() || region.size > file.Size() - region.offset) {
+    return std::nullopt;
+  }
+  const std::uint64_t alignment = region.alignment == 8 ? 8 : 4;
+  const std::uint64_t end = region.offset + region.size;
+  std::uint64_t pos = region.offset;
+  for (std::uint32_t n = 0; n < MAX_NOTES_PER_REGION && end - pos >= 12; ++n) {
+    const auto nameSize = file.Get<std::uint32_t>(pos);
+    const auto descSize = file.Get<std::uint32_t>(pos + 4);
+    const auto type = file.Get<std::uint32_t>(pos + 8);
+    if (!nameSize || !descSize || !type) return std::nullopt;
+    const std::uint64_t name = pos + 12;
+    const std::uint64_t desc = name + AlignUp(*nameSize, alignment);
+    if (desc > end || *descSize > end - desc) return std::nullopt;
+    if (*nameSize == sizeof NOTE_NAME && *type == NOTE_TYPE_VERSION) {
+      char text[sizeof NOTE_NAME];
+      if (file.Read(name, sizeof text, text) && std::memcmp(text, NOTE_NAME, sizeof text) == 0) {
+        if (*descSize == 0 || *descSize > MAX_BLOCK_SIZE) return std::nullopt;
+        return Block{desc, *descSize};
+      }
+    }
+    const std::uint64_t next = desc + AlignUp(*descSize, alignment);
+    if (next > end) return std::nullopt;
+    pos = next;
+  }
+  return std::nullopt;
+}
+
+struct ElfLayout {
+  bool is64;
+  std::uint64_t tableOffset;
+  std::uint16_t entrySize;
+  std::uint16_t count;
+};
+
+// Note regions from the section headers (SHT_NOTE) or, failing those, the program headers
+// (PT_NOTE).
+std::vector<Region> NoteRegions(const CFileReader& file, bool is64, bool sections) {
+  std::vector<Region> regions;
+  const std::optional<std::uint64_t> tableOffset =
+      is64 ? file.Get<std::uint64_t>(sections ? 0x28 : 0x20)
+           : std::optional<std::uint64_t>(file.Get<std::uint32_t>(sections ? 0x20 : 0x1C));
+  const auto entrySize = file.Get<std::uint16_t>(is64 ? (sections ? 0x3A : 0x36)
+                                                      : (sections ? 0x2E : 0x2A));
+  const auto count = file.Get<std::uint16_t>(is64 ? (sections ? 0x3C : 0x38)
+                                                  : (sections ? 0x30 : 0x2C));
+  if (!tableOffset || !entrySize || !count || *tableOffset == 0) return regions;
+  const std::uint16_t minimum = sections ? (is64 ? 0x40 : 0x28) : (is64 ? 0x38 : 0x20);
+  if (*entrySize < minimum) return regions;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const std::uint64_t entry = *tableOffset + std::uint64_t{i} * *entrySize;
+    const auto type = file.Get<std::uint32_t>(entry + (sections ? 4 : 0));
+    if (!type) break;
+    if (*type != (sections ? 7u : 4u)) continue;  // SHT_NOTE / PT_NOTE
+    std::optional<std::uint64_t> offset;
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint64_t> alignment;
+    if (is64) {
+      offset = file.Get<std::uint64_t>(entry + (sections ? 0x18 : 0x08));
+      size = file.Get<std::uint64_t>(entry + (sections ? 0x20 : 0x20));
+      alignment = file.Get<std::uint64_t>(entry + 0x30);
+    } else {
+      offset = file.Get<std::uint32_t>(entry + (sections ? 0x10 : 0x04));
+      size = file.Get<std::uint32_t>(entry + (sections ? 0x14 : 0x10));
+      alignment = file.Get<std::uint32_t>(entry + (sections ? 0x20 : 0x1C));
+    }
+    if (offset && size && alignment) regions.push_back({*offset, *size, *alignment});
+  }
+  return regions;
+}
+
+std::optional<Block> FindElfVersion(const CFileReader& file) {
+  unsigned char ident[16];
+  if (!file.Read(0, sizeof ident, ident)) return std::nullopt;
+  if (ident[4] != 1 && ident[4] != 2) return std::nullopt;  // ELFCLASS32 / ELFCLASS64
+  if (ident[5] != 1) return std::nullopt;                   // little-endian only
+  const bool is64 = ident[4] == 2;
+  for (bool sections : {true, false}) {
+    for (const Region& region : NoteRegions(file, is64, sections)) {
+      if (auto block = FindNoteIn(file, region)) return block;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- both ----
+
+// The version block of the file at path, with its bytes read into data when given.
+std::optional<Block> LocateBlock(const std::u16string& path, std::vector<unsigned char>* data) {
+  std::string native;
+  if (!posix::ToNativePath(path, native)) return std::nullopt;
+  CFileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) {
+    SetLastErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  const CFileReader file(fd.Get(), static_cast<std::uint64_t>(info.st_size));
+  unsigned char magic[4] = {};
+  std::optional<Block> block;
+  if (file.Read(0, 2, magic) && magic[0] == 'M' && magic[1] == 'Z') {
+    block = FindPeVersion(file);
+  } else if (file.Read(0, 4, magic) && std::memcmp(magic, "\x7F" "ELF", 4) == 0) {
+    block = FindElfVersion(file);
+  }
+  if (!block) {
+    SetLastError(1813);  // ERROR_RESOURCE_TYPE_NOT_FOUND
+    return std::nullopt;
+  }
+  if (data != nullptr) {
+    data->resize(static_cast<std::size_t>(block->size));
+    if (!file.Read(block->offset, data->size(), data->data())) {
+      SetLastError(ERROR_INVALID_DATA);
+      return std::nullopt;
+    }
+  }
+  return block;
+}
+
+std::uint16_t Word(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+}  // namespace
+
+DWORD GetFileVersionInfoSize(const std::u16string& path) {
+  const auto block = LocateBlock(path, nullptr);
+  return block ? static_cast<DWORD>(block->size) : 0;
+}
+
+BOOL GetFileVersionInfo(const std::u16string& path, DWORD size, void* data) {
+  if (data == nullptr || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<unsigned char> bytes;
+  if (!LocateBlock(path, &bytes)) return FALSE;
+  std::memcpy(data, bytes.data(), std::min<std::size_t>(size, bytes.size()));
+  return TRUE;
+}
+
+BOOL VerQueryFixedFileInfo(const void* data, DWORD size, const FixedFileInfo** info) {
+  // WORD wLength, WORD wValueLength, WORD wType, WCHAR szKey[] = "VS_VERSION_INFO",
+  // padding to 32 bits, then the VS_FIXEDFILEINFO value.
+  constexpr char16_t KEY[] = u"VS_VERSION_INFO";
+  constexpr std::size_t HEADER = 6;
+  constexpr std::size_t KEY_BYTES = sizeof KEY;  // with its NUL
+  constexpr std::size_t VALUE_OFFSET = (HEADER + KEY_BYTES + 3) & ~std::size_t{3};
+  if (info == nullptr) return FALSE;
+  *info = nullptr;
+  if (data == nullptr || size < HEADER) return FALSE;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::size_t length = std::min<std::size_t>(Word(bytes), size);
+  const std::size_t valueLength = Word(bytes + 2);
+  if (length < VALUE_OFFSET + sizeof(FixedFileInfo)) return FALSE;
+  for (std::size_t i = 0; i < KEY_BYTES / 2; ++i) {
+    if (Word(bytes + HEADER + 2 * i) != KEY[i]) return FALSE;
+  }
+  if (valueLength < sizeof(FixedFileInfo)) return FALSE;
+  const unsigned char* value = bytes + VALUE_OFFSET;
+  // The pointer handed out must be fit to read DWORDs through.
+  if (reinterpret_cast<std::uintptr_t>(value) % alignof(FixedFileInfo) != 0) return FALSE;
+  const auto* fixed = reinterpret_cast<const FixedFileInfo*>(value);
+  if (fixed->signature != VS_FFI_SIGNATURE) return FALSE;
+  *info = fixed;
+  return TRUE;
+}
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/last_error.h"
+#include "test_folder.h"
+
+namespace {
+
+using fixture::ReadText;
+using fixture::U16;
+using fixture::WriteText;
+namespace fs = std::filesystem;
+
+TEST(FileSystemTest, KindsOfEntries) {
+  fixture::CTestFolder folder;
+  WriteText(folder / "file", "x");
+  fs::create_directory(folder / "dir");
+  fs::create_directory_symlink(folder / "dir", folder / "dirlink");
+  fs::create_symlink(folder / "gone", folder / "dangling");
+
+  EXPECT_TRUE(platform::PathFileExists(U16(folder / "file")));
+  EXPECT_TRUE(platform::IsRegularFile(U16(folder / "file")));
+  EXPECT_FALSE(platform::IsDirectory(U16(folder / "file")));
+  EXPECT_TRUE(platform::IsDirectory(U16(folder / "dir")));
+  EXPECT_TRUE(platform::IsSymbolicLink(U16(folder / "dirlink")));
+  EXPECT_FALSE(platform::IsSymbolicLink(U16(folder / "dir")));
+  EXPECT_TRUE(platform::PathFileExists(U16(folder / "dangling")));  // the link itself is there
+  EXPECT_FALSE(platform::PathFileExists(U16(folder / "gone")));
+  EXPECT_EQ(platform::GetLastError(), ERROR_FILE_NOT_FOUND);
+  // A NUL inside a path must not name the shorter path before it.
+  EXPECT_FALSE(platform::PathFileExists(U16(folder / "file") + std::u16string(1, u'\0') + u"x"));
+  EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
+
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(U16(folder.Path()), entries));
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, u"dangling");
+  EXPECT_TRUE(entries[0].isSymbolicLink);
+  EXPECT_EQ(entries[1].name, u"dir");
+  EXPECT_TRUE(entries[1].isDirectory);
+  EXPECT_EQ(entries[2].name, u"dirlink");
+  EXPECT_TRUE(entries[2].isSymbolicLink);
+  EXPECT_FALSE(entries[2].isDirectory);  // never walked into by mistake
+  EXPECT_EQ(entries[3].name, u"file");
+  EXPECT_FALSE(entries[3].isDirectory || entries[3].isSymbolicLink);
+
+  EXPECT_FALSE(platform::ListDirectory(U16(folder / "file"), entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(FileSystemTest, FoldersAreMadeOneAtATime) {
+  fixture::CTestFolder folder;
+  EXPECT_TRUE(platform::CreateDirectory(U16(folder / "a")));
+  EXPECT_FALSE(platform::CreateDirectory(U16(folder / "a")));
+  EXPECT_EQ(platform::GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(platform::CreateDirectory(U16(folder / "x" / "y")));
+  EXPECT_EQ(platform::GetLastError(), ERROR_PATH_NOT_FOUND);
+  WriteText(folder / "a" / "f", "x");
+  EXPECT_FALSE(platform::RemoveDirectory(U16(folder / "a")));
+  EXPECT_TRUE(platform::DeleteFile(U16(folder / "a" / "f")));
+  EXPECT_TRUE(platform::RemoveDirectory(U16(folder / "a")));
+  EXPECT_FALSE(fs::exists(folder / "a"));
+}
+
+TEST(FileSystemTest, ReadOnlyFilesAreNeitherDeletedNorReplaced) {
+  fixture::CTestFolder folder;
+  const auto file = folder / "ro.txt";
+  WriteText(file, "keep");
+  WriteText(folder / "other.txt", "new");
+  ASSERT_TRUE(platform::SetReadOnly(U16(file), true));
+  EXPECT_TRUE(platform::IsReadOnly(U16(file)));
+  EXPECT_FALSE(platform::DeleteFile(U16(file)));
+  EXPECT_EQ(platform::GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(platform::CopyFileReplace(U16(folder / "other.txt"), U16(file)));
+  EXPECT_FALSE(platform::MoveFileReplace(U16(folder / "other.txt"), U16(file)));
+  EXPECT_EQ(ReadText(file), "keep");
+  EXPECT_TRUE(fs::exists(folder / "other.txt"));
+
+  ASSERT_TRUE(platform::SetReadOnly(U16(file), false));
+  EXPECT_FALSE(platform::IsReadOnly(U16(file)));
+  EXPECT_TRUE(platform::DeleteFile(U16(file)));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(FileSystemTest, CopyAndMoveReplaceTheTarget) {
+  fixture::CTestFolder folder;
+  const std::string content(200000, 'c');
+  WriteText(folder / "src", content);
+  fs::permissions(folder / "src", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::owner_exec);
+  WriteText(folder / "dst", "old");
+  ASSERT_TRUE(platform::CopyFileReplace(U16(folder / "src"), U16(folder / "dst")));
+  EXPECT_EQ(ReadText(folder / "dst"), content);
+  EXPECT_EQ(fs::status(folder / "dst").permissions(), fs::status(folder / "src").permissions());
+  EXPECT_EQ(fs::last_write_time(folder / "dst"), fs::last_write_time(folder / "src"));
+
+  // A failed copy leaves the target as it was.
+  EXPECT_FALSE(platform::CopyFileReplace(U16(folder / "absent"), U16(folder / "dst")));
+  EXPECT_EQ(platform::GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadText(folder / "dst"), content);
+
+  WriteText(folder / "moved", "m");
+  ASSERT_TRUE(platform::MoveFileReplace(U16(folder / "moved"), U16(folder / "dst")));
+  EXPECT_EQ(ReadText(folder / "dst"), "m");
+  EXPECT_FALSE(fs::exists(folder / "moved"));
+
+  std::vector<std::uint8_t> data;
+  ASSERT_TRUE(platform::ReadWholeFile(U16(folder / "src"), data));
+  EXPECT_EQ(std::string(data.begin(), data.end()), content);
+  EXPECT_FALSE(platform::ReadWholeFile(U16(folder / "absent"), data));
+  EXPECT_FALSE(platform::ReadWholeFile(U16(folder.Path()), data));
+
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.Path())) ++entries;
+  EXPECT_EQ(entries, 2);  // no temporaries left behind
+}
+
+TEST(FileSystemTest, DeleteAtRestartAppendsToThePendingList) {
+  fixture::CTestFolder folder;
+  ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
+  EXPECT_TRUE(platform::DeleteFileAtRestart(u"/data/game/a.P2P"));
+  EXPECT_TRUE(platform::DeleteFileAtRestart(u"/data/game/b \u00E9.mem"));
+  // A line break would turn one path into two others.
+  EXPECT_FALSE(platform::DeleteFileAtRestart(u"/data/x\n/etc/passwd"));
+  EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(ReadText(folder / "NuvoGame5" / "pending-delete.txt"),
+            "/data/game/a.P2P\n/data/game/b \xC3\xA9.mem\n");
+}
+
+}  // namespace

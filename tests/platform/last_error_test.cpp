@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/code_page.h"
+#include "platform/last_error.h"
+
+namespace {
+
+using platform::GetLastError;
+using platform::SetLastErrorFromErrno;
+
+TEST(LastErrorTest, ErrnoValuesMapToTheWin32CodesThatMeanTheSame) {
+  const struct {
+    int errnoValue;
+    DWORD code;
+  } cases[] = {
+      {ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},  {EPERM, ERROR_ACCESS_DENIED},
+      {EEXIST, ERROR_ALREADY_EXISTS}, {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {EINVAL, ERROR_INVALID_PARAMETER}, {ENOSPC, 112},
+      {ENOTEMPTY, 145}, {EBADF, ERROR_INVALID_HANDLE},
+  };
+  for (const auto& c : cases) {
+    SetLastErrorFromErrno(c.errnoValue);
+    EXPECT_EQ(GetLastError(), c.code) << std::strerror(c.errnoValue);
+  }
+}
+
+TEST(LastErrorTest, MessagesAreTheSystemsText) {
+  EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(ERROR_FILE_NOT_FOUND)),
+            std::strerror(ENOENT));
+  EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(ERROR_ACCESS_DENIED)),
+            std::strerror(EACCES));
+  EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(ERROR_ALREADY_EXISTS)),
+            std::strerror(EEXIST));
+  // Codes that no errno stands for have no text here.
+  EXPECT_TRUE(platform::FormatSystemMessage(ERROR_INVALID_WINDOW_HANDLE).empty());
+  EXPECT_TRUE(platform::FormatSystemMessage(0xDEADBEEF).empty());
+}
+
+TEST(LastErrorTest, AnErrnoWithoutWin32CodeKeepsItsText) {
+  SetLastErrorFromErrno(ECONNREFUSED);
+  const DWORD code = GetLastError();
+  EXPECT_NE(code, ERROR_SUCCESS);
+  EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(code)), std::strerror(ECONNREFUSED));
+}
+
+TEST(LastErrorTest, EachThreadHasItsOwn) {
+  platform::SetLastError(ERROR_ACCESS_DENIED);
+  DWORD seenByOther = 1;
+  std::thread other([&] {
+    seenByOther = GetLastError();
+    platform::SetLastError(ERROR_FILE_NOT_FOUND);
+  });
+  other.join();
+  EXPECT_EQ(seenByOther, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
