@@ -1,6 +1,8 @@
 #include "shell/worker_services.h"
 
 #include "download/task_report.h"
+#include "download/xunlei_engine.h"
+#include "relay/relay_engine.h"
 #include "shell/app_paths.h"
 #include "xlmodule/firewall_exception.h"
 #include "xlmodule/module_fetch.h"
@@ -10,7 +12,13 @@ bool CWorkerServices::CheckThunderModule() {
   return ::CheckThunderModule(FindVersionDirPath(u""));
 }
 
-EnginePtr CWorkerServices::CreateEngine(EngineKind) { return NoEngine(); }
+EnginePtr CWorkerServices::CreateEngine(EngineKind kind) {
+  switch (kind) {
+    case ENGINE_THUNDER: return MakeEngine(std::make_unique<CXunleiEngine>());
+    case ENGINE_P2P: return MakeEngine(std::make_unique<CRelayEngine>());
+    default: return NoEngine();
+  }
+}
 
 void CWorkerServices::RunModuleFetch(ModuleFetch& fetch) { ::RunModuleFetch(fetch); }
 

@@ -47,10 +47,11 @@ const std::map<std::string, CommandHelp>& Commands() {
         "Set the download and upload speed limits (0 means the worker's default).", 2}},
       {"watch", {"watch", "Print every report of the worker, one JSON text per line.", 0}},
       {"download",
-       {"download URL PATH [--id ID] [--json]",
+       {"download URL PATH [--id ID] [--json] [--report-timeout S]",
         "Download URL to PATH and follow it to the end: a progress bar on a terminal,\n"
         "      else (or with --json) each report's JSON text. Ctrl-C stops the task; the\n"
-        "      same command resumes it. Exit 0 when finished.",
+        "      same command resumes it. Exit 0 when finished; 5 when no report came within\n"
+        "      S seconds (default 15): no engine took the link.",
         2}},
   };
   return commands;
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
   bool watch = false;
   bool json = false;
   std::string taskId;
+  unsigned int reportTimeout = 15;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--client-dir") {
@@ -169,6 +171,14 @@ int main(int argc, char** argv) {
       watch = true;
     } else if (words[i] == "--json") {
       json = true;
+    } else if (words[i] == "--report-timeout") {
+      std::int32_t seconds = 0;
+      if (i + 1 >= words.size() || !ParseInt32(words[i + 1], seconds) || seconds <= 0) {
+        std::fprintf(stderr, "nuvo-client: --report-timeout needs a number of seconds\n");
+        return EXIT_USAGE;
+      }
+      reportTimeout = static_cast<unsigned int>(seconds);
+      ++i;
     } else if (words[i] == "--id") {
       if (i + 1 >= words.size() || words[i + 1].empty()) {
         std::fprintf(stderr, "nuvo-client: --id needs a task id\n");
@@ -199,7 +209,7 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (command == "download") {
-    return RunDownload(DownloadOptions{clientDir, args[0], args[1], taskId, json});
+    return RunDownload(DownloadOptions{clientDir, args[0], args[1], taskId, json, reportTimeout});
   }
   return RunCommand(clientDir, command, args, watch);
 }

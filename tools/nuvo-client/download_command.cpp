@@ -16,7 +16,6 @@
 namespace {
 
 constexpr unsigned int WORKER_START_TIMEOUT_MS = 10000;
-constexpr auto FIRST_REPORT_TIMEOUT = std::chrono::seconds(15);
 constexpr auto STOP_REPORT_TIMEOUT = std::chrono::seconds(3);
 
 enum DownloadExit {
@@ -129,7 +128,7 @@ int RunDownload(const DownloadOptions& options) {
   });
   std::thread timer([&] {
     std::unique_lock lock(state.mutex);
-    if (!state.changed.wait_for(lock, FIRST_REPORT_TIMEOUT,
+    if (!state.changed.wait_for(lock, std::chrono::seconds(options.reportTimeoutSeconds),
                                 [&] { return state.sawReport || state.done || state.interrupted; })) {
       lock.unlock();
       Finish(state, session, DOWNLOAD_NOT_ACCEPTED);

@@ -9,6 +9,8 @@ struct DownloadOptions {
   std::string path;
   std::string taskId;  // empty: derived from the link and the path, so a re-run resumes
   bool json = false;
+  // How long to wait for the task's first report before deciding that no engine took it.
+  unsigned int reportTimeoutSeconds = 15;
 };
 
 int RunDownload(const DownloadOptions& options);

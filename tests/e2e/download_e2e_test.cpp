@@ -1,0 +1,172 @@
+// Downloads through every real piece: nuvo-client, the host, the worker, an engine and its
+// library, against a loopback HTTP server in this process.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path CLIENT = NUVO_CLIENT_DIR;
+
+struct PrivateFolders {
+  PrivateFolders() {
+    char tmpl[] = "/tmp/nuvo-e2e-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "www");
+    fs::create_directories(root / "save");
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  }
+  ~PrivateFolders() { fs::remove_all(root); }
+  fs::path root;
+};
+const PrivateFolders folders;
+
+std::string MakeContent(std::size_t size) {
+  std::string data(size, '\0');
+  std::mt19937 random(7);
+  for (auto& c : data) c = static_cast<char>(random());
+  return data;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CLoopbackServer {
+ public:
+  CLoopbackServer() {
+    server.set_mount_point("/files", (folders.root / "www").string());
+    server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(5ms);
+  }
+  ~CLoopbackServer() {
+    server.stop();
+    thread.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+ private:
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds timeout,
+                    const std::string& runtimeDir = "") {
+  const fs::path out = folders.root / "client.out";
+  std::vector<std::string> all{(CLIENT / "nuvo-client").string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (runtimeDir.empty() || !std::string(*e).starts_with("XDG_RUNTIME_DIR=")) env.push_back(*e);
+  }
+  if (!runtimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  RunResult result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = ReadAll(out);
+  return result;
+}
+
+TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
+  CLoopbackServer server;
+  const std::string content = MakeContent(3 * 1024 * 1024 + 17);
+  std::ofstream(folders.root / "www" / "game.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "game.bin";
+  RunResult r = RunClient({"download", server.Url("/files/game.bin"), save.string(), "--json"},
+                          60s);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadAll(save), content);
+  // The last report is the finished one, for this path.
+  EXPECT_NE(r.output.find("\"task_status\":4"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(save.string()), std::string::npos);
+}
+
+TEST(DownloadEndToEnd, AMissingFileFailsAndLeavesNothingAtTheSavePath) {
+  CLoopbackServer server;
+  const fs::path save = folders.root / "save" / "missing.bin";
+  RunResult r = RunClient({"download", server.Url("/missing"), save.string(), "--json"}, 90s);
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_FALSE(fs::exists(save));
+}
+
+TEST(DownloadEndToEnd, ALinkNoEngineTakesGetsNoReport) {
+  const fs::path save = folders.root / "save" / "x.bin";
+  RunResult r = RunClient(
+      {"download", "FTP://example.test/x", save.string(), "--json", "--report-timeout", "2"},
+      30s);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_TRUE(r.output.empty()) << r.output;
+}
+
+TEST(DownloadEndToEnd, TheClientSaysClearlyWhenThereIsNoWorkerToStart) {
+  const fs::path empty = folders.root / "no-client";
+  fs::create_directories(empty);
+  // A runtime folder of its own, so that no worker of another test answers.
+  const fs::path run = folders.root / "run-alone";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  RunResult r = RunClient({"--client-dir", empty.string(), "watch"}, 30s, run.string());
+  EXPECT_EQ(r.exitCode, 3);
+}
+
+}  // namespace
