@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "util/unzip_to_folder.h"
+#include "util_test_support.h"
+#include "zip_builder.h"
+
+namespace {
+
+using namespace util_test;
+
+struct CapturedRun {
+  bool result = false;
+  std::vector<std::string> lines;
+};
+
+CapturedRun Unzip(const fs::path& archive, const std::string& destination) {
+  CapturedRun run;
+  run.result = UnzipToFolder(Wide(archive), Wide(destination),
+                             [&](const std::string& line) { run.lines.push_back(line); }) != 0;
+  return run;
+}
+
+std::string Folder(const CScratchFolder& scratch, const std::string& name) {
+  return (scratch / name).string() + "/";
+}
+
+// Temporary names of unfinished files start like this.
+bool HasLeftoverTemporaryFiles(const fs::path& root) {
+  for (const std::string& entry : ListTree(root)) {
+    if (entry.find(".~nz") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(UnzipToFolder, FolderEntryThenFile) {
+  CScratchFolder scratch;
+  WriteZip(scratch / "a.zip", {{.name = "a/"}, {.name = "a/x.txt", .data = "x content"}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"creating directory: a/\n",
+                                                 " extracting: a/x.txt\n"}));
+  EXPECT_EQ(ListTree(scratch / "out"), (std::vector<std::string>{"a/", "a/x.txt"}));
+  EXPECT_EQ(ReadFile(scratch / "out/a/x.txt"), "x content");
+}
+
+TEST(UnzipToFolder, MissingFolderEntriesAreCreatedForFiles) {
+  CScratchFolder scratch;
+  const std::string big(3 << 20, 'z');  // several copy blocks
+  WriteZip(scratch / "a.zip", {{.name = "a/b/c.txt", .data = "c"},
+                               {.name = "a/b/big.bin", .data = big},
+                               {.name = "w\\v.txt", .data = "windows separator", .deflate = false},
+                               {.name = "top.txt", .data = ""}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(ListTree(scratch / "out"),
+            (std::vector<std::string>{"a/", "a/b/", "a/b/big.bin", "a/b/c.txt", "top.txt", "w/",
+                                      "w/v.txt"}));
+  EXPECT_EQ(ReadFile(scratch / "out/a/b/big.bin"), big);
+  EXPECT_EQ(ReadFile(scratch / "out/w/v.txt"), "windows separator");
+  EXPECT_EQ(ReadFile(scratch / "out/top.txt"), "");
+}
+
+TEST(UnzipToFolder, ExistingFileIsReplaced) {
+  CScratchFolder scratch;
+  fs::create_directories(scratch / "out");
+  WriteFile(scratch / "out/f.txt", "old and longer content");
+  WriteZip(scratch / "a.zip", {{.name = "f.txt", .data = "new"}});
+
+  EXPECT_TRUE(Unzip(scratch / "a.zip", Folder(scratch, "out")).result);
+  EXPECT_EQ(ReadFile(scratch / "out/f.txt"), "new");
+}
+
+TEST(UnzipToFolder, DestinationWithoutTrailingSeparatorIsStillTheFolder) {
+  CScratchFolder scratch;
+  WriteZip(scratch / "a.zip", {{.name = "f.txt", .data = "f"}});
+
+  EXPECT_TRUE(Unzip(scratch / "a.zip", (scratch / "out").string()).result);
+  EXPECT_EQ(ListTree(scratch.Path()), (std::vector<std::string>{"a.zip", "out/", "out/f.txt"}));
+}
+
+// minizip refuses to open an archive without entries, so it counts as one that cannot be opened.
+TEST(UnzipToFolder, EmptyArchiveIsRefusedAndCreatesNothing) {
+  CScratchFolder scratch;
+  WriteZip(scratch / "empty.zip", {});
+
+  const CapturedRun run = Unzip(scratch / "empty.zip", Folder(scratch, "out/deeper"));
+
+  EXPECT_FALSE(run.result);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(ListTree(scratch.Path()), std::vector<std::string>{"empty.zip"});
+}
+
+TEST(UnzipToFolder, FileThatIsNotAnArchiveCreatesNothing) {
+  CScratchFolder scratch;
+  WriteFile(scratch / "not.zip", std::string(4096, 'P') + "PK\x05\x06 but no archive");
+
+  EXPECT_FALSE(Unzip(scratch / "not.zip", Folder(scratch, "out")).result);
+  EXPECT_FALSE(Unzip(scratch / "missing.zip", Folder(scratch, "out")).result);
+  EXPECT_FALSE(Unzip(scratch.Path(), Folder(scratch, "out")).result);
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+TEST(UnzipToFolder, EncryptedEntryEndsTheWalk) {
+  CScratchFolder scratch;
+  WriteZip(scratch / "a.zip", {{.name = "before.txt", .data = "b"},
+                               {.name = "secret.txt", .data = "secret data", .password = "pw"},
+                               {.name = "after.txt", .data = "a"}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[1], "error -102 with zipfile in unzOpenCurrentFilePassword\n");
+  EXPECT_EQ(ListTree(scratch / "out"), std::vector<std::string>{"before.txt"});
+}
+
+TEST(UnzipToFolder, CheckValueMismatchLeavesNoFileAndKeepsTheOldOne) {
+  CScratchFolder scratch;
+  fs::create_directories(scratch / "out");
+  WriteFile(scratch / "out/bad.txt", "previous version");
+  const std::string data = "the stored bytes";
+  WriteZip(scratch / "a.zip",
+           {{.name = "good.txt", .data = "g"},
+            {.name = "bad.txt", .data = DeflateRaw(data), .raw = true,
+             .rawUncompressedSize = data.size(), .rawCrc = Crc32(data) ^ 1},
+            {.name = "after.txt", .data = "a"}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.lines.back(), "error -105 with zipfile in unzCloseCurrentFile\n");
+  EXPECT_EQ(ReadFile(scratch / "out/bad.txt"), "previous version");
+  EXPECT_EQ(ListTree(scratch / "out"), (std::vector<std::string>{"bad.txt", "good.txt"}));
+}
+
+TEST(UnzipToFolder, StreamEndingBeforeTheStatedSizeLeavesNoFile) {
+  CScratchFolder scratch;
+  const std::string data = "short";
+  WriteZip(scratch / "a.zip", {{.name = "short.txt", .data = DeflateRaw(data), .raw = true,
+                                .rawUncompressedSize = 1000, .rawCrc = Crc32(data)},
+                               {.name = "after.txt", .data = "a"}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.lines.back(), "error -103 with zipfile in unzReadCurrentFile\n");
+  EXPECT_TRUE(ListTree(scratch / "out").empty());
+}
+
+TEST(UnzipToFolder, CorruptDataEndsTheWalkWithoutAFile) {
+  CScratchFolder scratch;
+  std::string garbage(64, '\xFF');  // not a valid deflate stream
+  WriteZip(scratch / "a.zip", {{.name = "corrupt.txt", .data = garbage, .raw = true,
+                                .rawUncompressedSize = 500, .rawCrc = 0}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().rfind("error -3 with zipfile in unzReadCurrentFile", 0), 0u);
+  EXPECT_TRUE(ListTree(scratch / "out").empty());
+}
+
+TEST(UnzipToFolder, FileTimesComeFromTheArchiveAsLocalTime) {
+  const char* previous = std::getenv("TZ");
+  const std::string saved = previous ? previous : "";
+  // Five hours behind UTC, no daylight saving: 12:34:56 local is 17:34:56 UTC.
+  setenv("TZ", "XYZ+5", 1);
+  tzset();
+  CScratchFolder scratch;
+  WriteZip(scratch / "a.zip", {{.name = "t.txt", .data = "t",
+                                .dosDateTime = DosDateTime(2020, 2, 29, 12, 34, 56)}});
+
+  EXPECT_TRUE(Unzip(scratch / "a.zip", Folder(scratch, "out")).result);
+
+  const auto written = fs::last_write_time(scratch / "out/t.txt");
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(written).time_since_epoch());
+  EXPECT_EQ(seconds.count(), 1582997696);  // 2020-02-29T17:34:56Z
+  if (previous) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(UnzipToFolder, OverlongTargetIsCutTo255Characters) {
+  CScratchFolder scratch;
+  const std::string destination = Folder(scratch, "out");
+  const std::string name(250, 'n');
+  WriteZip(scratch / "a.zip", {{.name = name, .data = "cut"}});
+
+  EXPECT_TRUE(Unzip(scratch / "a.zip", destination).result);
+  EXPECT_EQ(ListTree(scratch / "out"),
+            std::vector<std::string>{(destination + name).substr(destination.size(),
+                                                                 255 - destination.size())});
+}
+
+// Entries that would land outside the destination: none is written, the walk goes on.
+class UnsafeEntry : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnsafeEntry, IsSkippedAndNothingIsWrittenOutside) {
+  CScratchFolder scratch;
+  std::string name = GetParam();
+  const std::string marker = "<scratch>";
+  if (auto at = name.find(marker); at != std::string::npos) {
+    name.replace(at, marker.size(), scratch.Path().string());
+  }
+  fs::create_directories(scratch / "out/sub");
+  WriteZip(scratch / "a.zip", {{.name = name, .data = "escaped"},
+                               {.name = name + "/", .data = ""},
+                               {.name = "ok.txt", .data = "ok"}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out/sub"));
+
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(ListTree(scratch.Path()),
+            (std::vector<std::string>{"a.zip", "out/", "out/sub/", "out/sub/ok.txt"}));
+  EXPECT_EQ(run.lines.back(), " extracting: ok.txt\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsafeEntry,
+    ::testing::Values("../escape.txt", "..\\escape.txt", "a/../../escape.txt",
+                      "a\\..\\..\\escape.txt", "../../out-escape/x.txt", "..", "a/..",
+                      "<scratch>/abs.txt", "\\abs.txt", "C:/escape.txt", "c:escape.txt",
+                      "C:\\escape.txt", "...\\escape.txt", ".. /escape.txt"));
+
+TEST(UnzipToFolder, SymbolicLinkEntriesAreNotCreated) {
+  CScratchFolder scratch;
+  WriteZip(scratch / "a.zip",
+           {{.name = "link", .data = "../../outside", .externalAttributes = UNIX_SYMLINK_ATTRIBUTES},
+            {.name = "link/f.txt", .data = "through the link"},
+            {.name = "ok.txt", .data = "ok"}});
+
+  EXPECT_TRUE(Unzip(scratch / "a.zip", Folder(scratch, "out")).result);
+  EXPECT_EQ(ListTree(scratch.Path()),
+            (std::vector<std::string>{"a.zip", "out/", "out/link/", "out/link/f.txt",
+                                      "out/ok.txt"}));
+}
+
+TEST(UnzipToFolder, ExistingLinksInTheDestinationAreNotWrittenThrough) {
+  CScratchFolder scratch;
+  fs::create_directories(scratch / "outside");
+  WriteFile(scratch / "outside/target.txt", "outside");
+  fs::create_directories(scratch / "out");
+  fs::create_symlink(scratch / "outside", scratch / "out/dirlink");
+  fs::create_symlink(scratch / "outside/target.txt", scratch / "out/filelink");
+  WriteZip(scratch / "a.zip", {{.name = "dirlink/pwned.txt", .data = "x"},
+                               {.name = "dirlink/newdir/", .data = ""},
+                               {.name = "filelink", .data = "replaces the link only"},
+                               {.name = "ok.txt", .data = "ok"}});
+
+  EXPECT_TRUE(Unzip(scratch / "a.zip", Folder(scratch, "out")).result);
+
+  EXPECT_EQ(ListTree(scratch / "outside"), std::vector<std::string>{"target.txt"});
+  EXPECT_EQ(ReadFile(scratch / "outside/target.txt"), "outside");
+  EXPECT_FALSE(fs::is_symlink(scratch / "out/filelink"));
+  EXPECT_EQ(ReadFile(scratch / "out/filelink"), "replaces the link only");
+  EXPECT_EQ(ReadFile(scratch / "out/ok.txt"), "ok");
+}
+
+TEST(UnzipToFolder, FailedEntriesLeaveNoTemporaryFiles) {
+  CScratchFolder scratch;
+  const std::string data(100000, 'd');
+  WriteZip(scratch / "a.zip", {{.name = "d/bad.bin", .data = DeflateRaw(data), .raw = true,
+                                .rawUncompressedSize = data.size(), .rawCrc = 0}});
+  Unzip(scratch / "a.zip", Folder(scratch, "out"));
+  EXPECT_FALSE(HasLeftoverTemporaryFiles(scratch / "out"));
+  EXPECT_EQ(ListTree(scratch / "out"), std::vector<std::string>{"d/"});
+}
+
+TEST(UnzipToFolder, TargetThatCannotBeCreatedIsSkipped) {
+  CScratchFolder scratch;
+  fs::create_directories(scratch / "out/taken");  // a folder where a file should go
+  WriteZip(scratch / "a.zip", {{.name = "blocker", .data = "file"},
+                               {.name = "blocker/inside.txt", .data = "cannot"},
+                               {.name = "taken", .data = "file over folder"},
+                               {.name = "ok.txt", .data = "ok"}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{" extracting: blocker\n",
+                                                 "error opening blocker/inside.txt\n",
+                                                 " extracting: taken\n", "error opening taken\n",
+                                                 " extracting: ok.txt\n"}));
+  EXPECT_EQ(ListTree(scratch / "out"),
+            (std::vector<std::string>{"blocker", "ok.txt", "taken/"}));
+}
+
+}  // namespace
