@@ -4,5 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 extern "C" std::int32_t NuvoHostModuleCheck(const char16_t* path);
+
+// The rule itself: nonzero only when path is a full path naming an existing regular file inside
+// clientFolder once ".." and symbolic links are resolved on both.
+std::int32_t CheckModulePathInFolder(const std::u16string& clientFolder, const std::u16string& path);

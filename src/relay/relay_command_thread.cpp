@@ -1,0 +1,135 @@
+// The command thread: the only thread that calls into the library.
+#include <vector>
+
+#include "platform/com.h"
+#include "relay/relay_link.h"
+#include "relay/relay_service.h"
+
+namespace {
+
+constexpr std::int32_t START_PRIORITY = 10;
+constexpr char16_t START_TAG[] = u"QuickInst";
+
+double ProgressPercent(std::int64_t total, std::int64_t received) {
+  if (total == 0) return 0.0;
+  if (static_cast<std::uint64_t>(received) > static_cast<std::uint64_t>(total)) return 100.0;
+  // Wraps rather than overflows for sizes no real download reaches.
+  const auto scaled = static_cast<std::int64_t>(static_cast<std::uint64_t>(received) * 100u);
+  return static_cast<double>(scaled) / static_cast<double>(total);
+}
+
+}  // namespace
+
+void CRelaySvrNormal::CommandThreadProc() {
+  platform::CoInitialize();
+  if (!LoadRelay()) {
+    std::lock_guard<std::mutex> lock(itemLock);
+    usable = false;
+    for (auto& [id, item] : items) Notify(*item, RELAY_NOTIFY_DROPPED);
+    items.clear();
+  }
+  while (stopEvent->Wait(cycleMs) != WAIT_OBJECT_0) {
+    RelayCommand command{};
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> lock(commandQueueLock);
+      if (!commandQueue.empty()) {
+        command = commandQueue.front();
+        commandQueue.pop_front();
+        have = true;
+      }
+    }
+    if (have) CarryOut(command);
+    PollProgress();
+  }
+  platform::CoUninitialize();
+}
+
+void CRelaySvrNormal::CarryOut(const RelayCommand& command) {
+  switch (command.code) {
+    case CmdAdded:
+    case CmdStart:
+      DoStartTask(command.id);
+      break;
+    case CmdRemove:
+      DoRemoveTask(command.id);
+      break;
+    case CmdStop:
+      DoStopTask(command.id);
+      break;
+    default:
+      break;
+  }
+}
+
+void CRelaySvrNormal::DoStartTask(std::uint32_t id) {
+  CRelayItemNormal* item = nullptr;
+  if (!FindItem(id, &item) || item->state.load() == RIS_RUNNING) return;
+  std::u16string link = item->url;
+  MakeRelayLink(link);
+  std::uint32_t handle = 0;
+  if (binding && binding->PPStartTask != nullptr) {
+    handle = binding->PPStartTask(link.c_str(), item->savePath.c_str(), START_PRIORITY, 0,
+                                  &CRelaySvrNormal::OnRelayTaskEvent, this, START_TAG);
+  }
+  if (handle == 0) {
+    item->taskHandle = 0;
+    Notify(*item, RELAY_NOTIFY_FAILED);
+    return;
+  }
+  std::int32_t early = 0;
+  {
+    // Under the item lock so that an event for this handle lands either before (kept aside and
+    // taken here) or after the task is marked running, never in between.
+    std::lock_guard<std::mutex> lock(itemLock);
+    item->taskHandle = handle;
+    item->state = RIS_RUNNING;
+    const auto found = earlyEvents.find(handle);
+    if (found != earlyEvents.end()) {
+      early = found->second;
+      earlyEvents.erase(found);
+      item->state = early == RELAY_EVENT_COMPLETE ? RIS_FINISHED : RIS_FAILED;
+    }
+  }
+  if (early != 0) ApplyTaskEvent(*item, early);
+}
+
+void CRelaySvrNormal::DoStopTask(std::uint32_t id) {
+  CRelayItemNormal* item = nullptr;
+  if (!FindItem(id, &item)) return;
+  if (!binding || binding->PPStopTask == nullptr || !binding->PPStopTask(item->taskHandle)) return;
+  item->state = RIS_STOPPED;
+  Notify(*item, RELAY_NOTIFY_STOPPED);
+}
+
+void CRelaySvrNormal::DoRemoveTask(std::uint32_t id) {
+  CRelayItemNormal* item = nullptr;
+  if (!FindItem(id, &item) || !binding) return;
+  const std::uint32_t handle = item->taskHandle;
+  for (PPTaskProc step : {binding->PPStopTask, binding->PPRemoveTask, binding->PPCloseHandle}) {
+    if (step == nullptr || !step(handle)) return;
+  }
+  item->state = RIS_REMOVED;
+  Notify(*item, RELAY_NOTIFY_REMOVED);
+  std::lock_guard<std::mutex> lock(itemLock);
+  items.erase(id);
+}
+
+void CRelaySvrNormal::PollProgress() {
+  std::vector<CRelayItemNormal*> running;
+  {
+    std::lock_guard<std::mutex> lock(itemLock);
+    if (items.empty() || !binding) return;
+    for (auto& [id, item] : items) {
+      if (item->state.load() == RIS_RUNNING) running.push_back(item);
+    }
+  }
+  if (binding->PPQueryTask == nullptr) return;
+  for (CRelayItemNormal* item : running) {
+    const bool filled = binding->PPQueryTask(item->taskHandle, &item->info) != 0;
+    item->PublishInfo();
+    if (!filled || item->info.status != RELAY_STATUS_TRANSFERRING) continue;
+    item->percent = ProgressPercent(item->info.totalSize, item->info.received);
+    Notify(*item, RELAY_NOTIFY_PROGRESS);
+  }
+}

@@ -1,0 +1,41 @@
+// A library exporting all 34 Relay names; each returns its position in the table, so a test can
+// see that every slot got the function of its own name.
+#include <cstdint>
+
+#define SLOT(name, index) \
+  extern "C" __attribute__((visibility("default"))) std::intptr_t name() { return index; }
+
+SLOT(PPInit, 1)
+SLOT(PPInit2, 2)
+SLOT(PPClose, 3)
+SLOT(PPSetConfig, 4)
+SLOT(PPGetConfig, 5)
+SLOT(PPDownload, 6)
+SLOT(PPStopTask, 7)
+SLOT(PPRestart, 8)
+SLOT(PPRemoveTask, 9)
+SLOT(PPStopSeed, 10)
+SLOT(PPCloseHandle, 11)
+SLOT(PPQueryTask, 12)
+SLOT(PPQueryTaskEx, 13)
+SLOT(PPStartTask, 14)
+SLOT(PPStartTaskEx, 15)
+SLOT(PPSetOption, 16)
+SLOT(_GetTasks, 17)
+SLOT(_StartRun, 18)
+SLOT(_StopRun, 19)
+SLOT(_Run, 20)
+SLOT(_EnableP2P, 21)
+SLOT(_SetKeep, 22)
+SLOT(_SetKeepEx, 23)
+SLOT(_IsStopped, 24)
+SLOT(_PPQueryTask2, 25)
+SLOT(__PPSetModulePath2, 26)
+SLOT(StartLan, 27)
+SLOT(StopLan, 28)
+SLOT(_PPQueryIPPort, 29)
+SLOT(_PPSetLocalLog, 30)
+SLOT(_P2SPUpdateRegInfo, 31)
+SLOT(_P2SPCheckProxy, 32)
+SLOT(_P2SPCancelCheckProxy, 33)
+SLOT(_P2SPSetOption, 34)

@@ -1,0 +1,185 @@
+// The peer-to-peer engine adapter over a fake library: handles, status records, deletion of the
+// library's side files, a missing library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fake_relay.h"
+#include "relay/relay_engine.h"
+#include "relay_test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The engine's service with the fake library and the test's short cycle.
+class CTestRelayEngine : public CRelayEngine {
+ public:
+  explicit CTestRelayEngine(CFakeRelay& fake) : CRelayEngine(fake.Binder()) {}
+};
+
+DownTask Task(const std::u16string& url, const std::u16string& savePath) {
+  DownTask task;
+  task.url = url;
+  task.savePath = savePath;
+  return task;
+}
+
+bool WaitForStatus(CRelayEngine& engine, CFakeRelay& fake, EngineTaskHandle handle,
+                   std::int32_t status) {
+  const auto end = std::chrono::steady_clock::now() + TEST_WAIT;
+  while (std::chrono::steady_clock::now() < end) {
+    DownTaskStatus record;
+    if (engine.QueryTask(handle, record) && record.status == status) return true;
+    std::unique_lock<std::mutex> guard(fake.lock);
+    fake.changed.wait_for(guard, std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool WaitUntilGone(CRelayEngine& engine, CFakeRelay& fake, EngineTaskHandle handle) {
+  const auto end = std::chrono::steady_clock::now() + TEST_WAIT;
+  while (std::chrono::steady_clock::now() < end) {
+    DownTaskStatus record;
+    if (!engine.QueryTask(handle, record)) return true;
+    std::unique_lock<std::mutex> guard(fake.lock);
+    fake.changed.wait_for(guard, std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(RelayEngineStateTest, ItemStatesMapToTaskStatus) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {RIS_NONE, TS_NONE},          {RIS_QUEUED, TS_WAITING},
+      {RIS_RUNNING, TS_DOWNLOADING}, {RIS_FINISHED, TS_FINISHED},
+      {RIS_FAILED, TS_FAILED},      {RIS_INSTALL_QUEUED, TS_NONE},
+      {RIS_INSTALLING, TS_NONE},    {RIS_INSTALLED, TS_NONE},
+      {RIS_INSTALL_FAILED, TS_NONE}, {RIS_STOPPED, TS_STOPPED},
+      {RIS_REMOVED, TS_STOPPED},    {11, TS_NONE},
+      {-1, TS_NONE},
+  };
+  for (const auto& [state, status] : cases) {
+    EXPECT_EQ(TaskStatusFromRelayState(state), status) << "state " << state;
+  }
+}
+
+class RelayEngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override { engine.UnInit(); }
+
+  CTempFolder temp;
+  CFakeRelay fake;
+  CTestRelayEngine engine{fake};
+};
+
+TEST_F(RelayEngineTest, FreshTasksGetHandlesOneAndTwoAndReportWaiting) {
+  fake.HoldLoad();
+  EXPECT_EQ(engine.Init(), 1);
+  DownTask first = Task(u"relay://a", temp.Wide("a"));
+  DownTask second = Task(u"http://b", temp.Wide("b"));
+  ASSERT_EQ(engine.CreateTask(first), 1);
+  ASSERT_EQ(engine.CreateTask(second), 1);
+  EXPECT_EQ(first.handle, 1u);
+  EXPECT_EQ(second.handle, 2u);
+  DownTaskStatus status;
+  ASSERT_EQ(engine.QueryTask(first.handle, status), 1);
+  EXPECT_EQ(status.status, TS_WAITING);
+  EXPECT_EQ(status.totalSize, 0);
+  EXPECT_EQ(status.totalDownload, 0);
+  EXPECT_EQ(status.percent, 0.0);
+  EXPECT_EQ(status.speed, 0);
+  fake.ReleaseLoad();
+}
+
+TEST_F(RelayEngineTest, StoppedTaskKeepsItsLastFiguresWithSpeedZero) {
+  RelayTaskInfo info{};
+  info.totalSize = 1000;
+  info.received = 250;
+  info.speed = 0xFFFFFFF0u;
+  info.status = RELAY_STATUS_TRANSFERRING;
+  fake.SetQueryAnswer(true, info);
+  DownTask task = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  ASSERT_TRUE(fake.WaitForQueries(2));
+  DownTaskStatus running;
+  ASSERT_EQ(engine.QueryTask(task.handle, running), 1);
+  // Unsigned speed is widened without sign.
+  EXPECT_EQ(running.speed, 0xFFFFFFF0ll);
+  EXPECT_EQ(running.percent, 25.0);
+
+  ASSERT_EQ(engine.StopTask(task.handle), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_STOPPED));
+  DownTaskStatus stopped;
+  stopped.fileName = u"kept";
+  ASSERT_EQ(engine.QueryTask(task.handle, stopped), 1);
+  EXPECT_EQ(stopped.totalSize, 1000);
+  EXPECT_EQ(stopped.totalDownload, 250);
+  EXPECT_EQ(stopped.percent, 25.0);
+  EXPECT_EQ(stopped.speed, 0);
+  EXPECT_EQ(stopped.fileName, u"kept");
+}
+
+TEST_F(RelayEngineTest, DeleteRemovesSideFilesButNeverTheTarget) {
+  const fs::path target = temp.Path() / "game.pak";
+  WriteFile(target, "data");
+  WriteFile(temp.Path() / "game.pak.mem", "m");
+  WriteFile(temp.Path() / "game.pak.P2P", "p");
+  fs::create_directories(temp.Path() / "game.pak.trt");
+  fs::permissions(temp.Path() / "game.pak.P2P", fs::perms::owner_read);
+  WriteFile(temp.Path() / "game.pak.other", "o");
+
+  DownTask task = Task(u"relay://a", Wide(target));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  // Without the flag no file is touched.
+  DownTask keep = Task(u"relay://b", Wide(target));
+  ASSERT_EQ(engine.CreateTask(keep), 1);
+  ASSERT_EQ(engine.DeleteTask(keep.handle, 0), 1);
+  EXPECT_EQ(Listing(temp.Path()).size(), 5u);
+
+  ASSERT_EQ(engine.DeleteTask(task.handle, 1), 1);
+  EXPECT_EQ(Listing(temp.Path()),
+            (std::vector<std::string>{"game.pak", "game.pak.other", "game.pak.trt"}));
+  EXPECT_EQ(ReadFile(target), "data");
+  ASSERT_TRUE(WaitUntilGone(engine, fake, task.handle));
+  EXPECT_EQ(engine.StartTask(task.handle), 0);
+  EXPECT_EQ(engine.StopTask(task.handle), 0);
+}
+
+TEST_F(RelayEngineTest, DeleteOfUnknownHandleTouchesNothing) {
+  WriteFile(temp.Path() / "x.mem", "m");
+  EXPECT_EQ(engine.DeleteTask(42, 1), 0);
+  EXPECT_TRUE(fs::exists(temp.Path() / "x.mem"));
+  EXPECT_EQ(engine.StartTask(42), 0);
+  EXPECT_EQ(engine.StopTask(42), 0);
+  DownTaskStatus status;
+  status.status = 77;
+  EXPECT_EQ(engine.QueryTask(42, status), 0);
+  EXPECT_EQ(status.status, 77);
+}
+
+TEST_F(RelayEngineTest, MissingLibraryDropsTheFirstTaskAndRefusesTheRest) {
+  fake.HoldLoad();
+  fake.SetMissing(true);
+  DownTask first = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(first), 1);
+  EXPECT_EQ(first.handle, 1u);
+  fake.ReleaseLoad();
+  ASSERT_TRUE(WaitUntilGone(engine, fake, first.handle));
+  DownTask later = Task(u"relay://b", temp.Wide("b"));
+  EXPECT_EQ(engine.CreateTask(later), 0);
+  EXPECT_EQ(later.handle, 0u);
+}
+
+TEST_F(RelayEngineTest, UnInitEndsTheServiceAndClosesTheLibrary) {
+  DownTask task = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  EXPECT_EQ(engine.UnInit(), 1);
+  EXPECT_EQ(fake.CountCalls("pclose"), 1);
+  DownTaskStatus status;
+  EXPECT_EQ(engine.QueryTask(task.handle, status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Files for the Relay tests: a fresh temporary folder per test, small files, and ZIP archives
+// with whatever entry names a test needs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CTempFolder {
+ public:
+  CTempFolder();
+  ~CTempFolder();
+  const std::filesystem::path& Path() const { return path; }
+  std::u16string Wide(const std::filesystem::path& relative = {}) const;
+
+ private:
+  std::filesystem::path path;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::string ReadFile(const std::filesystem::path& path);
+// Entries in the order given; a name ending in '/' is a folder entry.
+void WriteZip(const std::filesystem::path& archive,
+              const std::vector<std::pair<std::string, std::string>>& entries);
+std::u16string Wide(const std::filesystem::path& path);
+// Names directly inside folder, sorted.
+std::vector<std::string> Listing(const std::filesystem::path& folder);
