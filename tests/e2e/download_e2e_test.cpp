@@ -141,6 +141,22 @@ TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
   EXPECT_NE(r.output.find(save.string()), std::string::npos);
 }
 
+TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
+  CLoopbackServer server;
+  const std::string content = MakeContent(1024 * 1024 + 5);
+  std::ofstream(folders.root / "www" / "relay.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "relay.bin";
+  const std::string link = "relay://" + server.Url("/files/relay.bin");
+  RunResult r = RunClient({"download", link, save.string(), "--json"}, 60s);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadAll(save), content);
+  // Reported like any task, with the link as the client gave it.
+  EXPECT_NE(r.output.find("\"url\":\"" + link + "\""), std::string::npos) << r.output;
+  for (const char* side : {".P2P", ".mem", ".trt"}) {
+    EXPECT_FALSE(fs::exists(save.string() + side)) << side;
+  }
+}
+
 TEST(DownloadEndToEnd, AMissingFileFailsAndLeavesNothingAtTheSavePath) {
   CLoopbackServer server;
   const fs::path save = folders.root / "save" / "missing.bin";
