@@ -1,5 +1,6 @@
 #include "download/report_json_writer.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -34,7 +35,13 @@ void AppendValue(std::string& out, const Json::Value& value) {
     case Json::stringValue: AppendQuoted(out, value.asString()); break;
     case Json::intValue: out += std::to_string(value.asLargestInt()); break;
     case Json::uintValue: out += std::to_string(value.asLargestUInt()); break;
-    case Json::realValue: out += FormatReportReal(value.asDouble()); break;
+    case Json::realValue: {
+      // "%g" spells NaN and infinity in a way no JSON reader accepts, so the client would lose
+      // the whole report (the SDK's progress can be either); jsoncpp writes NaN as null too.
+      const double real = value.asDouble();
+      out += std::isfinite(real) ? FormatReportReal(real) : "null";
+      break;
+    }
     case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
     default: out += "null"; break;
   }

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <limits>
 
 #include "download/report_json_writer.h"
 #include "download/task_report.h"
@@ -42,6 +43,14 @@ TEST(ReportJson, GoldenText) {
             u"\"speed_p2s\":\"0\",\"task_status\":3,\"taskid\":\"42\","
             u"\"total_download\":\"2684354560\",\"total_size\":\"5368709120\","
             u"\"url\":\"http://h/f.zip\"}\n");
+}
+
+TEST(ReportJson, ProgressThatIsNotANumberStaysReadableJson) {
+  DownTaskStatus s = Sample();
+  s.percent = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_NE(BuildReportJson(s).find(u"{\"percent\":null,"), std::u16string::npos);
+  s.percent = std::numeric_limits<double>::infinity();
+  EXPECT_NE(BuildReportJson(s).find(u"{\"percent\":null,"), std::u16string::npos);
 }
 
 TEST(ReportJson, SpeedsAreTheLow32BitsAsSigned) {
