@@ -1,0 +1,33 @@
+// The nine functions of the Thunder SDK (xldl.dll). The worker binds them by name at run time;
+// the pointer types below are what it binds to. Handles are nonzero 32-bit values, never reused
+// within one process; 0 is no task. Every function may be called from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "xldl/xl_records.h"
+
+using XlTaskHandle = std::uint32_t;
+
+extern "C" {
+// Nonzero when the SDK is ready.
+using XL_InitFn = std::int32_t (*)();
+// Stops every transfer, waits for its threads and forgets all tasks.
+using XL_UnInitFn = std::int32_t (*)();
+// A new task in the pending state; 0 when param is null or the SDK is not initialised.
+using XL_CreateTaskFn = XlTaskHandle (*)(const XlCreateTaskParam* param);
+using XL_StartTaskFn = std::int32_t (*)(XlTaskHandle handle);
+// Asks a running task to stop and returns at once; the task passes through the stopping state.
+using XL_ForceStopTaskFn = std::int32_t (*)(XlTaskHandle handle);
+// Nonzero when info was filled.
+using XL_QueryTaskInfoExFn = std::int32_t (*)(XlTaskHandle handle, XlTaskInfoEx* info);
+// Forgets a task; its working and side files stay.
+using XL_DeleteTaskFn = std::int32_t (*)(XlTaskHandle handle);
+// KiB per second for all tasks together; 0 or less is no limit.
+using XL_SetSpeedLimitFn = std::int32_t (*)(std::int32_t kibPerSecond);
+// Stored; nothing is uploaded.
+using XL_SetUploadSpeedLimitFn = std::int32_t (*)(std::int32_t first, std::int32_t second);
+}
+
+// The SDK file's name inside the Thunder module folder.
+inline constexpr char16_t XLDL_FILE_NAME[] = u"xldl.dll";

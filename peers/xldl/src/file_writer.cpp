@@ -1,0 +1,59 @@
+#include "file_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace xldl {
+
+namespace {
+constexpr std::chrono::milliseconds MAX_HOLD{500};
+}  // namespace
+
+CFileWriter::CFileWriter(int fd, std::size_t bufferBytes) : fd(fd), buffer(bufferBytes) {}
+
+void CFileWriter::Restart(std::int64_t at) {
+  filled = 0;
+  position = at;
+}
+
+bool CFileWriter::Write(const char* data, std::size_t size) {
+  lastWrite = std::chrono::steady_clock::now();
+  while (size > 0 && error == 0) {
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    position += n;
+  }
+  return error == 0;
+}
+
+bool CFileWriter::Flush() {
+  if (error != 0) return false;
+  if (filled == 0) return true;
+  const std::size_t size = filled;
+  filled = 0;
+  return Write(buffer.data(), size);
+}
+
+bool CFileWriter::Append(const char* data, std::size_t size) {
+  if (error != 0) return false;
+  while (size > 0) {
+    const std::size_t take = std::min(size, buffer.size() - filled);
+    std::memcpy(buffer.data() + filled, data, take);
+    filled += take;
+    data += take;
+    size -= take;
+    if (filled == buffer.size() && !Flush()) return false;
+  }
+  if (filled > 0 && std::chrono::steady_clock::now() - lastWrite >= MAX_HOLD) return Flush();
+  return true;
+}
+
+}  // namespace xldl

@@ -1,0 +1,438 @@
+#include "http_transfer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "file_writer.h"
+#include "rate_limiter.h"
+#include "side_file.h"
+#include "tuning.h"
+#include "xldl/xl_records.h"
+
+namespace xldl {
+
+std::string WorkingPathOf(const std::string& savePath) { return savePath + ".td"; }
+std::string SidePathOf(const std::string& savePath) { return savePath + ".td.cfg"; }
+
+namespace {
+
+constexpr long MAX_RECEIVE_BUFFER = 512 * 1024;
+constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
+// A remote file that keeps changing under us is given up after this many fresh starts.
+constexpr int MAX_FRESH_STARTS = 3;
+constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
+
+enum class Attempt { COMPLETE, STOPPED, START_OVER, TRANSIENT, HTTP_ERROR, BAD_LINK, FILE_ERROR, TLS_ERROR };
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class CFd {
+ public:
+  explicit CFd(int fd) : fd(fd) {}
+  ~CFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  CFd(const CFd&) = delete;
+  CFd& operator=(const CFd&) = delete;
+  int Get() const { return fd; }
+
+ private:
+  int fd;
+};
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool HeaderNameIs(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  }
+  return true;
+}
+
+bool ParseNumber(std::string_view text, std::int64_t& value) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0;
+}
+
+// "bytes first-last/total".
+bool ParseContentRange(const std::string& text, std::int64_t& first, std::int64_t& total) {
+  constexpr std::string_view UNIT = "bytes ";
+  if (text.compare(0, UNIT.size(), UNIT) != 0) return false;
+  const std::string_view rest = std::string_view(text).substr(UNIT.size());
+  const std::size_t dash = rest.find('-');
+  const std::size_t slash = rest.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  std::int64_t last = 0;
+  return ParseNumber(rest.substr(0, dash), first) &&
+         ParseNumber(rest.substr(dash + 1, slash - dash - 1), last) &&
+         ParseNumber(rest.substr(slash + 1), total) && first <= last && last < total;
+}
+
+// Headers of the response being received; a new status line starts over (redirects, 1xx).
+struct ResponseHeaders {
+  std::string etag;
+  std::string lastModified;
+  std::string contentRange;
+
+  void Take(std::string_view line) {
+    if (line.compare(0, 5, "HTTP/") == 0) {
+      *this = ResponseHeaders{};
+    } else if (HeaderNameIs(line, "etag")) {
+      const std::string value = Trim(line.substr(5));
+      // A weak validator does not promise identical bytes.
+      etag = value.compare(0, 2, "W/") == 0 ? std::string() : value;
+    } else if (HeaderNameIs(line, "last-modified")) {
+      lastModified = Trim(line.substr(14));
+    } else if (HeaderNameIs(line, "content-range")) {
+      contentRange = Trim(line.substr(14));
+    }
+  }
+};
+
+class CHttpTransfer {
+ public:
+  CHttpTransfer(const TransferRequest& request, ITransferObserver& observer)
+      : request(request), observer(observer), stop(observer.StopFlag()),
+        workingPath(WorkingPathOf(request.savePath)), sidePath(SidePathOf(request.savePath)) {}
+
+  TransferResult Run();
+
+ private:
+  // What the working file's bytes may continue, or nothing for a fresh start.
+  std::optional<RemoteIdentity> ResumePoint(std::int64_t& offset);
+  Attempt Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected);
+  void SetOptions(std::int64_t offset, const std::optional<RemoteIdentity>& expected,
+                  curl_slist*& headers);
+  // The response's first body byte (or its end, for an empty body) decides where bytes go.
+  bool Begin();
+  bool StartFresh(std::int64_t total);
+  Attempt Classify(CURLcode code);
+  TransferResult Finish();
+  bool WaitBackoff(int failures);
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  const TransferRequest& request;
+  ITransferObserver& observer;
+  const std::atomic<bool>& stop;
+  const std::string workingPath;
+  const std::string sidePath;
+
+  std::unique_ptr<CURL, CurlDeleter> curl;
+  std::unique_ptr<CFd> file;
+  std::unique_ptr<CFileWriter> writer;
+
+  // The attempt under way.
+  std::int64_t requestedOffset = 0;
+  const RemoteIdentity* expectedIdentity = nullptr;
+  ResponseHeaders headers;
+  bool begun = false;
+  std::optional<Attempt> abortReason;
+  std::int64_t position = 0;
+  std::int64_t total = -1;
+  long lastStatus = 0;
+};
+
+TransferResult Failed(std::int32_t code) { return {TransferOutcome::FAILED, code}; }
+
+TransferResult CHttpTransfer::Run() {
+  // The folder must exist already: a missing one is the caller's mistake, not ours to make.
+  const int fd = ::open(workingPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Failed(XL_ERROR_FILE);
+  file = std::make_unique<CFd>(fd);
+  // One writer per working file, across tasks and processes; the lock ends with the descriptor.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Failed(XL_ERROR_FILE);
+  writer = std::make_unique<CFileWriter>(fd);
+  curl.reset(curl_easy_init());
+  if (!curl) return Failed(XL_ERROR_NETWORK);
+
+  int failuresInRow = 0;
+  int freshStarts = 0;
+  for (;;) {
+    if (stop.load()) return {TransferOutcome::STOPPED, 0};
+    std::int64_t offset = 0;
+    const std::optional<RemoteIdentity> expected = ResumePoint(offset);
+    const Attempt attempt = Try(offset, expected);
+    const bool madeProgress = begun && position > offset;
+    switch (attempt) {
+      case Attempt::COMPLETE: return Finish();
+      case Attempt::STOPPED: return {TransferOutcome::STOPPED, 0};
+      case Attempt::FILE_ERROR: return Failed(XL_ERROR_FILE);
+      case Attempt::BAD_LINK: return Failed(XL_ERROR_BAD_LINK);
+      case Attempt::TLS_ERROR: return Failed(XL_ERROR_TLS);
+      case Attempt::HTTP_ERROR: return Failed(XL_ERROR_HTTP_STATUS);
+      case Attempt::START_OVER:
+        if (++freshStarts > MAX_FRESH_STARTS) return Failed(XL_ERROR_HTTP_STATUS);
+        RemoveSideFile(sidePath);
+        if (::ftruncate(file->Get(), 0) != 0) return Failed(XL_ERROR_FILE);
+        continue;
+      case Attempt::TRANSIENT:
+        if (madeProgress) failuresInRow = 0;
+        if (++failuresInRow > request.retryLimit) {
+          return Failed(lastStatus >= 400 ? XL_ERROR_HTTP_STATUS : XL_ERROR_NETWORK);
+        }
+        if (!WaitBackoff(failuresInRow)) return {TransferOutcome::STOPPED, 0};
+        continue;
+    }
+  }
+}
+
+std::optional<RemoteIdentity> CHttpTransfer::ResumePoint(std::int64_t& offset) {
+  offset = 0;
+  if (!request.resumeAllowed) return std::nullopt;
+  struct stat status {};
+  if (::fstat(file->Get(), &status) != 0 || status.st_size <= 0) return std::nullopt;
+  RemoteIdentity identity;
+  if (!ReadSideFile(sidePath, identity) || identity.link != request.link || identity.size <= 0 ||
+      !identity.HasValidator() || status.st_size > identity.size) {
+    return std::nullopt;
+  }
+  offset = status.st_size;
+  // A complete working file still asks for its last byte, so that the server confirms the
+  // remote file is the same one before the file is taken as finished.
+  if (offset == identity.size) {
+    offset -= 1;
+    if (offset == 0 || ::ftruncate(file->Get(), offset) != 0) {
+      offset = 0;
+      return std::nullopt;
+    }
+  }
+  return identity;
+}
+
+void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteIdentity>& expected,
+                               curl_slist*& list) {
+  CURL* handle = curl.get();
+  curl_easy_reset(handle);  // keeps the connection cache
+  curl_easy_setopt(handle, CURLOPT_URL, request.address.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, "xldl/1.0");
+  const Tuning& tuning = GetTuning();
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(tuning.connectTimeoutSeconds.load()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(tuning.stallSeconds.load()));
+  if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr && *caFile != '\0') {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
+  }
+  // Under a limit, smaller reads keep each payment short; otherwise read as much as curl allows.
+  long receiveBuffer = MAX_RECEIVE_BUFFER;
+  if (const double limit = DownloadLimiter().BytesPerSecond(); limit > 0.0) {
+    receiveBuffer = std::clamp(static_cast<long>(limit / 20.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
+  }
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CHttpTransfer::OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpTransfer::OnProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  if (offset > 0 && expected) {
+    const std::string range = std::to_string(offset) + "-";
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());  // curl copies the string
+    // A server that knows the file changed answers with the whole new file.
+    const std::string& validator = !expected->etag.empty() ? expected->etag : expected->lastModified;
+    list = curl_slist_append(list, ("If-Range: " + validator).c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+  }
+}
+
+Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected) {
+  requestedOffset = offset;
+  expectedIdentity = expected ? &*expected : nullptr;
+  headers = ResponseHeaders{};
+  begun = false;
+  abortReason.reset();
+  position = offset;
+  total = -1;
+  lastStatus = 0;
+  curl_slist* rawList = nullptr;
+  SetOptions(offset, expected, rawList);
+  std::unique_ptr<curl_slist, HeaderListDeleter> list(rawList);
+  const CURLcode code = curl_easy_perform(curl.get());
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &lastStatus);
+  if (code == CURLE_OK && !begun) {
+    begun = true;
+    Begin();
+  }
+  // Whatever happened, the bytes received so far go to the file before anything else.
+  const bool flushed = writer->Flush();
+  observer.OnProgress(position);
+  if (!flushed) return Attempt::FILE_ERROR;
+  if (abortReason) return *abortReason;
+  return Classify(code);
+}
+
+Attempt CHttpTransfer::Classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      // A response that ended short of its announced size is continued, not taken as done.
+      return total >= 0 && position != total ? Attempt::TRANSIENT : Attempt::COMPLETE;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return Attempt::STOPPED;
+    case CURLE_HTTP_RETURNED_ERROR:
+      if (lastStatus == 416) return Attempt::START_OVER;
+      if (lastStatus >= 500 || lastStatus == 408 || lastStatus == 429) return Attempt::TRANSIENT;
+      return Attempt::HTTP_ERROR;
+    case CURLE_WRITE_ERROR:
+      return Attempt::FILE_ERROR;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Attempt::BAD_LINK;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return Attempt::TLS_ERROR;
+    default:
+      // Refused or reset connections, timeouts, stalls, short bodies, name lookups.
+      return Attempt::TRANSIENT;
+  }
+}
+
+bool CHttpTransfer::StartFresh(std::int64_t announced) {
+  // The old identity goes before the old bytes, so a crash in between leaves nothing that
+  // pairs stale bytes with a new identity.
+  RemoveSideFile(sidePath);
+  if (::ftruncate(file->Get(), 0) != 0) return false;
+  position = 0;
+  total = announced;
+  if (request.resumeAllowed && announced > 0) {
+    RemoteIdentity identity{request.link, announced, headers.etag, headers.lastModified};
+    if (identity.HasValidator()) WriteSideFile(sidePath, identity);  // without it: no resume later
+  }
+  return true;
+}
+
+bool CHttpTransfer::Begin() {
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status == 206) {
+    std::int64_t first = 0;
+    std::int64_t whole = 0;
+    const bool sameFile =
+        expectedIdentity != nullptr && ParseContentRange(headers.contentRange, first, whole) &&
+        first == requestedOffset && whole == expectedIdentity->size &&
+        (!expectedIdentity->etag.empty() ? headers.etag == expectedIdentity->etag
+                                         : headers.lastModified == expectedIdentity->lastModified);
+    if (!sameFile) {
+      abortReason = Attempt::START_OVER;
+      return false;
+    }
+    position = requestedOffset;
+    total = whole;
+  } else {
+    // The whole file: the server ignored the range, or the file changed, or none was asked.
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!StartFresh(length >= 0 ? static_cast<std::int64_t>(length) : -1)) {
+      abortReason = Attempt::FILE_ERROR;
+      return false;
+    }
+  }
+  writer->Restart(position);
+  observer.OnStarted(position, total);
+  return true;
+}
+
+TransferResult CHttpTransfer::Finish() {
+  writer.reset();
+  if (total < 0) total = position;
+  // Never complete an incomplete file: the size on disk must be the size announced.
+  struct stat status {};
+  if (::fstat(file->Get(), &status) != 0 || status.st_size != total) return Failed(XL_ERROR_FILE);
+  file.reset();
+  if (std::rename(workingPath.c_str(), request.savePath.c_str()) != 0) {
+    return Failed(XL_ERROR_FINAL_RENAME);
+  }
+  RemoveSideFile(sidePath);
+  return {TransferOutcome::COMPLETE, 0};
+}
+
+bool CHttpTransfer::WaitBackoff(int failures) {
+  const Tuning& tuning = GetTuning();
+  long long delay = tuning.backoffFirstMs.load();
+  for (int i = 1; i < failures && delay < tuning.backoffMaxMs.load(); ++i) delay *= 2;
+  delay = std::min<long long>(delay, tuning.backoffMaxMs.load());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+  while (std::chrono::steady_clock::now() < until) {
+    if (stop.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !stop.load();
+}
+
+size_t CHttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  static_cast<CHttpTransfer*>(self)->headers.Take(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto& transfer = *static_cast<CHttpTransfer*>(self);
+  const size_t bytes = size * count;
+  if (!transfer.begun) {
+    transfer.begun = true;
+    if (!transfer.Begin()) return 0;
+  }
+  if (transfer.stop.load(std::memory_order_relaxed)) {
+    transfer.abortReason = Attempt::STOPPED;
+    return 0;
+  }
+  if (transfer.total >= 0 && transfer.position + static_cast<std::int64_t>(bytes) > transfer.total) {
+    transfer.abortReason = Attempt::START_OVER;  // more than announced: the bytes cannot be trusted
+    return 0;
+  }
+  if (!transfer.writer->Append(data, bytes)) {
+    transfer.abortReason = Attempt::FILE_ERROR;
+    return 0;
+  }
+  transfer.position += static_cast<std::int64_t>(bytes);
+  transfer.observer.OnProgress(transfer.position);
+  DownloadLimiter().Pay(bytes, transfer.stop);
+  return bytes;
+}
+
+int CHttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CHttpTransfer*>(self)->stop.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+}  // namespace
+
+TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer) {
+  CHttpTransfer transfer(request, observer);
+  return transfer.Run();
+}
+
+}  // namespace xldl

@@ -1,0 +1,33 @@
+// The download limit shared by all tasks. Each transfer thread pays for the bytes it has just
+// received by waiting until the shared schedule allows them, so the tasks together keep to the
+// limit over short spans as well as long ones (a generic cell rate schedule with a small burst).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace xldl {
+
+class CRateLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // KiB per second; 0 or less lifts the limit.
+  void SetLimit(std::int32_t kibPerSecond);
+  // Bytes per second, 0 when unlimited.
+  double BytesPerSecond() const;
+  // Waits until bytes more may have arrived, or until stop is set.
+  void Pay(std::size_t bytes, const std::atomic<bool>& stop);
+
+ private:
+  mutable std::mutex mutex;
+  double bytesPerSecond = 0.0;
+  Clock::time_point due{};
+};
+
+CRateLimiter& DownloadLimiter();
+
+}  // namespace xldl

@@ -1,0 +1,18 @@
+// Timing of retries and timeouts. Tests shorten them; everything else keeps the defaults.
+#pragma once
+
+#include <atomic>
+
+namespace xldl {
+
+struct Tuning {
+  std::atomic<int> backoffFirstMs{250};  // doubled per failure in a row
+  std::atomic<int> backoffMaxMs{2000};
+  std::atomic<int> stallSeconds{30};     // no byte for this long is a timeout
+  std::atomic<int> connectTimeoutSeconds{15};
+  std::atomic<int> defaultRetryLimit{5};
+};
+
+Tuning& GetTuning();
+
+}  // namespace xldl

@@ -1,0 +1,119 @@
+#include "xl_task.h"
+
+#include <cstring>
+#include <utility>
+
+#include "thunder_link.h"
+
+namespace xldl {
+
+CXlTask::CXlTask(TaskSpec spec) : spec(std::move(spec)) {}
+
+CXlTask::~CXlTask() { Shutdown(); }
+
+std::int32_t CXlTask::Start() {
+  std::lock_guard<std::mutex> controlLock(control);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state == XL_STATE_RUNNING || state == XL_STATE_COMPLETE) return 1;
+  }
+  // A stopping transfer ends promptly; the new one must not share the working file with it.
+  if (thread.joinable()) thread.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state == XL_STATE_COMPLETE) return 1;
+    state = XL_STATE_RUNNING;
+    errorCode = XL_ERROR_NONE;
+    speed.Reset(downloaded);
+  }
+  stopRequested.store(false);
+  thread = std::thread(&CXlTask::Run, this);
+  return 1;
+}
+
+std::int32_t CXlTask::Stop() {
+  std::lock_guard<std::mutex> controlLock(control);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (state == XL_STATE_RUNNING) {
+    stopRequested.store(true);
+    state = XL_STATE_STOPPING;
+  } else if (state == XL_STATE_PENDING) {
+    state = XL_STATE_STOPPED;
+  }
+  return 1;
+}
+
+void CXlTask::Shutdown() {
+  Stop();
+  std::lock_guard<std::mutex> controlLock(control);
+  if (thread.joinable()) thread.join();
+}
+
+void CXlTask::Fill(XlTaskInfoEx& info) {
+  std::lock_guard<std::mutex> lock(mutex);
+  info.state = state;
+  info.errorCode = errorCode;
+  char16_t name[XL_INFO_NAME_CAPACITY] = {};
+  const std::size_t length = std::min(spec.reportedName.size(), XL_INFO_NAME_CAPACITY - 1);
+  std::memcpy(name, spec.reportedName.data(), length * sizeof(char16_t));
+  std::memcpy(info.fileName, name, sizeof name);
+  info.totalSize = totalSize;
+  info.downloaded = downloaded;
+  info.progress = totalSize > 0 ? static_cast<float>(static_cast<double>(downloaded) /
+                                                     static_cast<double>(totalSize))
+                                : 0.0f;
+  if (state == XL_STATE_COMPLETE) info.progress = 1.0f;
+  const std::int64_t bytesPerSecond = state == XL_STATE_RUNNING ? speed.BytesPerSecond() : 0;
+  info.speed = static_cast<std::int32_t>(std::min<std::int64_t>(bytesPerSecond, INT32_MAX));
+  info.speedSecond = 0;
+}
+
+void CXlTask::OnStarted(std::int64_t position, std::int64_t total) {
+  std::lock_guard<std::mutex> lock(mutex);
+  totalSize = total > 0 ? total : 0;
+  downloaded = position;
+  speed.Reset(position);
+}
+
+void CXlTask::OnProgress(std::int64_t position) {
+  std::lock_guard<std::mutex> lock(mutex);
+  downloaded = position;
+  speed.Record(position);
+}
+
+void CXlTask::Run() {
+  TransferResult result;
+  const std::optional<std::string> address = ResolveLink(spec.link);
+  // The name is one component: the task writes nowhere but into its folder.
+  const bool nameIsPlain = !spec.fileName.empty() && spec.fileName != "." &&
+                           spec.fileName != ".." && spec.fileName.find('/') == std::string::npos;
+  if (!address) {
+    result = {TransferOutcome::FAILED, XL_ERROR_BAD_LINK};
+  } else if (spec.folder.empty() || !nameIsPlain) {
+    result = {TransferOutcome::FAILED, XL_ERROR_FILE};
+  } else {
+    TransferRequest request;
+    request.link = spec.link;
+    request.address = *address;
+    request.savePath = spec.folder == "/" ? "/" + spec.fileName : spec.folder + "/" + spec.fileName;
+    request.retryLimit = spec.retryLimit;
+    request.resumeAllowed = spec.resumeAllowed;
+    result = RunTransfer(request, *this);
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  switch (result.outcome) {
+    case TransferOutcome::COMPLETE:
+      state = XL_STATE_COMPLETE;
+      if (totalSize == 0) totalSize = downloaded;
+      break;
+    case TransferOutcome::STOPPED:
+      state = XL_STATE_STOPPED;
+      break;
+    case TransferOutcome::FAILED:
+      state = XL_STATE_FAILED;
+      errorCode = result.errorCode;
+      break;
+  }
+}
+
+}  // namespace xldl

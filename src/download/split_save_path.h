@@ -1,0 +1,13 @@
+// A save path as the Thunder SDK takes it: folder and file name apart.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct SplitPath {
+  std::u16string folder;  // without trailing separator, except a lone root
+  std::u16string fileName;
+};
+
+// Folds "." and ".." components first; the root keeps its separator ("/x.zip" gives "/").
+SplitPath SplitSavePath(std::u16string_view path);

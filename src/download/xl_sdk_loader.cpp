@@ -1,0 +1,37 @@
+#include "download/xl_api.h"
+
+#include "platform/dynamic_library.h"
+
+bool XlApi::IsComplete() const {
+  return init && unInit && createTask && startTask && forceStopTask && queryTaskInfoEx &&
+         deleteTask && setSpeedLimit && setUploadSpeedLimit;
+}
+
+namespace {
+
+template <typename Fn>
+void Bind(platform::HMODULE module, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
+}
+
+}  // namespace
+
+bool LoadXlApi(const std::u16string& path, XlApi& api) {
+  api = XlApi{};
+  // The altered search path lets the SDK's own dependencies resolve from its folder.
+  platform::HMODULE module = platform::LoadLibraryEx(path, platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) return false;
+  XlApi bound;
+  Bind(module, "XL_Init", bound.init);
+  Bind(module, "XL_UnInit", bound.unInit);
+  Bind(module, "XL_CreateTask", bound.createTask);
+  Bind(module, "XL_StartTask", bound.startTask);
+  Bind(module, "XL_ForceStopTask", bound.forceStopTask);
+  Bind(module, "XL_QueryTaskInfoEx", bound.queryTaskInfoEx);
+  Bind(module, "XL_DeleteTask", bound.deleteTask);
+  Bind(module, "XL_SetSpeedLimit", bound.setSpeedLimit);
+  Bind(module, "XL_SetUploadSpeedLimit", bound.setUploadSpeedLimit);
+  if (!bound.IsComplete()) return false;
+  api = bound;
+  return true;
+}

@@ -1,0 +1,96 @@
+#include "download/xunlei_engine.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "download/thunder_paths.h"
+#include "download/xl_task_records.h"
+
+CXunleiEngine::CXunleiEngine() : loadFromDisk(true) {}
+
+CXunleiEngine::CXunleiEngine(const XlApi& api, DeleteWaitPolicy deleteWait)
+    : api(api), loadFromDisk(false), deleteWait(std::move(deleteWait)) {}
+
+std::int32_t CXunleiEngine::Init() {
+  if (loadFromDisk && !LoadXlApi(ThunderSdkPath(), api)) return 0;
+  if (!api.IsComplete()) return 0;
+  ready = true;
+  return api.init();
+}
+
+// Every later slot needs a bound table; without one it does nothing and reports failure.
+std::int32_t CXunleiEngine::UnInit() { return ready ? api.unInit() : 0; }
+
+std::int32_t CXunleiEngine::StartTask(EngineTaskHandle handle) {
+  return ready ? api.startTask(handle) : 0;
+}
+
+std::int32_t CXunleiEngine::CreateTask(DownTask& task) {
+  if (!ready) return 0;
+  auto param = std::make_unique<XlCreateTaskParam>();
+  BuildCreateTaskParam(task.url, task.savePath, *param);
+  task.handle = api.createTask(param.get());
+  return api.startTask(task.handle);
+}
+
+std::int32_t CXunleiEngine::StopTask(EngineTaskHandle handle) {
+  return ready ? api.forceStopTask(handle) : 0;
+}
+
+std::int32_t CXunleiEngine::QuerySdkState(EngineTaskHandle handle) {
+  XlTaskInfoEx info;
+  PrepareQueryRecord(info);
+  if (api.queryTaskInfoEx(handle, &info) == 0) return -1;
+  return info.state;
+}
+
+void CXunleiEngine::SleepBetweenQueries() {
+  if (deleteWait.sleep) {
+    deleteWait.sleep();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+namespace {
+// States in which no transfer runs: the task can go at once.
+bool IsAtRest(std::int32_t sdkState) {
+  return sdkState == XL_STATE_STOPPED || sdkState == XL_STATE_FAILED ||
+         sdkState == XL_STATE_COMPLETE;
+}
+}  // namespace
+
+// The SDK deletes a task whose transfer has ended, so a running one is stopped and awaited.
+// A finished or failed task has no transfer and is deleted at once, and a task the SDK no longer
+// knows is not waited for: either wait would block the worker's thread for the whole bound.
+std::int32_t CXunleiEngine::DeleteTask(EngineTaskHandle handle, std::int32_t) {
+  if (!ready) return 0;
+  const std::int32_t first = QuerySdkState(handle);
+  if (first < 0) return 0;
+  if (first == XL_STATE_RUNNING || first == XL_STATE_PENDING) api.forceStopTask(handle);
+  for (std::int32_t attempt = 0; attempt < deleteWait.maxQueries; ++attempt) {
+    const std::int32_t state = QuerySdkState(handle);
+    if (state < 0) return 0;
+    if (IsAtRest(state)) return api.deleteTask(handle);
+    SleepBetweenQueries();
+  }
+  return 0;
+}
+
+std::int32_t CXunleiEngine::QueryTask(EngineTaskHandle handle, DownTaskStatus& status) {
+  if (!ready) return 0;
+  XlTaskInfoEx info;
+  PrepareQueryRecord(info);
+  const std::int32_t result = api.queryTaskInfoEx(handle, &info);
+  if (result != 0) ConvertTaskInfo(info, status);
+  return result;
+}
+
+std::int32_t CXunleiEngine::SetDownloadSpeedLimit(std::int32_t limit) {
+  return ready ? api.setSpeedLimit(limit) : 0;
+}
+
+std::int32_t CXunleiEngine::SetUploadSpeedLimit(std::int32_t first, std::int32_t second) {
+  return ready ? api.setUploadSpeedLimit(first, second) : 0;
+}

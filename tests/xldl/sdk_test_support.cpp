@@ -1,0 +1,66 @@
+#include "sdk_test_support.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "download/xl_task_records.h"
+
+namespace {
+
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+bool AtRest(std::int32_t state) {
+  return state == XL_STATE_FAILED || state == XL_STATE_STOPPED || state == XL_STATE_COMPLETE;
+}
+
+}  // namespace
+
+XlTaskHandle CreateSdkTask(const std::string& link, const std::string& savePath) {
+  auto param = std::make_unique<XlCreateTaskParam>();
+  BuildCreateTaskParam(Widen(link), Widen(savePath), *param);
+  return XL_CreateTask(param.get());
+}
+
+XlTaskInfoEx QuerySdkTask(XlTaskHandle handle) {
+  XlTaskInfoEx info;
+  PrepareQueryRecord(info);
+  if (XL_QueryTaskInfoEx(handle, &info) == 0) info.state = -1;
+  return info;
+}
+
+XlTaskInfoEx WaitUntilAtRest(XlTaskHandle handle, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  XlTaskInfoEx info = QuerySdkTask(handle);
+  while (!AtRest(info.state) && info.state >= 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    info = QuerySdkTask(handle);
+  }
+  return info;
+}
+
+XlTaskInfoEx WaitUntilDownloaded(XlTaskHandle handle, std::int64_t bytes) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  XlTaskInfoEx info = QuerySdkTask(handle);
+  while (info.downloaded < bytes && !AtRest(info.state) && info.state >= 0 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    info = QuerySdkTask(handle);
+  }
+  return info;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}

@@ -1,0 +1,524 @@
+// The Thunder SDK against real loopback servers, through its exported functions.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "platform/code_page.h"
+#include "platform/dynamic_library.h"
+#include "sdk_test_support.h"
+#include "test_content.h"
+#include "test_server.h"
+#include "tuning.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t MIB = 1024 * 1024;
+
+class SdkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/xldl_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    xldl::Tuning& tuning = xldl::GetTuning();
+    tuning.backoffFirstMs = 20;
+    tuning.backoffMaxMs = 100;
+    tuning.stallSeconds = 1;
+    tuning.connectTimeoutSeconds = 2;
+    ASSERT_EQ(XL_Init(), 1);
+    XL_SetSpeedLimit(0);
+  }
+  void TearDown() override {
+    XL_UnInit();
+    XL_SetSpeedLimit(0);
+    ::unsetenv("NUVO_XLDL_CA_FILE");
+    fs::remove_all(folder);
+  }
+
+  std::string PathOf(const std::string& name) const { return folder + "/" + name; }
+
+  // Downloads link to name and expects the file to arrive whole.
+  void ExpectDownload(const std::string& link, const std::string& name, const std::string& content) {
+    const std::string savePath = PathOf(name);
+    const XlTaskHandle handle = CreateSdkTask(link, savePath);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(XL_StartTask(handle), 1);
+    const XlTaskInfoEx info = WaitUntilAtRest(handle);
+    ASSERT_EQ(info.state, XL_STATE_COMPLETE) << "error " << info.errorCode;
+    EXPECT_EQ(info.totalSize, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(info.downloaded, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(info.progress, 1.0f);
+    EXPECT_TRUE(ReadWholeFile(savePath) == content) << "content differs";
+    EXPECT_EQ(FileSize(savePath + ".td"), -1);
+    EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
+  }
+
+  std::string folder;
+};
+
+ServedFile File(const std::string& content) {
+  ServedFile file;
+  file.content = content;
+  file.etag = "\"v1\"";
+  return file;
+}
+
+TEST_F(SdkTest, FileArrivesWholeAndTheWorkingFileExistsOnlyMeanwhile) {
+  CTestServer server;
+  const std::string content = MakeContent(3 * MIB + 123, 1);
+  server.Serve("/f.bin", File(content));
+  XL_SetSpeedLimit(6 * 1024);  // about half a second, to look at it while it runs
+  const std::string savePath = PathOf("f.bin");
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f.bin"), savePath);
+  EXPECT_EQ(QuerySdkTask(handle).state, XL_STATE_PENDING);
+  ASSERT_EQ(XL_StartTask(handle), 1);
+  const XlTaskInfoEx running = WaitUntilDownloaded(handle, 1);
+  EXPECT_EQ(running.state, XL_STATE_RUNNING);
+  EXPECT_EQ(running.totalSize, static_cast<std::int64_t>(content.size()));
+  EXPECT_GE(FileSize(savePath + ".td"), 0);
+  EXPECT_EQ(FileSize(savePath), -1);
+  const XlTaskInfoEx done = WaitUntilAtRest(handle);
+  ASSERT_EQ(done.state, XL_STATE_COMPLETE);
+  EXPECT_EQ(std::u16string(done.fileName), u"f.bin");
+  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_EQ(FileSize(savePath + ".td"), -1);
+  EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
+  EXPECT_EQ(server.BodyBytesSent(), content.size());
+}
+
+TEST_F(SdkTest, ServerVariantsAndTransientFaultsStillGiveTheWholeFile) {
+  const std::string content = MakeContent(2 * MIB + 7, 2);
+  struct Case {
+    const char* name;
+    ServedFile file;
+    std::size_t expectedBytesSent;  // 0: not checked
+  };
+  ServedFile noRanges = File(content);
+  noRanges.ranges = false;
+  ServedFile unknownSize = File(content);
+  unknownSize.announceSize = false;
+  ServedFile lastModifiedOnly = File(content);
+  lastModifiedOnly.etag.clear();
+  lastModifiedOnly.lastModified = "Tue, 01 Oct 2024 10:00:00 GMT";
+  ServedFile cut = File(content);
+  cut.cutAfter = 700 * 1024;
+  cut.cutCount = 2;
+  ServedFile cutNoRanges = cut;
+  cutNoRanges.ranges = false;
+  cutNoRanges.cutCount = 1;
+  ServedFile serverErrors = File(content);
+  serverErrors.failWithStatus = 500;
+  serverErrors.failCount = 2;
+  ServedFile stall = File(content);
+  stall.stallAfter = 300 * 1024;
+  stall.stallCount = 1;
+  ServedFile empty = File("");
+  const Case cases[] = {
+      {"plain", File(content), content.size()},
+      {"no ranges", noRanges, content.size()},
+      {"unknown size", unknownSize, content.size()},
+      {"last-modified only", lastModifiedOnly, content.size()},
+      // Each cut is continued from the bytes already received.
+      {"cut twice", cut, content.size()},
+      // Without ranges the second request starts from zero.
+      {"cut without ranges", cutNoRanges, content.size() + 700 * 1024},
+      {"500 twice", serverErrors, content.size()},
+      {"stall", stall, content.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestServer server;
+    server.Serve("/f", c.file);
+    ExpectDownload(server.Url("/f"), std::string("f_") + std::to_string(&c - cases), c.file.content);
+    if (c.expectedBytesSent) {
+      EXPECT_EQ(server.BodyBytesSent(), c.expectedBytesSent);
+    }
+  }
+  CTestServer server;
+  server.Serve("/empty", empty);
+  ExpectDownload(server.Url("/empty"), "empty", "");
+}
+
+TEST_F(SdkTest, StopThenResumeFetchesOnlyTheMissingBytes) {
+  CTestServer server;
+  const std::string content = MakeContent(4 * MIB, 3);
+  server.Serve("/f", File(content));
+  XL_SetSpeedLimit(2 * 1024);
+  const std::string savePath = PathOf("f");
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(handle);
+  WaitUntilDownloaded(handle, MIB);
+  ASSERT_EQ(XL_ForceStopTask(handle), 1);
+  const std::int32_t afterStop = QuerySdkTask(handle).state;
+  EXPECT_TRUE(afterStop == XL_STATE_STOPPING || afterStop == XL_STATE_STOPPED) << afterStop;
+  const XlTaskInfoEx stopped = WaitUntilAtRest(handle);
+  ASSERT_EQ(stopped.state, XL_STATE_STOPPED);
+  const std::int64_t kept = FileSize(savePath + ".td");
+  EXPECT_EQ(kept, stopped.downloaded);
+  ASSERT_GE(kept, static_cast<std::int64_t>(MIB));
+  ASSERT_LT(kept, static_cast<std::int64_t>(content.size()));
+
+  server.ResetCounters();
+  XL_SetSpeedLimit(0);
+  ASSERT_EQ(XL_StartTask(handle), 1);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
+  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+}
+
+// Runs the child downloader; its pid.
+pid_t SpawnChild(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
+
+TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
+  CTestServer server;
+  const std::string content = MakeContent(6 * MIB, 4);
+  server.Serve("/f", File(content));
+  const std::string savePath = PathOf("f");
+  const pid_t child = SpawnChild({XLDL_TEST_CHILD, server.Url("/f"), savePath, "2048", "4"});
+  ASSERT_GT(child, 0);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (FileSize(savePath + ".td") < static_cast<std::int64_t>(MIB) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::int64_t kept = FileSize(savePath + ".td");
+  ASSERT_GE(kept, static_cast<std::int64_t>(MIB));
+  ASSERT_LT(kept, static_cast<std::int64_t>(content.size()));
+  ASSERT_GT(FileSize(savePath + ".td.cfg"), 0);
+
+  server.ResetCounters();
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
+  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+}
+
+TEST_F(SdkTest, ChangedRemoteFileStartsOverFromZero) {
+  const std::string first = MakeContent(3 * MIB, 5);
+  const std::string second = MakeContent(3 * MIB, 6);  // same size, other bytes
+  for (const bool serverChecksIfRange : {false, true}) {
+    SCOPED_TRACE(serverChecksIfRange ? "validator changed" : "bytes changed under the same size");
+    CTestServer server;
+    server.Serve("/f", File(first));
+    XL_SetSpeedLimit(2 * 1024);
+    const std::string savePath = PathOf(serverChecksIfRange ? "a" : "b");
+    const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+    XL_StartTask(handle);
+    WaitUntilDownloaded(handle, MIB);
+    XL_ForceStopTask(handle);
+    ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_STOPPED);
+    server.Change("/f", [&](ServedFile& file) {
+      file.content = second;
+      file.etag = "\"v2\"";
+      // The library does not honour If-Range; without ranges it always answers whole.
+      file.ranges = !serverChecksIfRange;
+    });
+    XL_SetSpeedLimit(0);
+    server.ResetCounters();
+    XL_StartTask(handle);
+    ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+    EXPECT_TRUE(ReadWholeFile(savePath) == second);
+    EXPECT_GE(server.BodyBytesSent(), second.size());
+  }
+}
+
+TEST_F(SdkTest, PermanentErrorsFailAndKeepTheWorkingFile) {
+  CTestServer server;
+  const std::string content = MakeContent(3 * MIB, 7);
+  server.Serve("/f", File(content));
+  XL_SetSpeedLimit(2 * 1024);
+  const std::string savePath = PathOf("f");
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(handle);
+  WaitUntilDownloaded(handle, MIB);
+  XL_ForceStopTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_STOPPED);
+  const std::int64_t kept = FileSize(savePath + ".td");
+
+  server.Change("/f", [](ServedFile& file) {
+    file.failWithStatus = 404;
+    file.failCount = 100;
+  });
+  XL_StartTask(handle);
+  const XlTaskInfoEx missing = WaitUntilAtRest(handle);
+  EXPECT_EQ(missing.state, XL_STATE_FAILED);
+  EXPECT_EQ(missing.errorCode, XL_ERROR_HTTP_STATUS);
+  EXPECT_EQ(server.Requests(), 2);  // a 404 is not retried
+  EXPECT_EQ(FileSize(savePath + ".td"), kept);
+  EXPECT_EQ(FileSize(savePath), -1);
+
+  // The same task later resumes once the file is back.
+  server.Change("/f", [](ServedFile& file) { file.failCount = 0; });
+  XL_SetSpeedLimit(0);
+  XL_StartTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+}
+
+TEST_F(SdkTest, RefusedConnectionFailsAfterTheRetries) {
+  // A port that was just free: nothing listens there.
+  std::string url;
+  {
+    CTestServer gone;
+    url = gone.Url("/f");
+  }
+  const std::string savePath = PathOf("f");
+  const auto started = std::chrono::steady_clock::now();
+  const XlTaskHandle handle = CreateSdkTask(url, savePath);
+  XL_StartTask(handle);
+  const XlTaskInfoEx info = WaitUntilAtRest(handle);
+  EXPECT_EQ(info.state, XL_STATE_FAILED);
+  EXPECT_EQ(info.errorCode, XL_ERROR_NETWORK);
+  // Five retries with a backoff of 20, 40, 80, 100, 100 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_EQ(FileSize(savePath), -1);
+}
+
+TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
+  CTestServer server;
+  server.Serve("/f", File("x"));
+  struct Case {
+    std::string link, savePath;
+    std::int32_t error;
+  } cases[] = {
+      {"ftp://127.0.0.1/f", PathOf("a"), XL_ERROR_BAD_LINK},
+      {"", PathOf("b"), XL_ERROR_BAD_LINK},
+      {"thunder://not-base64!", PathOf("c"), XL_ERROR_BAD_LINK},
+      {"thunder://QUFmaWxlOi8vL2V0Yy9wYXNzd2RaWg==", PathOf("d"), XL_ERROR_BAD_LINK},  // file://
+      {server.Url("/f"), folder + "/missing/e", XL_ERROR_FILE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const XlTaskHandle handle = CreateSdkTask(c.link, c.savePath);
+    XL_StartTask(handle);
+    const XlTaskInfoEx info = WaitUntilAtRest(handle);
+    EXPECT_EQ(info.state, XL_STATE_FAILED);
+    EXPECT_EQ(info.errorCode, c.error);
+    EXPECT_EQ(FileSize(c.savePath), -1);
+  }
+  EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
+
+TEST_F(SdkTest, SecondTaskOnTheSameSavePathFailsAndLeavesTheFirstAlone) {
+  CTestServer server;
+  const std::string content = MakeContent(2 * MIB, 16);
+  server.Serve("/f", File(content));
+  XL_SetSpeedLimit(4 * 1024);
+  const std::string savePath = PathOf("f");
+  const XlTaskHandle first = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(first);
+  WaitUntilDownloaded(first, 1);
+  const XlTaskHandle second = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(second);
+  const XlTaskInfoEx refused = WaitUntilAtRest(second);
+  EXPECT_EQ(refused.state, XL_STATE_FAILED);
+  EXPECT_EQ(refused.errorCode, XL_ERROR_FILE);
+  ASSERT_EQ(WaitUntilAtRest(first).state, XL_STATE_COMPLETE);
+  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+}
+
+std::string ThunderLink(const std::string& address) {
+  const std::string plain = "AA" + address + "ZZ";
+  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(plain.data()),
+                                     static_cast<int>(plain.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return "thunder://" + encoded;
+}
+
+TEST_F(SdkTest, ThunderLinkNamesAnHttpAddress) {
+  CTestServer server;
+  const std::string content = MakeContent(MIB + 1, 8);
+  server.Serve("/t.bin", File(content));
+  ExpectDownload(ThunderLink(server.Url("/t.bin")), "t.bin", content);
+}
+
+// A self-signed certificate for 127.0.0.1 in folder; false when openssl is not at hand.
+bool MakeCertificate(const std::string& folder) {
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " + folder + "/key.pem -out " + folder +
+      "/cert.pem >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST_F(SdkTest, HttpsWithATrustedCertificateAndNotWithout) {
+  ASSERT_TRUE(MakeCertificate(folder));
+  CTestServer server(folder + "/cert.pem", folder + "/key.pem");
+  const std::string content = MakeContent(MIB + 5, 9);
+  server.Serve("/s.bin", File(content));
+
+  const XlTaskHandle untrusted = CreateSdkTask(server.Url("/s.bin"), PathOf("u.bin"));
+  XL_StartTask(untrusted);
+  const XlTaskInfoEx refused = WaitUntilAtRest(untrusted);
+  EXPECT_EQ(refused.state, XL_STATE_FAILED);
+  EXPECT_EQ(refused.errorCode, XL_ERROR_TLS);
+
+  ::setenv("NUVO_XLDL_CA_FILE", (folder + "/cert.pem").c_str(), 1);
+  ExpectDownload(server.Url("/s.bin"), "s.bin", content);
+}
+
+TEST_F(SdkTest, DownloadLimitIsRoughlyHonoured) {
+  CTestServer server;
+  const std::size_t size = 6 * MIB;
+  server.Serve("/a", File(MakeContent(size / 2, 10)));
+  server.Serve("/b", File(MakeContent(size / 2, 11)));
+  constexpr int LIMIT_KIB = 4096;  // shared by both tasks
+  XL_SetSpeedLimit(LIMIT_KIB);
+  const auto started = std::chrono::steady_clock::now();
+  const XlTaskHandle a = CreateSdkTask(server.Url("/a"), PathOf("a"));
+  const XlTaskHandle b = CreateSdkTask(server.Url("/b"), PathOf("b"));
+  XL_StartTask(a);
+  XL_StartTask(b);
+  ASSERT_EQ(WaitUntilAtRest(a).state, XL_STATE_COMPLETE);
+  ASSERT_EQ(WaitUntilAtRest(b).state, XL_STATE_COMPLETE);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double ideal = static_cast<double>(size) / (LIMIT_KIB * 1024.0);
+  std::printf("[ limit ] %d KiB/s for two tasks: %.3f s, ideal %.3f s, %.1f KiB/s\n", LIMIT_KIB,
+              seconds, ideal, static_cast<double>(size) / 1024.0 / seconds);
+  EXPECT_GE(seconds, 0.7 * ideal);
+}
+
+TEST_F(SdkTest, HandlesAreNonzeroAndNeverReused) {
+  CTestServer server;
+  server.Serve("/f", File(MakeContent(1000, 12)));
+  const XlTaskHandle first = CreateSdkTask(server.Url("/f"), PathOf("one"));
+  const XlTaskHandle second = CreateSdkTask(server.Url("/f"), PathOf("two"));
+  EXPECT_NE(first, 0u);
+  EXPECT_GT(second, first);
+  EXPECT_EQ(XL_DeleteTask(first), 1);
+  EXPECT_EQ(XL_DeleteTask(first), 0);
+  const XlTaskHandle third = CreateSdkTask(server.Url("/f"), PathOf("three"));
+  EXPECT_GT(third, second);
+  for (const XlTaskHandle unknown : {first, XlTaskHandle{0}, third + 1000}) {
+    XlTaskInfoEx info;
+    EXPECT_EQ(XL_QueryTaskInfoEx(unknown, &info), 0);
+    EXPECT_EQ(XL_StartTask(unknown), 0);
+    EXPECT_EQ(XL_ForceStopTask(unknown), 0);
+  }
+  EXPECT_EQ(XL_QueryTaskInfoEx(second, nullptr), 0);
+  EXPECT_EQ(XL_CreateTask(nullptr), 0u);
+  // A stopped pending task is stopped at once.
+  EXPECT_EQ(XL_ForceStopTask(second), 1);
+  EXPECT_EQ(QuerySdkTask(second).state, XL_STATE_STOPPED);
+  XL_UnInit();
+  EXPECT_EQ(CreateSdkTask(server.Url("/f"), PathOf("four")), 0u);
+  EXPECT_EQ(XL_QueryTaskInfoEx(second, nullptr), 0);
+  ASSERT_EQ(XL_Init(), 1);
+  EXPECT_GT(CreateSdkTask(server.Url("/f"), PathOf("five")), third);
+}
+
+TEST_F(SdkTest, DeleteAndUnInitEndRunningTransfers) {
+  CTestServer server;
+  server.Serve("/f", File(MakeContent(4 * MIB, 13)));
+  XL_SetSpeedLimit(512);
+  const XlTaskHandle a = CreateSdkTask(server.Url("/f"), PathOf("a"));
+  const XlTaskHandle b = CreateSdkTask(server.Url("/f"), PathOf("b"));
+  XL_StartTask(a);
+  XL_StartTask(b);
+  WaitUntilDownloaded(a, 1);
+  WaitUntilDownloaded(b, 1);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(XL_DeleteTask(a), 1);
+  EXPECT_EQ(XL_UnInit(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(FileSize(PathOf("a")), -1);
+  EXPECT_GE(FileSize(PathOf("a.td")), 0);  // the working file stays for a later resume
+  ASSERT_EQ(XL_Init(), 1);
+}
+
+// Runs the child inside a mount namespace with a tmpfs (mount options given) at the save folder;
+// its report line, or empty when namespaces or mounts are not available here.
+std::string RunChildOnTmpfs(const std::string& folder, const std::string& options,
+                            const std::string& url, std::uint32_t seed) {
+  const std::string probe = "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs " + folder +
+                            "' >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) return {};
+  const std::string command = "unshare -m sh -c 'mount -t tmpfs -o " + options + " tmpfs " +
+                              folder + " && exec " + XLDL_TEST_CHILD + " " + url + " " + folder +
+                              "/f 0 " + std::to_string(seed) + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+  ::pclose(pipe);
+  return got ? line : "";
+}
+
+TEST_F(SdkTest, FullDiskFailsWithTheWorkingFileIntactAsFarAsWritten) {
+  CTestServer server;
+  server.Serve("/f", File(MakeContent(2 * MIB, 14)));
+  const std::string mountPoint = PathOf("small");
+  fs::create_directory(mountPoint);
+  const std::string report = RunChildOnTmpfs(mountPoint, "size=512k", server.Url("/f"), 14);
+  if (report.empty()) GTEST_SKIP() << "no mount namespace with tmpfs here (needs root)";
+  int state = -1, error = -1, prefixOk = 0;
+  long long td = -1;
+  ASSERT_EQ(std::sscanf(report.c_str(), "state=%d error=%d td=%lld prefix_ok=%d", &state, &error,
+                        &td, &prefixOk), 4) << report;
+  EXPECT_EQ(state, XL_STATE_FAILED);
+  EXPECT_EQ(error, XL_ERROR_FILE);
+  EXPECT_GT(td, 256 * 1024);
+  EXPECT_LT(td, 512 * 1024);
+  EXPECT_EQ(prefixOk, 1);
+}
+
+TEST_F(SdkTest, UnwritableFolderFails) {
+  CTestServer server;
+  server.Serve("/f", File(MakeContent(1000, 15)));
+  const std::string mountPoint = PathOf("ro");
+  fs::create_directory(mountPoint);
+  // Root writes into any folder whatever its mode, so a read-only mount stands in for it.
+  const std::string report = RunChildOnTmpfs(mountPoint, "ro", server.Url("/f"), 15);
+  if (report.empty()) GTEST_SKIP() << "no mount namespace with tmpfs here (needs root)";
+  int state = -1, error = -1, prefixOk = 0;
+  long long td = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(), "state=%d error=%d td=%lld prefix_ok=%d", &state, &error,
+                        &td, &prefixOk), 4) << report;
+  EXPECT_EQ(state, XL_STATE_FAILED);
+  EXPECT_EQ(error, XL_ERROR_FILE);
+  EXPECT_EQ(td, -1);
+}
+
+TEST(SdkModule, ExportsTheNineFunctionsAndNothingElse) {
+  platform::HMODULE module = platform::LoadLibraryEx(
+      platform::Utf8ToWide(XLDL_MODULE_PATH), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
+  for (const char* name : {"XL_Init", "XL_UnInit", "XL_CreateTask", "XL_StartTask",
+                           "XL_ForceStopTask", "XL_QueryTaskInfoEx", "XL_DeleteTask",
+                           "XL_SetSpeedLimit", "XL_SetUploadSpeedLimit"}) {
+    EXPECT_NE(platform::GetProcAddress(module, name), nullptr) << name;
+  }
+  EXPECT_EQ(platform::GetProcAddress(module, "_ZN4xldl9GetTuningEv"), nullptr);
+  EXPECT_EQ(platform::GetProcAddress(module, "_ZN4xldl11ResolveLinkESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
+}
+
+}  // namespace
