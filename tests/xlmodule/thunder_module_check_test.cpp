@@ -1,0 +1,273 @@
+// The Thunder module check against a client folder laid out as the install makes it: the
+// build's signed base library in <version>/Nuvo and the build's module folder in plugin/xunlei.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "platform/dynamic_library.h"
+#include "shell/app_paths.h"
+#include "thunder_test_support.h"
+#include "xlmodule/file_md5_hex.h"
+#include "xlmodule/load_public_dll.h"
+#include "xlmodule/thunder_module_check.h"
+#include "xlmodule/thunder_module_files.h"
+#include "xlmodule/verify_thunder_signer.h"
+#include "xlmodule/zizizura_export_funcs.h"
+
+namespace {
+
+using namespace thunder_test;
+
+// root/5.1.0.1000/Nuvo/Zizizura.dll and root/plugin/xunlei/...
+class CClientFolder {
+ public:
+  CClientFolder() {
+    fs::create_directories(VersionPath() / "Nuvo");
+    fs::copy_file(SignedBaseLibrary(), BaseLibrary());
+    fs::create_directories(ModuleFolder());
+    fs::copy(StagedThunderModule(), ModuleFolder(), fs::copy_options::recursive);
+  }
+  fs::path VersionPath() const { return root / "5.1.0.1000"; }
+  std::u16string VersionFolder() const { return U16(VersionPath()) + u"/"; }
+  fs::path BaseLibrary() const { return VersionPath() / "Nuvo" / "Zizizura.dll"; }
+  fs::path ModuleFolder() const { return root.Path() / "plugin" / "xunlei"; }
+  fs::path File(const std::string& relative) const { return ModuleFolder() / relative; }
+  const CTempFolder& Root() const { return root; }
+
+ private:
+  CTempFolder root;
+};
+
+TEST(ThunderModuleCheckTest, IntactModuleFolderPasses) {
+  CClientFolder client;
+  CZiziZuraExportFuncs baseLibrary;
+  EXPECT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  EXPECT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));  // and again: nothing cached
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, u""));
+}
+
+TEST(ThunderModuleCheckTest, InstalledClientFolderPasses) {
+  CZiziZuraExportFuncs baseLibrary;
+  const std::u16string version = U16(fs::path(NUVO_CLIENT_DIR) / NUVO_HOST_VERSION) + u"/";
+  EXPECT_TRUE(CheckThunderModule(baseLibrary, version));
+}
+
+struct Breakage {
+  const char* name;
+  std::function<void(const CClientFolder&)> apply;
+};
+
+class BrokenModuleFolderTest : public ::testing::TestWithParam<Breakage> {};
+
+TEST_P(BrokenModuleFolderTest, Fails) {
+  CClientFolder client;
+  GetParam().apply(client);
+  CZiziZuraExportFuncs baseLibrary;
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+}
+
+void Remove(const CClientFolder& c, const char* file) { fs::remove(c.File(file)); }
+void Resign(const CClientFolder& c, const char* file, const char* signer) {
+  AuthenticodeSign(c.File(file), signer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, BrokenModuleFolderTest,
+    ::testing::Values(
+        Breakage{"XldlMissing", [](auto& c) { Remove(c, "xldl.dll"); }},
+        Breakage{"CompanionMissing", [](auto& c) { Remove(c, "download/XLBugReport.exe"); }},
+        Breakage{"SignedFileAlteredAfterSigning",
+                 [](auto& c) { FlipByte(c.File("download/dl_peer_id.dll"), 0x400); }},
+        Breakage{"XldlAlteredAfterSigning", [](auto& c) { FlipByte(c.File("xldl.dll"), 0x1000); }},
+        Breakage{"SignedByAnotherOrganisation",
+                 [](auto& c) { Resign(c, "download/download_engine.dll", "test_signer_other_org"); }},
+        Breakage{"SignerWithoutFinalFullStop",
+                 [](auto& c) { Resign(c, "download/MiniThunderPlatform.exe", "test_signer_no_full_stop"); }},
+        Breakage{"VendorNameUnderUntrustedRoot",
+                 [](auto& c) { Resign(c, "download/XLBugHandler.dll", "test_signer_rogue_thunder"); }},
+        Breakage{"SupportFileDiffersByOneByte", [](auto& c) { FlipByte(c.File("download/zlib1.dll"), 100); }},
+        Breakage{"SupportFileMissing", [](auto& c) { Remove(c, "download/atl71.dll"); }},
+        Breakage{"SupportFileIsAFolder", [](auto& c) {
+          Remove(c, "download/msvcr71.dll");
+          fs::create_directory(c.File("download/msvcr71.dll"));
+        }},
+        Breakage{"BaseLibraryMissing", [](auto& c) { fs::remove(c.BaseLibrary()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ThunderModuleCheckTest, SignerNameInLowerCasePasses) {
+  CClientFolder client;
+  AuthenticodeSign(client.File("download/XLBugHandler.dll"), "test_signer_lower_case");
+  CZiziZuraExportFuncs baseLibrary;
+  EXPECT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+}
+
+TEST(ThunderModuleCheckTest, SignerNamesCompareWithoutRegardToCase) {
+  EXPECT_TRUE(SignerNameEquals(u"SHENZHEN THUNDER NETWORKING TECHNOLOGIES LTD.", THUNDER_SIGNER));
+  EXPECT_FALSE(SignerNameEquals(u"ShenZhen Thunder Networking Technologies Ltd", THUNDER_SIGNER));
+  EXPECT_FALSE(SignerNameEquals(u"ShenZhen Thunder Networking Technologies Ltd.x", THUNDER_SIGNER));
+}
+
+TEST(ThunderModuleCheckTest, ExpectedDigestsAreUpperCaseAndMatchTheComputedLowerCaseOnes) {
+  for (const HashedFile& file : ThunderHashedFiles()) {
+    ASSERT_EQ(file.expectedMd5.size(), 32u);
+    for (char16_t c : file.expectedMd5) EXPECT_FALSE(c >= u'a' && c <= u'f');
+    std::u16string computed;
+    ASSERT_TRUE(FileMd5Hex(U16(StagedThunderModule() / fs::path(file.path)), computed));
+    for (char16_t c : computed) EXPECT_FALSE(c >= u'A' && c <= u'F');
+    EXPECT_NE(computed, file.expectedMd5);
+    EXPECT_TRUE(DigestTextEquals(computed, file.expectedMd5));
+  }
+}
+
+TEST(ThunderModuleCheckTest, FileMd5HexMatchesKnownDigests) {
+  CTempFolder folder;
+  WriteBytes(folder / "empty", {});
+  WriteBytes(folder / "abc", {'a', 'b', 'c'});
+  std::u16string digest;
+  ASSERT_TRUE(FileMd5Hex(U16(folder / "empty"), digest));
+  EXPECT_EQ(digest, u"d41d8cd98f00b204e9800998ecf8427e");
+  ASSERT_TRUE(FileMd5Hex(U16(folder / "abc"), digest));
+  EXPECT_EQ(digest, u"900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_FALSE(FileMd5Hex(U16(folder / "missing"), digest));
+}
+
+TEST(ThunderModuleCheckTest, BaseLibraryMissingAtTheFirstCheckFailsForGood) {
+  CClientFolder client;
+  fs::rename(client.BaseLibrary(), client.Root() / "Zizizura.dll");
+  CZiziZuraExportFuncs baseLibrary;
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  fs::rename(client.Root() / "Zizizura.dll", client.BaseLibrary());
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  CZiziZuraExportFuncs freshProcess;  // what a new process would see
+  EXPECT_TRUE(CheckThunderModule(freshProcess, client.VersionFolder()));
+}
+
+TEST(ThunderModuleCheckTest, ProcessWideBaseLibraryFailsForGoodWhenFirstMissing) {
+  // The process's own instance: run in a child so the state starts at "not tried".
+  EXPECT_EXIT(
+      {
+        CClientFolder client;
+        fs::rename(client.BaseLibrary(), client.Root() / "Zizizura.dll");
+        const bool first = CheckThunderModule(client.VersionFolder());
+        fs::rename(client.Root() / "Zizizura.dll", client.BaseLibrary());
+        const bool second = CheckThunderModule(client.VersionFolder());
+        std::exit(!first && !second ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        CClientFolder client;
+        std::exit(CheckThunderModule(client.VersionFolder()) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ThunderModuleCheckTest, NoVersionFolderLooksOneLevelAboveTheExecutableFolder) {
+  // Executable folder root/app without a folder of digits: the version folder is the executable
+  // folder itself, so the module folder is root/plugin/xunlei and the base library app/Nuvo.
+  CTempFolder root;
+  const fs::path exeFolder = root / "app";
+  fs::create_directories(exeFolder / "Nuvo");
+  fs::create_directories(exeFolder / "plugin");
+  const std::u16string versionFolder = FindVersionDirPathIn(U16(exeFolder), u"5.1.0.1000/", u"");
+  EXPECT_EQ(versionFolder, U16(exeFolder) + u"/");
+  EXPECT_EQ(ThunderModuleFolder(versionFolder), U16(root / "plugin" / "xunlei"));
+
+  fs::copy_file(SignedBaseLibrary(), exeFolder / "Nuvo" / "Zizizura.dll");
+  fs::create_directories(root / "plugin" / "xunlei");
+  fs::copy(StagedThunderModule(), root / "plugin" / "xunlei", fs::copy_options::recursive);
+  CZiziZuraExportFuncs baseLibrary;
+  EXPECT_TRUE(CheckThunderModule(baseLibrary, versionFolder));
+}
+
+// Base libraries that must never be loaded: each is the canary library, whose constructor would
+// leave a line in the canary log.
+struct PlantedLibrary {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> make;
+};
+
+class PlantedBaseLibraryTest : public ::testing::TestWithParam<PlantedLibrary> {};
+
+TEST_P(PlantedBaseLibraryTest, IsNeverLoaded) {
+  CClientFolder client;
+  CCanaryLog canary(client.Root() / "canary.log");
+  WriteBytes(client.BaseLibrary(), GetParam().make());
+  CZiziZuraExportFuncs baseLibrary;
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  EXPECT_EQ(platform::GetModuleHandle(U16(client.BaseLibrary())), nullptr);
+  EXPECT_EQ(canary.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, PlantedBaseLibraryTest,
+    ::testing::Values(
+        PlantedLibrary{"Unsigned", [] { return ModuleImageOf(CanaryObject('a')); }},
+        PlantedLibrary{"PlainElf", [] { return ReadBytes(CanaryObject('a')); }},
+        PlantedLibrary{"ResourceSigned", [] {
+          auto image = ModuleImageOf(CanaryObject('a'), true);
+          PlatformSign(image, PlatformSignature::RESOURCE);
+          return image;
+        }},
+        PlantedLibrary{"TableSignedThenTampered", [] {
+          auto image = ModuleImageOf(CanaryObject('a'));
+          PlatformSign(image, PlatformSignature::TABLE);
+          image[0x600] ^= 0x01;
+          return image;
+        }},
+        PlantedLibrary{"TrailerSignedThenTampered", [] {
+          auto image = ModuleImageOf(CanaryObject('a'));
+          PlatformSign(image, PlatformSignature::TRAILER);
+          image[0x600] ^= 0x01;
+          return image;
+        }},
+        PlantedLibrary{"BuildsUnsignedBaseLibrary", [] { return ReadBytes(UnsignedBaseLibrary()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ThunderModuleCheckTest, PlatformSignedCanaryIsLoadedWithItsInitLibs) {
+  // The control for the cases above: the same canary, properly signed, does run.
+  for (PlatformSignature kind : {PlatformSignature::TABLE, PlatformSignature::TRAILER}) {
+    CClientFolder client;
+    CCanaryLog canary(client.Root() / "canary.log");
+    auto image = ModuleImageOf(CanaryObject('a'));
+    PlatformSign(image, kind);
+    WriteBytes(client.BaseLibrary(), image);
+    CZiziZuraExportFuncs baseLibrary;
+    EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));  // its CreateObject fails
+    EXPECT_EQ(canary.Text(), "load 1\ninit 1\n");
+  }
+}
+
+TEST(ThunderModuleCheckTest, TwoFirstChecksAtOnceLoadTheBaseLibraryOnce) {
+  CClientFolder client;
+  CCanaryLog canary(client.Root() / "canary.log");
+  auto image = ModuleImageOf(CanaryObject('b'));
+  PlatformSign(image, PlatformSignature::TABLE);
+  WriteBytes(client.BaseLibrary(), image);
+  for (int round = 0; round < 5; ++round) {
+    CZiziZuraExportFuncs baseLibrary;
+    std::thread first([&] { CheckThunderModule(baseLibrary, client.VersionFolder()); });
+    std::thread second([&] { CheckThunderModule(baseLibrary, client.VersionFolder()); });
+    first.join();
+    second.join();
+    EXPECT_EQ(canary.Text(), "load 2\ninit 2\n");  // each instance is a process of its own
+    fs::remove(client.Root() / "canary.log");
+  }
+}
+
+TEST(ThunderModuleCheckTest, LoadPublicDllReusesALoadedLibraryWithoutACheck) {
+  CTempFolder folder;
+  const fs::path path = folder / "Loaded.dll";
+  WriteBytes(path, ModuleImageOf(CanaryObject('a')));  // no signature at all
+  EXPECT_EQ(LoadPublicDll(U16(path)), nullptr);
+  platform::HMODULE loaded = platform::LoadLibraryEx(U16(path), 0);
+  ASSERT_NE(loaded, nullptr) << platform::GetLastLoadError();
+  EXPECT_EQ(LoadPublicDll(U16(path)), loaded);
+  EXPECT_TRUE(platform::FreeLibrary(loaded));
+  EXPECT_EQ(platform::GetModuleHandle(U16(path)), loaded);  // LoadPublicDll's reference is left
+  EXPECT_TRUE(platform::FreeLibrary(loaded));
+  EXPECT_EQ(platform::GetModuleHandle(U16(path)), nullptr);
+}
+
+}  // namespace
