@@ -8,10 +8,14 @@
 namespace platform {
 
 // Starts path with arguments in a session of its own (a Ctrl-C meant for the caller does not
-// reach it), standard input from the null device, standard output and error inherited.
-// Returns the process id, or 0 when it could not be started.
+// reach it), with standard input, output and error on the null device, so that it holds none of
+// the caller's pipes open. Returns the process id, or 0 when it could not be started.
 unsigned long StartDetachedProcess(const std::u16string& path,
                                    const std::vector<std::u16string>& arguments);
+
+// Whether a process that this one started has ended; its exit code goes to exitCode (128 + the
+// signal's number when a signal ended it). Reaps it.
+bool ChildHasExited(unsigned long processId, int& exitCode);
 
 // Calls onInterrupt on a thread of its own each time the user presses Ctrl-C (SIGINT or
 // SIGTERM on POSIX). Call once, from the main thread, before starting other threads.

@@ -47,6 +47,12 @@ std::int32_t CRelayEngine::QueryTask(EngineTaskHandle handle, DownTaskStatus& st
   status.percent = item->GetPercent();
   status.totalSize = item->GetTotalSize();
   status.totalDownload = item->GetReceived();
+  // The library's completion event can come between two progress queries; a finished task is
+  // reported complete, not with the figures of the query before.
+  if (status.status == TS_FINISHED) {
+    if (status.totalSize > 0) status.totalDownload = status.totalSize;
+    status.percent = 100.0;
+  }
   return 1;
 }
 

@@ -4,9 +4,12 @@
 #include <httplib.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ipc/ipc_channel.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -63,6 +68,19 @@ class CLoopbackServer {
     server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
     });
+    // The same files, slowly, with ranges, counting what is sent.
+    server.Get("/slow/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      auto data = std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
+      res.set_header("ETag", "\"e2e\"");
+      res.set_content_provider(
+          data->size(), "application/octet-stream",
+          [this, data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t n = std::min<std::size_t>(length, 32 * 1024);
+            std::this_thread::sleep_for(5ms);
+            sentBytes += n;
+            return sink.write(data->data() + offset, n);
+          });
+    });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(5ms);
@@ -71,6 +89,7 @@ class CLoopbackServer {
     server.stop();
     thread.join();
   }
+  std::atomic<std::size_t> sentBytes{0};
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
   }
@@ -127,6 +146,108 @@ RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds t
   return result;
 }
 
+// A client run in the background.
+class CClientProcess {
+ public:
+  explicit CClientProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> all{(CLIENT / "nuvo-client").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~CClientProcess() {
+    if (pid > 0 && exitCode < 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  int Wait(std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(10ms);
+    }
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exitCode;
+  }
+  pid_t pid = -1;
+  int exitCode = -1;
+};
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(DownloadEndToEnd, CtrlCStopsAndTheSameCommandResumesWithoutRefetching) {
+  CLoopbackServer server;
+  const std::size_t size = 6 * 1024 * 1024;
+  const std::string content = MakeContent(size);
+  std::ofstream(folders.root / "www" / "stop.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "stop.bin";
+  const std::vector<std::string> args{"download", server.Url("/slow/stop.bin"), save.string(),
+                                      "--json"};
+  {
+    CClientProcess client(args);
+    ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
+    ::kill(client.pid, SIGINT);
+    EXPECT_EQ(client.Wait(20s), 130);
+  }
+  // The Thunder SDK keeps partial data in "<save path>.td"; the peer-to-peer library keeps it in
+  // the target itself, marked incomplete by its side files.
+  EXPECT_TRUE(!fs::exists(save) || fs::exists(save.string() + ".P2P"))
+      << "an incomplete file at the save path";
+  const std::size_t firstRun = server.sentBytes;
+  RunResult r = RunClient(args, 90s);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
+  const std::size_t refetched = server.sentBytes - size;
+  std::printf("first run sent %zu bytes; fetched again: %zu bytes\n", firstRun, refetched);
+  EXPECT_LT(refetched, firstRun) << "the resume started over";
+}
+
+TEST(DownloadEndToEnd, AKilledWorkerResumesTheSameTaskWhenStartedAgain) {
+  CLoopbackServer server;
+  const std::size_t size = 6 * 1024 * 1024;
+  const std::string content = MakeContent(size);
+  std::ofstream(folders.root / "www" / "kill.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "kill.bin";
+  const std::vector<std::string> args{"download", server.Url("/slow/kill.bin"), save.string(),
+                                      "--json"};
+  {
+    CClientProcess client(args);
+    ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
+    unsigned long worker = 0;
+    ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
+    ASSERT_NE(worker, 0u);
+    ::kill(static_cast<pid_t>(worker), SIGKILL);
+    EXPECT_EQ(client.Wait(20s), 1);  // the client notices that the worker has ended
+  }
+  // The Thunder SDK keeps partial data in "<save path>.td"; the peer-to-peer library keeps it in
+  // the target itself, marked incomplete by its side files.
+  EXPECT_TRUE(!fs::exists(save) || fs::exists(save.string() + ".P2P"))
+      << "an incomplete file at the save path";
+  ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
+  const std::size_t firstRun = server.sentBytes;
+  RunResult r = RunClient(args, 90s);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
+  const std::size_t refetched = server.sentBytes - size;
+  std::printf("first run sent %zu bytes; fetched again: %zu bytes\n", firstRun, refetched);
+  EXPECT_LT(refetched, firstRun) << "the resume started over";
+}
+
 TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
   CLoopbackServer server;
   const std::string content = MakeContent(3 * 1024 * 1024 + 17);
@@ -135,7 +256,7 @@ TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
   RunResult r = RunClient({"download", server.Url("/files/game.bin"), save.string(), "--json"},
                           60s);
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(ReadAll(save), content);
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
   // The last report is the finished one, for this path.
   EXPECT_NE(r.output.find("\"task_status\":4"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(save.string()), std::string::npos);
@@ -146,12 +267,17 @@ TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
   const std::string content = MakeContent(1024 * 1024 + 5);
   std::ofstream(folders.root / "www" / "relay.bin", std::ios::binary) << content;
   const fs::path save = folders.root / "save" / "relay.bin";
-  const std::string link = "relay://" + server.Url("/files/relay.bin");
+  // Without "http://" in it, the link is for the peer-to-peer engine alone.
+  std::string link = server.Url("/files/relay.bin");
+  link.replace(0, std::string("http://").size(), "relay://");
   RunResult r = RunClient({"download", link, save.string(), "--json"}, 60s);
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(ReadAll(save), content);
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
   // Reported like any task, with the link as the client gave it.
   EXPECT_NE(r.output.find("\"url\":\"" + link + "\""), std::string::npos) << r.output;
+  // The finished report is complete, whenever the last progress query ran.
+  const std::string finished = "{\"percent\":100.0,";
+  EXPECT_NE(r.output.rfind(finished), std::string::npos) << r.output;
   for (const char* side : {".P2P", ".mem", ".trt"}) {
     EXPECT_FALSE(fs::exists(save.string() + side)) << side;
   }

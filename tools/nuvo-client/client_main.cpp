@@ -13,6 +13,7 @@
 #include "client_session.h"
 #include "command_messages.h"
 #include "download_command.h"
+#include "interrupt_relay.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
@@ -144,8 +145,9 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
     }
     if (!watch) return EXIT_OK;
   }
-  platform::OnInterrupt([&session] { session.Quit(); });
+  SetInterruptAction([&session] { session.Quit(); });
   const bool quit = session.RunUntilQuitOrWorkerGone();
+  SetInterruptAction(nullptr);
   if (!quit) std::fprintf(stderr, "nuvo-client: the worker has ended\n");
   return EXIT_OK;
 }
@@ -153,6 +155,7 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallInterruptRelay();
   std::vector<std::string> words(argv + 1, argv + argc);
   std::u16string clientDir = DefaultClientDir();
   bool watch = false;

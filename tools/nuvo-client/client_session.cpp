@@ -58,12 +58,17 @@ std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
     return "no worker host at " + platform::WideToUtf8(host) +
            " (use --client-dir to name the client folder)";
   }
-  if (platform::StartDetachedProcess(host, {}) == 0) {
-    return "cannot start " + platform::WideToUtf8(host);
-  }
+  const unsigned long hostProcess = platform::StartDetachedProcess(host, {});
+  if (hostProcess == 0) return "cannot start " + platform::WideToUtf8(host);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
     if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
+    int exitCode = 0;
+    if (platform::ChildHasExited(hostProcess, exitCode)) {
+      return "the worker's host ended with code " + std::to_string(exitCode) +
+             " before the worker came up (run " + platform::WideToUtf8(host) +
+             " by hand to see why)";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return "the worker did not come up within " + std::to_string(timeoutMs / 1000) + " s";

@@ -9,6 +9,7 @@
 
 #include "client_session.h"
 #include "command_messages.h"
+#include "interrupt_relay.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
 #include "progress_line.h"
@@ -117,7 +118,7 @@ int RunDownload(const DownloadOptions& options) {
     return DOWNLOAD_NOT_SENT;
   }
 
-  platform::OnInterrupt([&] {
+  SetInterruptAction([&] {
     {
       std::lock_guard lock(state.mutex);
       if (state.done || state.interrupted) return;
@@ -146,6 +147,7 @@ int RunDownload(const DownloadOptions& options) {
   const bool quit = session.RunUntilQuitOrWorkerGone();
   if (!quit) Finish(state, session, DOWNLOAD_FAILED);
   timer.join();
+  SetInterruptAction(nullptr);
   if (bar) std::fputc('\n', stdout);
 
   std::lock_guard lock(state.mutex);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -24,6 +25,8 @@ unsigned long StartDetachedProcess(const std::u16string& path,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -56,6 +59,15 @@ void OnInterrupt(std::function<void()> onInterrupt) {
       if (sigwait(&set, &sig) == 0) onInterrupt();
     }
   }).detach();
+}
+
+bool ChildHasExited(unsigned long processId, int& exitCode) {
+  int status = 0;
+  if (::waitpid(static_cast<pid_t>(processId), &status, WNOHANG) != static_cast<pid_t>(processId)) {
+    return false;
+  }
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
 }
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
