@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The whole path, side by side: a 1 GiB download from nginx on loopback through nuvo-client
+# (client, host, worker, Thunder engine, SDK) against curl -o. Prints wall time, CPU seconds
+# (the client and the worker together) and the ratios.
+#   bench/download/bench_client_download.sh [CLIENT_DIR]
+set -euo pipefail
+client_dir=$(cd "${1:-build/release/client}" && pwd)
+size_mib=${BENCH_SIZE_MIB:-1024}
+work=$(mktemp -d)
+nginx_pid=""
+cleanup() { [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+mkdir -p "$work/www" "$work/out" "$work/tmp" "$work/run"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/www/big.bin"
+chmod 755 "$work" "$work/www"; chmod 644 "$work/www/big.bin"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat > "$work/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+error_log $work/error.log;
+pid $work/nginx.pid;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/tmp; proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp;
+  uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work" & nginx_pid=$!
+for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/big.bin" && break; sleep 0.05; done
+cat "$work/www/big.bin" > /dev/null
+url="http://127.0.0.1:$port/big.bin"
+
+# Wall and CPU (user + system, children included) of one command, as "wall cpu".
+measure() {
+  python3 - "$@" <<'PY'
+import os, subprocess, sys, time
+t0 = time.monotonic(); r0 = os.times()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+t1 = time.monotonic(); r1 = os.times()
+print("%.3f %.3f" % (t1 - t0, (r1.children_user + r1.children_system) - (r0.children_user + r0.children_system)))
+PY
+}
+
+# The worker's start-up (well under a second) is part of the measured time. Its CPU is read from
+# its own /proc entry just before the client leaves, since it is not the client's child for long.
+"$client_dir/nuvo-client" download "$url" "$work/out/a.bin" --id bench1 >/dev/null 2>&1 &
+client=$!
+t0=$(date +%s.%N)
+worker_cpu=0
+client_cpu=0
+hz=$(getconf CLK_TCK)
+while kill -0 "$client" 2>/dev/null; do
+  client_cpu=$(awk -v hz="$hz" '{printf "%.3f", ($14+$15)/hz}' "/proc/$client/stat" 2>/dev/null || echo "$client_cpu")
+  if pid=$(pgrep -f "$client_dir/NuvoDownHost" | head -1) && [ -n "$pid" ]; then
+    worker_cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14+$15)/hz}' "/proc/$pid/stat" 2>/dev/null || echo "$worker_cpu")
+  fi
+  sleep 0.02
+done
+t1=$(date +%s.%N)
+wait "$client"
+ours_wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+ours_cpu_client=$client_cpu
+cmp -s "$work/www/big.bin" "$work/out/a.bin" || { echo "nuvo-client: the file differs" >&2; exit 1; }
+read -r curl_wall curl_cpu < <(measure curl -s -o "$work/out/c.bin" "$url")
+ours_cpu=$(awk -v a="$ours_cpu_client" -v b="$worker_cpu" 'BEGIN { printf "%.3f", a + b }')
+awk -v ow="$ours_wall" -v oc="$ours_cpu" -v cw="$curl_wall" -v cc="$curl_cpu" -v mib="$size_mib" 'BEGIN {
+  printf "%-12s %8s %8s %10s\n", "tool", "wall s", "cpu s", "MiB/s"
+  printf "%-12s %8.3f %8.3f %10.0f\n", "nuvo-client", ow, oc, mib / ow
+  printf "%-12s %8.3f %8.3f %10.0f\n", "curl -o", cw, cc, mib / cw
+  printf "throughput ratio (ours/curl): %.2f   CPU per GiB ratio (ours/curl): %.2f\n", cw / ow, oc / cc
+}'
