@@ -1,0 +1,170 @@
+// Which requester a request takes, what it asks for, and where the address comes from.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dynamic_library.h"
+#include "platform/link_timestamp.h"
+#include "provision_test_support.h"
+#include "xlmodule/module_archive_address.h"
+#include "xlmodule/module_archive_request.h"
+
+namespace {
+
+using namespace provision_test;
+
+const PrivateFolders& folders = Folders();
+
+TEST(RequesterChoice, OnlyTheDayAfterTheBuildMomentTakesSlotEight) {
+  struct Case {
+    std::optional<DWORD> stamp;
+    bool slotEight;
+  };
+  const Case cases[] = {
+      {1560960000u, true},          {1560960000u + 86399u, true},
+      {1560960000u + 86400u, false}, {1560960000u - 1u, false},
+      {0u, false},                  {0xFFFFFFFFu, false},
+      {std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UsesBuildRequester(c.stamp), c.slotEight) << (c.stamp ? *c.stamp : 0);
+  }
+}
+
+// Libraries stamped at the two sides of the boundary, loaded and looked up by file name.
+TEST(RequesterChoice, TheStampOfALoadedLibraryDecides) {
+  struct Case {
+    const char* path;
+    DWORD stamp;
+    bool slotEight;
+  };
+  const Case cases[] = {{STAMP_INSIDE_LIBRARY, 1560960000u + 86399u, true},
+                        {STAMP_OUTSIDE_LIBRARY, 1560960000u + 86400u, false}};
+  for (const Case& c : cases) {
+    const std::u16string path = U16(c.path);
+    const std::u16string name = U16(fs::path(c.path).filename().string());
+    DWORD stamp = 0;
+    EXPECT_FALSE(platform::GetLoadedLibraryLinkTimeStamp(name, stamp)) << "not loaded yet";
+    platform::HMODULE module = platform::LoadLibraryEx(path, 0);
+    ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
+    ASSERT_TRUE(platform::GetLoadedLibraryLinkTimeStamp(name, stamp));
+    EXPECT_EQ(stamp, c.stamp);
+    EXPECT_EQ(UsesBuildRequester(stamp), c.slotEight);
+    DWORD fromFile = 0;
+    ASSERT_TRUE(platform::ReadLinkTimeStamp(path, fromFile));
+    EXPECT_EQ(fromFile, c.stamp);
+    platform::FreeLibrary(module);
+  }
+}
+
+TEST(RequesterChoice, TheHttpLibraryOfThisBuildCarriesItsStamp) {
+  const std::optional<DWORD> loaded = GetHttpLibraryLinkTimeStamp();
+  ASSERT_TRUE(loaded.has_value());
+  DWORD fromFile = 0;
+  ASSERT_TRUE(platform::ReadLinkTimeStamp(U16(HTTP_LIBRARY_PATH), fromFile));
+  EXPECT_EQ(*loaded, fromFile);
+}
+
+TEST(LinkTimeStamp, APeFileGivesItsHeaderStamp) {
+  std::string pe(0x200, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = static_cast<char>(0x80);
+  pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  pe[0x84] = 0x4C;  // i386
+  pe[0x85] = 0x01;
+  const DWORD stamp = 1560960000u + 86399u;
+  for (int i = 0; i < 4; ++i) pe[0x88 + i] = static_cast<char>(stamp >> (8 * i) & 0xFF);
+  const fs::path file = folders.root / "stamped.dll";
+  WriteAll(file, pe);
+  DWORD read = 0;
+  ASSERT_TRUE(platform::ReadLinkTimeStamp(U16(file), read));
+  EXPECT_EQ(read, stamp);
+  for (const std::string& bad : {pe.substr(0, 0x84), std::string("MZ"), std::string("hello")}) {
+    WriteAll(file, bad);
+    EXPECT_FALSE(platform::ReadLinkTimeStamp(U16(file), read));
+  }
+}
+
+// A stand-in instance that records which requester was asked and with what.
+class CRecordingRequester final : public AT::IHttpRequester {
+ public:
+  std::int32_t PendingCount() override { return 0; }
+  std::int32_t Download(const void* caller, const char16_t* address, const char16_t* headers,
+                        std::uint64_t range, std::int32_t flags,
+                        const AT::HttpCompletion& completion) override {
+    ++calls;
+    this->caller = caller;
+    this->address = address;
+    this->headers = headers;
+    this->range = range;
+    this->flags = flags;
+    hasCompletion = static_cast<bool>(completion);
+    return 7;
+  }
+  int calls = 0;
+  const void* caller = nullptr;
+  std::u16string address, headers;
+  std::uint64_t range = 99;
+  std::int32_t flags = 99;
+  bool hasCompletion = false;
+};
+
+class CRecordingInstance final : public AT::IHttpInstance {
+ public:
+  std::int32_t Startup() override { return 1; }
+  std::int32_t Shutdown() override { return 1; }
+  void Reserved2() override {}
+  void Reserved3() override {}
+  void Reserved4() override {}
+  void Reserved5() override {}
+  void Reserved6() override {}
+  AT::IHttpRequester* GetRequester() override { return &seven; }
+  AT::IHttpRequester* GetRequesterOfBuild() override { return &eight; }
+  CRecordingRequester seven, eight;
+};
+
+TEST(ModuleArchiveRequest, AsksTheChosenRequesterForTheArchive) {
+  ::setenv("NUVO_CONTENT_HOST", "content.example:8080", 1);
+  CRecordingInstance http;
+  ModuleFetch fetch;
+  int marker = 0;
+  EXPECT_EQ(RequestModuleArchiveFrom(http, fetch, 1560960000u + 5, &marker), 7);
+  EXPECT_EQ(RequestModuleArchiveFrom(http, fetch, std::nullopt, &marker), 7);
+  EXPECT_EQ(http.eight.calls, 1);
+  EXPECT_EQ(http.seven.calls, 1);
+  EXPECT_EQ(http.seven.address, u"http://content.example:8080/nuvogame/XlModule.cab");
+  EXPECT_EQ(http.seven.headers, u"Cookie:");
+  EXPECT_EQ(http.seven.range, 0u);
+  EXPECT_EQ(http.seven.flags, 0);
+  EXPECT_EQ(http.seven.caller, &marker);
+  EXPECT_TRUE(http.seven.hasCompletion);
+  ::unsetenv("NUVO_CONTENT_HOST");
+}
+
+TEST(ContentHost, TheSettingIsUsedOnlyWhenItIsAPlainHost) {
+  struct Case {
+    const char* value;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"cdn.nuvogame.com", true}, {"127.0.0.1:8631", true}, {"[::1]:8080", true},
+      {"", false},                {"evil.test/other", false}, {"user@evil.test", false},
+      {"a b", false},             {"evil.test?x=", false},     {"evil.test#", false},
+  };
+  for (const Case& c : cases) {
+    ::setenv("NUVO_CONTENT_HOST", c.value, 1);
+    EXPECT_EQ(IsUsableContentHost(U16(c.value)), c.usable) << c.value;
+    EXPECT_EQ(GetModuleArchiveAddress(),
+              u"http://" + (c.usable ? U16(c.value) : U16(NUVO_CONTENT_HOST_DEFAULT)) +
+                  u"/nuvogame/XlModule.cab")
+        << c.value;
+  }
+  ::unsetenv("NUVO_CONTENT_HOST");
+  EXPECT_EQ(GetContentHost(), U16(NUVO_CONTENT_HOST_DEFAULT));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Provisioning with real processes: a client folder without the Thunder module, the loopback
+// content server serving the build's XlModule.cab. The worker started with the "addfw" action
+// runs its start-up (module check, provisioning, firewall step) and quits; the worker that
+// nuvo-client then starts finds the module in order, and its Thunder engine (user agent
+// "xldl/1.0") takes an http link. (A command that arrives while a worker still waits for the
+// archive is served at once, by whichever engine can be had at that moment.)
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xlmodule/thunder_module_check.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path CLIENT = NUVO_CLIENT_DIR;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct PrivateFolders {
+  PrivateFolders() {
+    char pattern[] = "/tmp/nuvo-provision-e2e-XXXXXX";
+    root = ::mkdtemp(pattern);
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    fs::create_directories(root / "config" / "NuvoGame5" / "data");
+    fs::create_directories(root / "www");
+    fs::create_directories(root / "save");
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  }
+  ~PrivateFolders() { fs::remove_all(root); }
+  fs::path root;
+};
+const PrivateFolders folders;
+
+class CChild {
+ public:
+  CChild(const std::vector<std::string>& args, const fs::path& output) {
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~CChild() {
+    if (pid > 0 && !ended) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  // The exit code, or -1 when the child did not end within timeout (it is then killed).
+  int Wait(std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ended = true;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ended = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid = -1;
+
+ private:
+  bool ended = false;
+};
+
+// The file the download fetches, with the user agent of every request for it.
+class CFileServer {
+ public:
+  CFileServer() {
+    server.set_keep_alive_max_count(1);
+    server.set_mount_point("/files", (folders.root / "www").string());
+    server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      agents.push_back(request.get_header_value("User-Agent"));
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(5ms);
+  }
+  ~CFileServer() {
+    server.stop();
+    thread.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  std::vector<std::string> Agents() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return agents;
+  }
+
+ private:
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::mutex mutex;
+  std::vector<std::string> agents;
+};
+
+int CountArchiveRequests(const fs::path& log) {
+  std::istringstream lines(ReadAll(log));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("GET /nuvogame/XlModule.cab", 0) == 0) ++count;
+  }
+  return count;
+}
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineDownloads) {
+  const fs::path archive = fs::path(NUVO_CONTENT_ROOT) / "nuvogame" / "XlModule.cab";
+  ASSERT_TRUE(fs::exists(archive)) << "the build packs " << archive;
+  const fs::path versionFolder = CLIENT / NUVO_HOST_VERSION;
+  if (!CheckThunderModule(U16(versionFolder.string() + "/"))) {
+    GTEST_SKIP() << "the installed client folder's Thunder module does not pass the module check"
+                    " yet, so no Thunder engine can be made from the unpacked archive either";
+  }
+
+  // A client folder of our own without plugin/xunlei.
+  const fs::path client = folders.root / "client";
+  fs::copy(CLIENT, client, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove_all(client / "plugin" / "xunlei");
+  fs::create_directories(client / "plugin");
+
+  const fs::path portFile = folders.root / "content.port";
+  const fs::path contentLog = folders.root / "content.log";
+  CChild content({CONTENT_SERVER, "--root", NUVO_CONTENT_ROOT, "--port", "0", "--port-file",
+                  portFile.string()},
+                 contentLog);
+  for (int i = 0; i < 500 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(portFile));
+  const std::string port = ReadAll(portFile).substr(0, ReadAll(portFile).find('\n'));
+  ::setenv("NUVO_CONTENT_HOST", ("127.0.0.1:" + port).c_str(), 1);
+
+  CFileServer files;
+  std::string content_bytes(2 * 1024 * 1024 + 5, '\0');
+  std::mt19937 random(11);
+  for (auto& c : content_bytes) c = static_cast<char>(random());
+  std::ofstream(folders.root / "www" / "game.bin", std::ios::binary) << content_bytes;
+  const fs::path save = folders.root / "save" / "game.bin";
+
+  const auto start = std::chrono::steady_clock::now();
+  CChild provision({(client / "NuvoDownHost").string(), "-action:addfw"},
+                   folders.root / "host.out");
+  EXPECT_EQ(provision.Wait(90s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s)
+      << "the module-fetch wait ran to its bound";
+  EXPECT_EQ(CountArchiveRequests(contentLog), 1) << ReadAll(contentLog);
+
+  CChild download({(client / "nuvo-client").string(), "--client-dir", client.string(), "download",
+                   files.Url("/files/game.bin"), save.string(), "--json"},
+                  folders.root / "client.out");
+  const int exitCode = download.Wait(90s);
+  ::unsetenv("NUVO_CONTENT_HOST");
+  EXPECT_EQ(exitCode, 0) << ReadAll(folders.root / "client.out");
+  EXPECT_EQ(ReadAll(save), content_bytes);
+  EXPECT_EQ(CountArchiveRequests(contentLog), 1) << "the module is in order: no second fetch";
+  const std::vector<std::string> agents = files.Agents();
+  ASSERT_FALSE(agents.empty());
+  for (const std::string& agent : agents) EXPECT_EQ(agent, "xldl/1.0");
+
+  // The module as the build installs it, and it passes the check where it now is.
+  for (const auto& entry : fs::recursive_directory_iterator(CLIENT / "plugin" / "xunlei")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), CLIENT);
+    EXPECT_EQ(ReadAll(client / relative), ReadAll(entry.path())) << relative;
+  }
+  EXPECT_TRUE(CheckThunderModule(U16((client / NUVO_HOST_VERSION).string() + "/")));
+
+  // The firewall step ran for the companion of this client folder.
+  const std::string store =
+      ReadAll(folders.root / "config" / "NuvoFirewall" / "authorized-applications");
+  const std::string companion =
+      (client / "plugin" / "xunlei" / "download" / "MiniThunderPlatform.exe").string();
+  EXPECT_NE(store.find(companion + "\tMiniThunderPlatform.exe\t-1\t0\t2\n"), std::string::npos)
+      << store;
+  const std::string settings = ReadAll(folders.root / "config" / "NuvoGame5" / "data" / "NuvoGame.ini");
+  EXPECT_NE(settings.find("xlfirewall=1"), std::string::npos) << settings;
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// nuvo-content-server [--root DIR] [--bind ADDRESS] [--port N] [--port-file FILE]
+//
+// Serves the files under DIR (default: the build's content folder, which holds
+// nuvogame/XlModule.cab) over plain HTTP on ADDRESS:N (default 127.0.0.1:8631; port 0 picks a
+// free one). Prints the address it listens on, then one line per request ("GET /path 200"),
+// and runs until interrupted. --port-file writes the port once listening, for scripts.
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
+
+#ifndef NUVO_DEFAULT_CONTENT_ROOT
+#define NUVO_DEFAULT_CONTENT_ROOT "content"
+#endif
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: nuvo-content-server [--root DIR] [--bind ADDRESS] [--port N] "
+               "[--port-file FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root = NUVO_DEFAULT_CONTENT_ROOT;
+  std::string bind = "127.0.0.1";
+  int port = 8631;
+  std::string portFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (i + 1 >= argc) return Usage();
+    if (word == "--root") {
+      root = argv[++i];
+    } else if (word == "--bind") {
+      bind = argv[++i];
+    } else if (word == "--port") {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 0 || value > 65535) return Usage();
+      port = static_cast<int>(value);
+    } else if (word == "--port-file") {
+      portFile = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (!std::filesystem::is_directory(root)) {
+    std::fprintf(stderr, "nuvo-content-server: no folder %s\n", root.c_str());
+    return 1;
+  }
+  httplib::Server server;
+  if (!server.set_mount_point("/", root)) {
+    std::fprintf(stderr, "nuvo-content-server: cannot serve %s\n", root.c_str());
+    return 1;
+  }
+  server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+    std::fflush(stdout);
+  });
+  if (port == 0) {
+    port = server.bind_to_any_port(bind);
+  } else if (!server.bind_to_port(bind, port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fprintf(stderr, "nuvo-content-server: cannot listen on %s\n", bind.c_str());
+    return 1;
+  }
+  // Interrupts are taken by one thread that stops the server, outside any signal handler.
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+  std::thread([&server, interrupts] {
+    int received = 0;
+    sigwait(&interrupts, &received);
+    server.stop();
+  }).detach();
+  std::printf("nuvo-content-server: serving %s on http://%s:%d/\n", root.c_str(), bind.c_str(),
+              port);
+  std::fflush(stdout);
+  if (!portFile.empty()) {
+    const std::string partial = portFile + ".part";
+    std::ofstream(partial) << port << "\n";
+    std::filesystem::rename(partial, portFile);
+  }
+  server.listen_after_bind();
+  return 0;
+}
