@@ -2,13 +2,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
-void AppendQuoted(std::string& out, const std::string& text) {
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void AppendQuoted(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   out.push_back('"');
-  for (unsigned char c : text) {
+  std::size_t run = 0;  // start of the plain characters not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!NeedsEscape(c)) continue;
+    out.append(text, run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -18,21 +26,24 @@ void AppendQuoted(std::string& out, const std::string& text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(HEX[c >> 4]);
-          out.push_back(HEX[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 0xF]);
     }
   }
+  out.append(text, run, text.size() - run);
   out.push_back('"');
 }
 
 void AppendValue(std::string& out, const Json::Value& value) {
   switch (value.type()) {
-    case Json::stringValue: AppendQuoted(out, value.asString()); break;
+    case Json::stringValue: {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      value.getString(&begin, &end);
+      AppendQuoted(out, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+      break;
+    }
     case Json::intValue: out += std::to_string(value.asLargestInt()); break;
     case Json::uintValue: out += std::to_string(value.asLargestUInt()); break;
     case Json::realValue: {
@@ -63,14 +74,17 @@ std::string FormatReportReal(double value) {
 }
 
 std::string WriteReportJson(const Json::Value& object) {
-  std::string out = "{";
+  std::string out;
+  out.reserve(256);
+  out.push_back('{');
   bool first = true;
-  for (const std::string& name : object.getMemberNames()) {  // sorted by byte
+  // An object's members are kept in byte order of their names.
+  for (auto it = object.begin(); it != object.end(); ++it) {
     if (!first) out.push_back(',');
     first = false;
-    AppendQuoted(out, name);
+    AppendQuoted(out, it.name());
     out.push_back(':');
-    AppendValue(out, object[name]);
+    AppendValue(out, *it);
   }
   out += "}\n";
   return out;

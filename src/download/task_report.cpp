@@ -17,17 +17,18 @@ std::string FormatLow32(std::int64_t value) {
 
 }  // namespace
 
+// Member names are static strings: jsoncpp then keeps a pointer instead of a copy.
 std::u16string BuildReportJson(const DownTaskStatus& status) {
   Json::Value object(Json::objectValue);
-  object["taskid"] = ToAnsi(status.taskId);
-  object["url"] = ToAnsi(status.url);
-  object["save_path"] = ToAnsi(status.savePath);
-  object["task_status"] = status.status;
-  object["total_size"] = std::to_string(status.totalSize);
-  object["total_download"] = std::to_string(status.totalDownload);
-  object["percent"] = status.percent;
-  object["speed"] = FormatLow32(status.speed);
-  object["speed_p2s"] = FormatLow32(status.speedP2s);
+  object[Json::StaticString("taskid")] = ToAnsi(status.taskId);
+  object[Json::StaticString("url")] = ToAnsi(status.url);
+  object[Json::StaticString("save_path")] = ToAnsi(status.savePath);
+  object[Json::StaticString("task_status")] = status.status;
+  object[Json::StaticString("total_size")] = std::to_string(status.totalSize);
+  object[Json::StaticString("total_download")] = std::to_string(status.totalDownload);
+  object[Json::StaticString("percent")] = status.percent;
+  object[Json::StaticString("speed")] = FormatLow32(status.speed);
+  object[Json::StaticString("speed_p2s")] = FormatLow32(status.speedP2s);
   return FromAnsi(WriteReportJson(object));
 }
 

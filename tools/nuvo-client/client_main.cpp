@@ -48,11 +48,12 @@ const std::map<std::string, CommandHelp>& Commands() {
         "Set the download and upload speed limits (0 means the worker's default).", 2}},
       {"watch", {"watch", "Print every report of the worker, one JSON text per line.", 0}},
       {"download",
-       {"download URL PATH [--id ID] [--json] [--report-timeout S]",
+       {"download URL PATH [--id ID] [--json] [--limit KIB] [--report-timeout S]",
         "Download URL to PATH and follow it to the end: a progress bar on a terminal,\n"
         "      else (or with --json) each report's JSON text. Ctrl-C stops the task; the\n"
         "      same command resumes it. Exit 0 when finished; 5 when no report came within\n"
-        "      S seconds (default 15): no engine took the link.",
+        "      S seconds (default 15): no engine took the link. --limit sets the download\n"
+        "      limit in KiB/s first.",
         2}},
   };
   return commands;
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   bool json = false;
   std::string taskId;
   unsigned int reportTimeout = 15;
+  std::int32_t limitKiB = 0;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--client-dir") {
@@ -181,6 +183,12 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
       }
       reportTimeout = static_cast<unsigned int>(seconds);
+      ++i;
+    } else if (words[i] == "--limit") {
+      if (i + 1 >= words.size() || !ParseInt32(words[i + 1], limitKiB) || limitKiB <= 0) {
+        std::fprintf(stderr, "nuvo-client: --limit needs a speed in KiB/s\n");
+        return EXIT_USAGE;
+      }
       ++i;
     } else if (words[i] == "--id") {
       if (i + 1 >= words.size() || words[i + 1].empty()) {
@@ -212,7 +220,8 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (command == "download") {
-    return RunDownload(DownloadOptions{clientDir, args[0], args[1], taskId, json, reportTimeout});
+    return RunDownload(
+        DownloadOptions{clientDir, args[0], args[1], taskId, json, reportTimeout, limitKiB});
   }
   return RunCommand(clientDir, command, args, watch);
 }

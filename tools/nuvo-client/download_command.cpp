@@ -112,6 +112,10 @@ int RunDownload(const DownloadOptions& options) {
     return DOWNLOAD_NO_WORKER;
   }
   const std::u16string wideId = platform::Utf8ToWide(taskId);
+  if (options.limitKiB > 0 && !session.Send(BuildSpeedLimitMessage(options.limitKiB, 0))) {
+    std::fprintf(stderr, "nuvo-client: the worker did not take the speed limit\n");
+    return DOWNLOAD_NOT_SENT;
+  }
   if (!session.Send(BuildStartMessage(wideId, platform::Utf8ToWide(options.url),
                                       platform::Utf8ToWide(options.path)))) {
     std::fprintf(stderr, "nuvo-client: the worker did not take the command\n");

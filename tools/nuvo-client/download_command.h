@@ -1,6 +1,7 @@
 // nuvo-client download: starts one task and follows its reports to the end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct DownloadOptions {
@@ -11,6 +12,8 @@ struct DownloadOptions {
   bool json = false;
   // How long to wait for the task's first report before deciding that no engine took it.
   unsigned int reportTimeoutSeconds = 15;
+  // A download limit (KiB/s) sent before the task starts; 0 sends none.
+  std::int32_t limitKiB = 0;
 };
 
 int RunDownload(const DownloadOptions& options);
