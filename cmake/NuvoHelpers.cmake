@@ -24,7 +24,10 @@ function(nuvo_add_gtest name)
     NUVO_CLIENT_DIR="${NUVO_TEST_CLIENT_DIR}"
     NUVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
     NUVO_HOST_VERSION="${NUVO_HOST_VERSION}")
+  # gtest_discover_tests cannot pass a list as one property value, so a test gets its first
+  # label only; a second list element would be read as a property name.
+  list(GET ARG_LABELS 0 label)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED client_folder
+    PROPERTIES FIXTURES_REQUIRED client_folder LABELS "${label}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
