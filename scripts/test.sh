@@ -6,16 +6,19 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-# The suites whose code runs on several threads, again under ThreadSanitizer.
+# The suites whose code runs on several threads, again under ThreadSanitizer. They need no
+# client folder, so only their own targets are built and the folder's fixture is left out.
 tsan_dirs="message_loop;ipc;relay"
+tsan_targets=(message_loop_tests ipc_tests relay_tests)
 cmake --preset tsan -DNUVO_TEST_DIRS="$tsan_dirs" >/dev/null
-cmake --build --preset tsan -j "$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --preset tsan -j "$jobs" --output-on-failure -Q || {
-    echo "ThreadSanitizer suites failed" >&2
-    TSAN_OPTIONS="halt_on_error=1" ctest --preset tsan -j "$jobs" --rerun-failed --output-on-failure
-    exit 1
-  }
+cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+if ! ctest --preset tsan -j "$jobs" -FA '.*' -Q; then
+  echo "ThreadSanitizer suites failed" >&2
+  ctest --preset tsan -j "$jobs" -FA '.*' --rerun-failed --output-on-failure
+  exit 1
+fi
+unset TSAN_OPTIONS
 echo "ThreadSanitizer suites passed"
 
 cmake --preset release -DNUVO_TEST_DIRS="" >/dev/null
