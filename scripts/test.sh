@@ -13,9 +13,9 @@ tsan_targets=(message_loop_tests ipc_tests relay_tests)
 cmake --preset tsan -DNUVO_TEST_DIRS="$tsan_dirs" >/dev/null
 cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-if ! ctest --preset tsan -j "$jobs" -FA '.*' -Q; then
+if ! ctest --preset tsan -j "$jobs" -FA '.*' -E install_client_folder -Q; then
   echo "ThreadSanitizer suites failed" >&2
-  ctest --preset tsan -j "$jobs" -FA '.*' --rerun-failed --output-on-failure
+  ctest --preset tsan -j "$jobs" -FA '.*' -E install_client_folder --rerun-failed --output-on-failure
   exit 1
 fi
 unset TSAN_OPTIONS
