@@ -190,54 +190,33 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
   return true;
 }
 
-TEST(DownloadEndToEnd, CtrlCStopsAndTheSameCommandResumesWithoutRefetching) {
-  CLoopbackServer server;
-  const std::size_t size = 6 * 1024 * 1024;
-  const std::string content = MakeContent(size);
-  std::ofstream(folders.root / "www" / "stop.bin", std::ios::binary) << content;
-  const fs::path save = folders.root / "save" / "stop.bin";
-  const std::vector<std::string> args{"download", server.Url("/slow/stop.bin"), save.string(),
-                                      "--json"};
-  {
-    CClientProcess client(args);
-    ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    ::kill(client.pid, SIGINT);
-    EXPECT_EQ(client.Wait(20s), 130);
-  }
-  // The Thunder SDK keeps partial data in "<save path>.td"; the peer-to-peer library keeps it in
-  // the target itself, marked incomplete by its side files.
-  EXPECT_TRUE(!fs::exists(save) || fs::exists(save.string() + ".P2P"))
-      << "an incomplete file at the save path";
-  const std::size_t firstRun = server.sentBytes;
-  RunResult r = RunClient(args, 90s);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
-  const std::size_t refetched = server.sentBytes - size;
-  std::printf("first run sent %zu bytes; fetched again: %zu bytes\n", firstRun, refetched);
-  EXPECT_LT(refetched, firstRun) << "the resume started over";
-}
+// How a download in progress is cut short, and the client's exit code that follows.
+struct Interruption {
+  const char* name;
+  std::function<void(CClientProcess&)> interrupt;
+  int clientExit;
+};
 
-TEST(DownloadEndToEnd, AKilledWorkerResumesTheSameTaskWhenStartedAgain) {
+class InterruptedDownload : public ::testing::TestWithParam<Interruption> {};
+
+TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   CLoopbackServer server;
   const std::size_t size = 6 * 1024 * 1024;
   const std::string content = MakeContent(size);
-  std::ofstream(folders.root / "www" / "kill.bin", std::ios::binary) << content;
-  const fs::path save = folders.root / "save" / "kill.bin";
-  const std::vector<std::string> args{"download", server.Url("/slow/kill.bin"), save.string(),
+  const std::string file = std::string(GetParam().name) + ".bin";
+  std::ofstream(folders.root / "www" / file, std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / file;
+  const std::vector<std::string> args{"download", server.Url("/slow/" + file), save.string(),
                                       "--json"};
   {
     CClientProcess client(args);
     ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    unsigned long worker = 0;
-    ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
-    ASSERT_NE(worker, 0u);
-    ::kill(static_cast<pid_t>(worker), SIGKILL);
-    EXPECT_EQ(client.Wait(20s), 1);  // the client notices that the worker has ended
+    GetParam().interrupt(client);
+    EXPECT_EQ(client.Wait(20s), GetParam().clientExit);
   }
-  // The Thunder SDK keeps partial data in "<save path>.td"; the peer-to-peer library keeps it in
-  // the target itself, marked incomplete by its side files.
-  EXPECT_TRUE(!fs::exists(save) || fs::exists(save.string() + ".P2P"))
-      << "an incomplete file at the save path";
+  // The Thunder engine keeps what it has in "<save path>.td" until every byte is there.
+  EXPECT_FALSE(fs::exists(save)) << "an incomplete file at the save path";
+  EXPECT_TRUE(fs::exists(save.string() + ".td"));
   ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
   const std::size_t firstRun = server.sentBytes;
   RunResult r = RunClient(args, 90s);
@@ -247,6 +226,22 @@ TEST(DownloadEndToEnd, AKilledWorkerResumesTheSameTaskWhenStartedAgain) {
   std::printf("first run sent %zu bytes; fetched again: %zu bytes\n", firstRun, refetched);
   EXPECT_LT(refetched, firstRun) << "the resume started over";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, InterruptedDownload,
+    ::testing::Values(
+        // Ctrl-C: the client stops the task and says so.
+        Interruption{"ctrl_c", [](CClientProcess& c) { ::kill(c.pid, SIGINT); }, 130},
+        // The worker dies; the client notices that it has ended.
+        Interruption{"worker_killed",
+                     [](CClientProcess&) {
+                       unsigned long worker = 0;
+                       ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
+                       ASSERT_NE(worker, 0u);
+                       ::kill(static_cast<pid_t>(worker), SIGKILL);
+                     },
+                     1}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
   CLoopbackServer server;
