@@ -13,7 +13,7 @@ void CDownTaskManager::Initialize() {
   if (!services.CheckThunderModule()) {
     moduleFetch = std::make_unique<ModuleFetch>();
     moduleFetch->window = services.ProcessWindow();
-    moduleFetch->message = FETCH_MESSAGE;
+    moduleFetch->message = WM_FETCH_XLMODULE;
     services.RunModuleFetch(*moduleFetch);
   }
   services.AddThunderFirewallException();
@@ -21,7 +21,7 @@ void CDownTaskManager::Initialize() {
 
 void CDownTaskManager::Shutdown() {
   moduleFetch.reset();  // closes its event
-  platform::KillTimer(services.ProcessWindow(), POLL_TIMER_ID);
+  platform::KillTimer(services.ProcessWindow(), TIMER_POLL_TASKS);
   StopAllThunderTasks();
   if (thunderEngine) {
     thunderEngine->UnInit();
@@ -110,7 +110,7 @@ void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u1
   }
   if (engine == nullptr) return;
   if (!pollTimerArmed) {
-    platform::SetTimer(services.ProcessWindow(), POLL_TIMER_ID, POLL_PERIOD_MS);
+    platform::SetTimer(services.ProcessWindow(), TIMER_POLL_TASKS, POLL_PERIOD_MS);
     pollTimerArmed = true;
   }
   DownTask task;

@@ -15,9 +15,10 @@ struct ModuleFetch;
 
 constexpr std::array<EngineKind, 2> kEngineOrder = {ENGINE_THUNDER, ENGINE_P2P};
 constexpr std::int32_t DEFAULT_SPEED_LIMIT = 0x100000;
-constexpr UINT_PTR POLL_TIMER_ID = 101;
+// The process window's poll timer and module-fetch message, which the manager arms and posts.
+constexpr UINT_PTR TIMER_POLL_TASKS = 101;
 constexpr UINT POLL_PERIOD_MS = 1000;
-constexpr UINT FETCH_MESSAGE = WM_USER + 0x1002;
+constexpr UINT WM_FETCH_XLMODULE = WM_USER + 0x1002;
 
 class CDownTaskManager {
  public:

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "download/down_task_manager.h"
 #include "platform/window_impl.h"
 
 constexpr UINT_PTR TIMER_CHECK_HOST = 100;
-constexpr UINT_PTR TIMER_POLL_TASKS = 101;
-constexpr UINT WM_FETCH_XLMODULE = WM_USER + 0x1002;
 constexpr UINT TIMER_PERIOD_MS = 1000;
 constexpr unsigned int CLIENT_ENDPOINT = 1;
 constexpr std::int32_t MAX_FETCH_ATTEMPTS = 3;
