@@ -2,12 +2,31 @@
 
 #include "platform/code_page.h"
 
+namespace {
+// Strings up to this many characters convert through a buffer on the stack.
+constexpr std::size_t SHORT_STRING = 256;
+}  // namespace
+
 std::string ToAnsi(std::u16string_view wide) {
   if (wide.empty()) return {};
-  return platform::WideToAnsi(wide);
+  if (wide.size() <= SHORT_STRING) {
+    char buffer[SHORT_STRING * 2];
+    const std::size_t length = platform::WideToAnsi(wide, buffer, sizeof buffer);
+    if (length <= sizeof buffer) return std::string(buffer, length);
+  }
+  std::string out(platform::WideToAnsi(wide, nullptr, 0), '\0');
+  out.resize(platform::WideToAnsi(wide, out.data(), out.size()));
+  return out;
 }
 
 std::u16string FromAnsi(std::string_view bytes) {
   if (bytes.empty()) return {};
-  return platform::AnsiToWide(bytes);
+  if (bytes.size() <= SHORT_STRING) {
+    char16_t buffer[SHORT_STRING];
+    const std::size_t length = platform::AnsiToWide(bytes, buffer, SHORT_STRING);
+    if (length <= SHORT_STRING) return std::u16string(buffer, length);
+  }
+  std::u16string out(platform::AnsiToWide(bytes, nullptr, 0), u'\0');
+  out.resize(platform::AnsiToWide(bytes, out.data(), out.size()));
+  return out;
 }

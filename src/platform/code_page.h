@@ -3,6 +3,7 @@
 // cannot hold become '?'; bytes that are not valid in it become U+FFFD. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace platform {
 
 std::string WideToAnsi(std::u16string_view text);
 std::u16string AnsiToWide(std::string_view text);
+
+// The same into a caller's buffer: returns the length of the whole result, of which the first
+// min(length, capacity) units are written. Asking with capacity 0 gives the size needed.
+std::size_t WideToAnsi(std::u16string_view text, char* out, std::size_t capacity);
+std::size_t AnsiToWide(std::string_view text, char16_t* out, std::size_t capacity);
 
 // The code page's name, for example "UTF-8" or "ISO-8859-1".
 std::string AnsiCodePageName();

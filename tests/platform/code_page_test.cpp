@@ -120,3 +120,29 @@ TEST(AnsiCodePageTest, MultiByteCodePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The buffer forms agree with the string forms in whatever code page this process has, and
+// never write past the capacity they are given.
+TEST(AnsiCodePageTest, BufferFormsMatchTheStringFormsAndStayInBounds) {
+  const std::u16string texts[] = {u"", u"plain", u"caf\u00e9 \u4e2d \U0001F600", u"\xD800x"};
+  for (const std::u16string& text : texts) {
+    const std::string whole = platform::WideToAnsi(text);
+    ASSERT_EQ(platform::WideToAnsi(text, nullptr, 0), whole.size());
+    for (std::size_t capacity : {std::size_t{0}, std::size_t{3}, whole.size(), whole.size() + 4}) {
+      std::string buffer(capacity + 1, '#');
+      EXPECT_EQ(platform::WideToAnsi(text, buffer.data(), capacity), whole.size());
+      EXPECT_EQ(buffer.substr(0, std::min(capacity, whole.size())),
+                whole.substr(0, std::min(capacity, whole.size())));
+      EXPECT_EQ(buffer[capacity], '#') << "wrote past the capacity";
+    }
+    const std::u16string back = platform::AnsiToWide(whole);
+    std::u16string wideBuffer(back.size() + 1, u'#');
+    EXPECT_EQ(platform::AnsiToWide(whole, wideBuffer.data(), back.size()), back.size());
+    EXPECT_EQ(wideBuffer.substr(0, back.size()), back);
+    EXPECT_EQ(wideBuffer[back.size()], u'#');
+  }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "platform/code_page.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -243,6 +244,71 @@ std::string WideToAnsi(std::u16string_view text) {
                             });
   if (!done) return {};
   return out;
+}
+
+std::size_t WideToAnsi(std::u16string_view text, char* out, std::size_t capacity) {
+  if (!IsUtf8(Charset())) {
+    const std::string converted = WideToAnsi(text);
+    converted.copy(out, std::min(capacity, converted.size()));
+    return converted.size();
+  }
+  // The common case encodes straight into the buffer.
+  char bytes[4];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    char32_t cp = unit;
+    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      cp = REPLACEMENT;
+    }
+    std::size_t n = 0;
+    if (cp < 0x80) {
+      bytes[n++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
+      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
+      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      bytes[n++] = static_cast<char>(0xF0 | (cp >> 18));
+      bytes[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    for (std::size_t k = 0; k < n; ++k, ++length) {
+      if (length < capacity) out[length] = bytes[k];
+    }
+  }
+  return length;
+}
+
+std::size_t AnsiToWide(std::string_view text, char16_t* out, std::size_t capacity) {
+  if (!IsUtf8(Charset())) {
+    const std::u16string converted = AnsiToWide(text);
+    converted.copy(out, std::min(capacity, converted.size()));
+    return converted.size();
+  }
+  std::size_t length = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = DecodeUtf8(text, pos);
+    if (cp < 0x10000) {
+      if (length < capacity) out[length] = static_cast<char16_t>(cp);
+      ++length;
+    } else {
+      cp -= 0x10000;
+      if (length < capacity) out[length] = static_cast<char16_t>(0xD800 | (cp >> 10));
+      ++length;
+      if (length < capacity) out[length] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+      ++length;
+    }
+  }
+  return length;
 }
 
 std::u16string AnsiToWide(std::string_view text) {
