@@ -18,25 +18,13 @@ namespace platform {
 namespace {
 
 using posix::CFileDescriptor;
+using posix::WriteAll;
 
 constexpr std::size_t COPY_BLOCK = 1 << 20;
 
 BOOL Fail(int error) {
   SetLastErrorFromErrno(error);
   return FALSE;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // In-kernel copy where the file system offers it, else through one large buffer. Copies the

@@ -1,9 +1,27 @@
 // An owned POSIX file descriptor. Shared by the POSIX backend files.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
+
 #include <unistd.h>
 
 namespace platform::posix {
+
+// Writes all of data, going on after interrupted and partial writes; false on an error (errno
+// tells which).
+inline bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
 
 class CFileDescriptor {
  public:

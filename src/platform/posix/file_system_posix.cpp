@@ -24,6 +24,7 @@ namespace platform {
 namespace {
 
 using posix::CFileDescriptor;
+using posix::WriteAll;
 
 bool Native(const std::u16string& path, std::string& native) {
   return posix::ToNativePath(path, native);
@@ -57,19 +58,6 @@ bool IsProtected(const std::string& native) {
   struct stat info {};
   return ::lstat(native.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) &&
          !S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Copies a regular file's bytes, mode and modification time into a replacement of to.
