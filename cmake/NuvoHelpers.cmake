@@ -1,8 +1,12 @@
 # Adds every sub-folder of DIR that has a CMakeLists.txt, so that subsystems can be added
 # without touching the folder above them.
+# Folders named after the function's further arguments are left out.
 function(nuvo_add_subdirectories dir)
   file(GLOB children RELATIVE ${dir} ${dir}/*)
   list(SORT children)
+  if(ARGN)
+    list(REMOVE_ITEM children ${ARGN})
+  endif()
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
       add_subdirectory(${dir}/${child})

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ipc/ipc_channel.h"
+#include "private_folders.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -30,22 +31,7 @@ namespace {
 
 const fs::path CLIENT = NUVO_CLIENT_DIR;
 
-struct PrivateFolders {
-  PrivateFolders() {
-    char tmpl[] = "/tmp/nuvo-e2e-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "www");
-    fs::create_directories(root / "save");
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  }
-  ~PrivateFolders() { fs::remove_all(root); }
-  fs::path root;
-};
-const PrivateFolders folders;
+const CPrivateFolders folders("nuvo-e2e-");
 
 std::string MakeContent(std::size_t size) {
   std::string data(size, '\0');

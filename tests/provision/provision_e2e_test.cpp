@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "xlmodule/thunder_module_check.h"
+#include "private_folders.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -39,22 +40,7 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-struct PrivateFolders {
-  PrivateFolders() {
-    char pattern[] = "/tmp/nuvo-provision-e2e-XXXXXX";
-    root = ::mkdtemp(pattern);
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    fs::create_directories(root / "config" / "NuvoGame5" / "data");
-    fs::create_directories(root / "www");
-    fs::create_directories(root / "save");
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  }
-  ~PrivateFolders() { fs::remove_all(root); }
-  fs::path root;
-};
-const PrivateFolders folders;
+const CPrivateFolders folders("nuvo-provision-e2e-");
 
 class CChild {
  public:

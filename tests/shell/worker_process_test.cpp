@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ipc/ipc_channel.h"
+#include "private_folders.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -25,21 +26,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct PrivateFolders {
-  PrivateFolders() {
-    char tmpl[] = "/tmp/nuvo-worker-test-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    fs::create_directories(root / "config" / "NuvoGame5" / "temp");
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  }
-  ~PrivateFolders() { fs::remove_all(root); }
-  fs::path root;
-};
 // Set before any test touches the IPC library.
-const PrivateFolders folders;
+const CPrivateFolders folders("nuvo-worker-test-");
 
 const fs::path CLIENT = NUVO_CLIENT_DIR;
 
