@@ -17,9 +17,11 @@ std::string FormatLow32(std::int64_t value) {
 
 }  // namespace
 
-// Member names are static strings: jsoncpp then keeps a pointer instead of a copy.
+// Member names are static strings: jsoncpp then keeps a pointer instead of a copy. The object is
+// kept from one report to the next (every member is set each time), so its nine members are
+// made once rather than for every report of every second.
 std::u16string BuildReportJson(const DownTaskStatus& status) {
-  Json::Value object(Json::objectValue);
+  thread_local Json::Value object(Json::objectValue);
   object[Json::StaticString("taskid")] = ToAnsi(status.taskId);
   object[Json::StaticString("url")] = ToAnsi(status.url);
   object[Json::StaticString("save_path")] = ToAnsi(status.savePath);
