@@ -264,6 +264,34 @@ TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
   }
 }
 
+TEST(DownloadEndToEnd, ARelayTaskStoppedWithCtrlCResumesFromItsSideFiles) {
+  CLoopbackServer server;
+  const std::size_t size = 6 * 1024 * 1024;
+  const std::string content = MakeContent(size);
+  std::ofstream(folders.root / "www" / "relay_stop.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "relay_stop.bin";
+  std::string link = server.Url("/slow/relay_stop.bin");
+  link.replace(0, std::string("http://").size(), "relay://");
+  const std::vector<std::string> args{"download", link, save.string(), "--json"};
+  {
+    CClientProcess client(args);
+    ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
+    ::kill(client.pid, SIGINT);
+    EXPECT_EQ(client.Wait(20s), 130);
+  }
+  // The library's resume state stays beside the target.
+  EXPECT_TRUE(fs::exists(save.string() + ".P2P"));
+  ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
+  const std::size_t firstRun = server.sentBytes;
+  RunResult r = RunClient(args, 90s);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
+  EXPECT_LT(server.sentBytes - size, firstRun) << "the resume started over";
+  for (const char* side : {".P2P", ".mem", ".trt"}) {
+    EXPECT_FALSE(fs::exists(save.string() + side)) << side;
+  }
+}
+
 TEST(DownloadEndToEnd, AMissingFileFailsAndLeavesNothingAtTheSavePath) {
   CLoopbackServer server;
   const fs::path save = folders.root / "save" / "missing.bin";
