@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,10 @@ class CLoopbackServer {
  public:
   CLoopbackServer() {
     server.set_mount_point("/files", (folders.root / "www").string());
+    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      std::lock_guard lock(agentsMutex);
+      agents.push_back(req.get_header_value("User-Agent"));
+    });
     server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
     });
@@ -76,12 +81,18 @@ class CLoopbackServer {
     thread.join();
   }
   std::atomic<std::size_t> sentBytes{0};
+  std::vector<std::string> Agents() {
+    std::lock_guard lock(agentsMutex);
+    return agents;
+  }
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
   }
 
  private:
   httplib::Server server;
+  std::mutex agentsMutex;
+  std::vector<std::string> agents;
   std::thread thread;
   int port = 0;
 };
@@ -92,7 +103,7 @@ struct RunResult {
 };
 
 RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds timeout,
-                    const std::string& runtimeDir = "") {
+                    const std::string& runtimeDir = "", const std::string& extraEnv = "") {
   const fs::path out = folders.root / "client.out";
   std::vector<std::string> all{(CLIENT / "nuvo-client").string()};
   all.insert(all.end(), args.begin(), args.end());
@@ -108,6 +119,7 @@ RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds t
     if (runtimeDir.empty() || !std::string(*e).starts_with("XDG_RUNTIME_DIR=")) env.push_back(*e);
   }
   if (!runtimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  if (!extraEnv.empty()) env.push_back(extraEnv);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -290,6 +302,28 @@ TEST(DownloadEndToEnd, ARelayTaskStoppedWithCtrlCResumesFromItsSideFiles) {
   for (const char* side : {".P2P", ".mem", ".trt"}) {
     EXPECT_FALSE(fs::exists(save.string() + side)) << side;
   }
+}
+
+TEST(DownloadEndToEnd, WithoutTheThunderModuleAWebLinkGoesUnchangedToThePeerToPeerEngine) {
+  CLoopbackServer server;
+  const std::string content = MakeContent(512 * 1024 + 3);
+  std::ofstream(folders.root / "www" / "p2p.bin", std::ios::binary) << content;
+  // A client folder without plugin/xunlei whose content server is not there: provisioning gives
+  // up at once and the Thunder engine is never made.
+  const fs::path client = folders.root / "client-without-module";
+  fs::copy(CLIENT, client, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove_all(client / "plugin" / "xunlei");
+  const fs::path save = folders.root / "save" / "p2p.bin";
+  const std::string url = server.Url("/files/p2p.bin");
+  RunResult r = RunClient({"--client-dir", client.string(), "download", url, save.string(),
+                           "--json"},
+                          90s, "", "NUVO_CONTENT_HOST=127.0.0.1:9");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
+  EXPECT_NE(r.output.find("\"url\":\"" + url + "\""), std::string::npos) << r.output;
+  const std::vector<std::string> agents = server.Agents();
+  ASSERT_FALSE(agents.empty());
+  for (const std::string& agent : agents) EXPECT_EQ(agent, "NuvoRelay/1.0");
 }
 
 TEST(DownloadEndToEnd, AMissingFileFailsAndLeavesNothingAtTheSavePath) {
