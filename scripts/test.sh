@@ -8,14 +8,16 @@ jobs=$(nproc)
 
 # The suites whose code runs on several threads, again under ThreadSanitizer. They need no
 # client folder, so only their own targets are built and the folder's fixture is left out.
-tsan_dirs="message_loop;ipc;relay"
-tsan_targets=(message_loop_tests ipc_tests relay_tests)
+tsan_dirs="message_loop;ipc;relay;provision"
+tsan_targets=(message_loop_tests ipc_tests relay_tests provision_tests)
+# Suites that need the installed client folder run in the release build only.
+tsan_skip="install_client_folder|ProvisionEndToEnd"
 cmake --preset tsan -DNUVO_TEST_DIRS="$tsan_dirs" >/dev/null
 cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-if ! ctest --preset tsan -j "$jobs" -FA '.*' -E install_client_folder -Q; then
+if ! ctest --preset tsan -j "$jobs" -FA '.*' -E "$tsan_skip" -Q; then
   echo "ThreadSanitizer suites failed" >&2
-  ctest --preset tsan -j "$jobs" -FA '.*' -E install_client_folder --rerun-failed --output-on-failure
+  ctest --preset tsan -j "$jobs" -FA '.*' -E "$tsan_skip" --rerun-failed --output-on-failure
   exit 1
 fi
 unset TSAN_OPTIONS
