@@ -11,7 +11,7 @@ jobs=$(nproc)
 tsan_dirs="message_loop;ipc;relay;provision"
 tsan_targets=(message_loop_tests ipc_tests relay_tests provision_tests)
 # Suites that need the installed client folder run in the release build only.
-tsan_skip="install_client_folder|ProvisionEndToEnd"
+tsan_skip="install_client_folder|ProvisionEndToEnd|_NOT_BUILT"
 cmake --preset tsan -DNUVO_TEST_DIRS="$tsan_dirs" >/dev/null
 cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
