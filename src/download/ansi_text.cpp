@@ -26,7 +26,13 @@ std::u16string FromAnsi(std::string_view bytes) {
     const std::size_t length = platform::AnsiToWide(bytes, buffer, SHORT_STRING);
     if (length <= SHORT_STRING) return std::u16string(buffer, length);
   }
-  std::u16string out(platform::AnsiToWide(bytes, nullptr, 0), u'\0');
-  out.resize(platform::AnsiToWide(bytes, out.data(), out.size()));
+  // No code page gives more UTF-16 units than bytes, so one pass into that much room does.
+  std::u16string out(bytes.size(), u'\0');
+  const std::size_t length = platform::AnsiToWide(bytes, out.data(), out.size());
+  if (length > out.size()) {
+    out.assign(length, u'\0');
+    platform::AnsiToWide(bytes, out.data(), out.size());
+  }
+  out.resize(length);
   return out;
 }

@@ -257,6 +257,11 @@ std::size_t WideToAnsi(std::u16string_view text, char* out, std::size_t capacity
   std::size_t length = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
+    if (unit < 0x80) {
+      if (length < capacity) out[length] = static_cast<char>(unit);
+      ++length;
+      continue;
+    }
     char32_t cp = unit;
     if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -296,6 +301,13 @@ std::size_t AnsiToWide(std::string_view text, char16_t* out, std::size_t capacit
   std::size_t length = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Runs of ASCII, the bulk of every report, need no decoding.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      if (length < capacity) out[length] = static_cast<char16_t>(text[pos]);
+      ++length;
+      ++pos;
+      continue;
+    }
     char32_t cp = DecodeUtf8(text, pos);
     if (cp < 0x10000) {
       if (length < capacity) out[length] = static_cast<char16_t>(cp);
