@@ -334,6 +334,17 @@ TEST(DownloadEndToEnd, AMissingFileFailsAndLeavesNothingAtTheSavePath) {
   EXPECT_FALSE(fs::exists(save));
 }
 
+TEST(DownloadEndToEnd, ASaveFolderThatDoesNotExistFailsTheTask) {
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "nowhere.bin", std::ios::binary) << MakeContent(4096);
+  const fs::path save = folders.root / "no-such-folder" / "nowhere.bin";
+  RunResult r = RunClient({"download", server.Url("/files/nowhere.bin"), save.string(), "--json"},
+                          60s);
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("\"task_status\":2"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(save.parent_path())) << "the worker made a folder it was not asked for";
+}
+
 TEST(DownloadEndToEnd, ALinkNoEngineTakesGetsNoReport) {
   const fs::path save = folders.root / "save" / "x.bin";
   RunResult r = RunClient(
