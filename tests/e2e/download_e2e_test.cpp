@@ -345,6 +345,32 @@ TEST(DownloadEndToEnd, ASaveFolderThatDoesNotExistFailsTheTask) {
   EXPECT_FALSE(fs::exists(save.parent_path())) << "the worker made a folder it was not asked for";
 }
 
+TEST(DownloadEndToEnd, AFullDiskFailsTheTaskAndLeavesNothingAtTheSavePath) {
+  // A 1 MiB file system of its own, in a mount namespace that the client and the worker it
+  // starts share; skipped where this process may not make one.
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespaces";
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "big.bin", std::ios::binary) << MakeContent(3 * 1024 * 1024);
+  const fs::path disk = folders.root / "small-disk";
+  fs::create_directories(disk);
+  const fs::path out = folders.root / "full.out";
+  const std::string script =
+      "mount -t tmpfs -o size=1m tmpfs '" + disk.string() + "' || exit 99; '" +
+      (CLIENT / "nuvo-client").string() + "' download '" + server.Url("/files/big.bin") + "' '" +
+      (disk / "big.bin").string() + "' --json; rc=\\$?; " +
+      "test -e '" + (disk / "big.bin").string() + "' && echo COMPLETE-LOOKING-FILE; " +
+      "test -s '" + (disk / "big.bin.td").string() + "' && echo PARTIAL-KEPT; exit \\$rc";
+  const std::string command = "unshare -m --propagation private sh -c \"" + script + "\" > '" +
+                              out.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string output = ReadAll(out);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 99) GTEST_SKIP() << "tmpfs not allowed";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  EXPECT_NE(output.find("\"task_status\":2"), std::string::npos) << output;
+  EXPECT_EQ(output.find("COMPLETE-LOOKING-FILE"), std::string::npos) << output;
+  EXPECT_NE(output.find("PARTIAL-KEPT"), std::string::npos) << output;
+}
+
 TEST(DownloadEndToEnd, ALinkNoEngineTakesGetsNoReport) {
   const fs::path save = folders.root / "save" / "x.bin";
   RunResult r = RunClient(
