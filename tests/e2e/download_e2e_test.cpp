@@ -349,6 +349,8 @@ TEST(DownloadEndToEnd, AFullDiskFailsTheTaskAndLeavesNothingAtTheSavePath) {
   // A 1 MiB file system of its own, in a mount namespace that the client and the worker it
   // starts share; skipped where this process may not make one.
   if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespaces";
+  // The worker must be started inside the namespace, so none may be left from another test.
+  ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
   CLoopbackServer server;
   std::ofstream(folders.root / "www" / "big.bin", std::ios::binary) << MakeContent(3 * 1024 * 1024);
   const fs::path disk = folders.root / "small-disk";
