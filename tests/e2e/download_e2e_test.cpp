@@ -97,6 +97,15 @@ class CLoopbackServer {
   int port = 0;
 };
 
+// Each client here should start a worker of its own: one left by an earlier test of this
+// process would take the command (it serves any client that holds endpoint 1 in time).
+void WaitUntilNoWorkerIsLeft() {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (CIPCChannel::IsExist(4, nullptr) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 struct RunResult {
   int exitCode = -1;
   std::string output;
@@ -104,6 +113,7 @@ struct RunResult {
 
 RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds timeout,
                     const std::string& runtimeDir = "", const std::string& extraEnv = "") {
+  WaitUntilNoWorkerIsLeft();
   const fs::path out = folders.root / "client.out";
   std::vector<std::string> all{(CLIENT / "nuvo-client").string()};
   all.insert(all.end(), args.begin(), args.end());
@@ -148,6 +158,7 @@ RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds t
 class CClientProcess {
  public:
   explicit CClientProcess(const std::vector<std::string>& args) {
+    WaitUntilNoWorkerIsLeft();
     std::vector<std::string> all{(CLIENT / "nuvo-client").string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
