@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include <unistd.h>
 
@@ -19,6 +20,23 @@ inline bool WriteAll(int fd, const char* data, std::size_t size) {
     }
     data += written;
     size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Reads exactly length bytes at offset of a file of fileSize bytes; false when the range is not
+// wholly inside the file or the read fails. Never reads past fileSize, whatever a header claims.
+inline bool ReadExactAt(int fd, std::uint64_t fileSize, std::uint64_t offset, void* out,
+                        std::size_t length) {
+  if (offset > fileSize || length > fileSize - offset) return false;
+  auto* bytes = static_cast<char*>(out);
+  while (length > 0) {
+    const ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::size_t>(got);
   }
   return true;
 }

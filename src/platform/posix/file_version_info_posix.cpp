@@ -38,17 +38,7 @@ class CFileReader {
   CFileReader(int fd, std::uint64_t size) : fd(fd), size(size) {}
 
   bool Read(std::uint64_t offset, std::size_t length, void* out) const {
-    if (offset > size || length > size - offset) return false;
-    auto* bytes = static_cast<char*>(out);
-    while (length > 0) {
-      const ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      bytes += got;
-      offset += static_cast<std::uint64_t>(got);
-      length -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return posix::ReadExactAt(fd, size, offset, out, length);
   }
 
   // Little-endian integer of the type's width.

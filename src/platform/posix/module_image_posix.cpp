@@ -37,17 +37,7 @@ ExtractedObject Refuse(std::string reason) {
 }
 
 bool ReadAt(int fd, std::uint64_t fileSize, std::uint64_t offset, void* out, std::size_t length) {
-  if (offset > fileSize || length > fileSize - offset) return false;
-  auto* bytes = static_cast<char*>(out);
-  while (length > 0) {
-    const ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return posix::ReadExactAt(fd, fileSize, offset, out, length);
 }
 
 template <typename T>
