@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the threaded suites under
-# ThreadSanitizer first, then everything in the release build. Ends with ctest's summary.
+# ThreadSanitizer first, the fuzz replays under AddressSanitizer, then everything in the release
+# build. Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,6 +23,16 @@ if ! ctest --preset tsan -j "$jobs" -FA '.*' -E "$tsan_skip" -Q; then
 fi
 unset TSAN_OPTIONS
 echo "ThreadSanitizer suites passed"
+
+# The fuzz targets' replays under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+# included: only the replay executables and what they link are built.
+replay_targets=(ipc_frame_fuzz_replay cmd_line_fuzz_replay report_json_fuzz_replay
+  cab_extract_fuzz_replay zizizura_verify_fuzz_replay unzip_fuzz_replay sigcheck_fuzz_replay)
+cmake --preset asan -DNUVO_TEST_DIRS="fuzz_replay;util;sigcheck" >/dev/null
+cmake --build --preset asan -j "$jobs" --target "${replay_targets[@]}"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --preset asan -j "$jobs" -R '_fuzz_replay$' --output-on-failure
+echo "Sanitizer fuzz replays passed"
 
 cmake --preset release -DNUVO_TEST_DIRS="" >/dev/null
 cmake --build --preset release -j "$jobs"
