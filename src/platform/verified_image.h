@@ -29,8 +29,6 @@ class CVerifiedImage {
   const std::u16string& Location() const { return location; }
   // A path that names the sealed copy for as long as this object lives; open it for reading.
   const std::u16string& CopyPath() const { return copyPath; }
-  // Whether path now names the file that was opened (a replaced file is another file).
-  bool IsFileAt(const std::u16string& path) const;
 
   int Descriptor() const { return copy; }  // for the library loader
 
@@ -41,8 +39,6 @@ class CVerifiedImage {
   std::u16string location;
   std::u16string copyPath;
   int copy = -1;
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
 };
 
 // Text of the calling thread's last failed Open.

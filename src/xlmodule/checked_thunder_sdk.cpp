@@ -36,5 +36,14 @@ platform::HMODULE LoadCheckedThunderSdk(const std::u16string& path) {
     platform::SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  return platform::LoadLibraryFromImage(*image, platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  platform::HMODULE module =
+      platform::LoadLibraryFromImage(*image, platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module != nullptr) {
+    // Loaded: the copy (the whole file, in memory) is not needed again; the next engine is
+    // created after a check of its own.
+    CheckedSdk& checked = Checked();
+    std::lock_guard guard(checked.lock);
+    if (checked.image == image) checked.image.reset();
+  }
+  return module;
 }

@@ -12,6 +12,7 @@
 // Keeps image as the checked SDK (null forgets the one kept). Any thread.
 void KeepCheckedThunderSdk(std::unique_ptr<platform::CVerifiedImage> image);
 
-// Loads the kept copy when path names the place it was read from; nullptr when no check has
-// passed since the last failed one, or path names another place. Any thread.
+// Loads the kept copy when path names the place it was read from, and then lets the copy go;
+// nullptr when no check has passed since the last failed one or the last load, or when path
+// names another place. Any thread.
 platform::HMODULE LoadCheckedThunderSdk(const std::u16string& path);

@@ -146,11 +146,9 @@ TEST(VerifiedImageTest, LoadsTheCopyItReadNotTheFileOnDiskNow) {
   ASSERT_NE(image, nullptr) << platform::GetLastImageError();
   EXPECT_EQ(image->Path(), U16(path));
   EXPECT_EQ(image->Location(), U16(std::filesystem::canonical(path)));
-  EXPECT_TRUE(image->IsFileAt(U16(path)));
 
   fixture::WriteText(folder / "other.so", "#!/bin/sh\necho replaced\n");
   std::filesystem::rename(folder / "other.so", path);
-  EXPECT_FALSE(image->IsFileAt(U16(path)));
   EXPECT_EQ(fixture::ReadText(platform::WideToUtf8(image->CopyPath())),
             fixture::ReadText(PLATFORM_TEST_LIBRARY));
 

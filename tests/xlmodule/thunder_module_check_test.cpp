@@ -426,6 +426,9 @@ TEST(CheckThenLoadRaceTest, TheSdkLoadsOnlyAfterAPassingCheckOfItsOwnPlace) {
   LoadXlApi(U16(sdk), api);
   EXPECT_EQ(canary.Text(), "load 1\n");
   UnloadAll(sdk);
+  EXPECT_EQ(LoadCheckedThunderSdk(U16(sdk)), nullptr);  // one check, one load
+
+  ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
 
   FlipByte(client.File("download/zlib1.dll"), 0x40);
   EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));

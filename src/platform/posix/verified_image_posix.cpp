@@ -87,8 +87,6 @@ std::unique_ptr<CVerifiedImage> CVerifiedImage::Open(const std::u16string& path,
   std::unique_ptr<CVerifiedImage> image(new CVerifiedImage);
   image->path = path;
   image->location = posix::FromNativePath(LocationOf(source.Get()));
-  image->device = info.st_dev;
-  image->inode = info.st_ino;
   image->copy = copy.Release();
   image->copyPath = posix::FromNativePath("/proc/self/fd/" + std::to_string(image->copy));
   return image;
@@ -96,13 +94,6 @@ std::unique_ptr<CVerifiedImage> CVerifiedImage::Open(const std::u16string& path,
 
 CVerifiedImage::~CVerifiedImage() {
   if (copy >= 0) ::close(copy);
-}
-
-bool CVerifiedImage::IsFileAt(const std::u16string& other) const {
-  std::string native;
-  struct stat info {};
-  return posix::ToNativePath(other, native) && ::stat(native.c_str(), &info) == 0 &&
-         info.st_dev == device && info.st_ino == inode;
 }
 
 std::string GetLastImageError() { return lastImageError; }
