@@ -91,8 +91,17 @@ mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
 src="$scratch/src"
 logs="$scratch/logs"
+# A run that did not come out clean keeps its logs, even when the clone and build go.
 cleanup() {
-  if [ "$keep" -eq 0 ]; then rm -rf "$scratch"; else echo "mutate: scratch kept in $scratch"; fi
+  local rc=$?
+  if [ "$keep" -ne 0 ]; then
+    echo "mutate: scratch kept in $scratch"
+  elif [ "$rc" -ne 0 ] && [ -d "$logs" ]; then
+    rm -rf "$src"
+    echo "mutate: logs kept in $logs"
+  else
+    rm -rf "$scratch"
+  fi
 }
 trap cleanup EXIT
 [ -d "$src/.git" ] || git clone -q --no-checkout "$repo" "$src"
