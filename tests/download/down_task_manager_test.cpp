@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "fake_engine.h"
+#include "param_name.h"
 #include "platform/code_page.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{u"thunder://QUFodHRwOi8vaC9mWlo=", false, -1, u""},
         LinkCase{u"HTTP://h/f", true, -1, u""},
         LinkCase{u"relay://x", true, ENGINE_P2P, u"relay://x"},
-        LinkCase{u"ftp://h/f", true, -1, u""}));
+        LinkCase{u"ftp://h/f", true, -1, u""}),
+    [](const auto& info) {
+      return test_names::Identifier(info.param.link) + (info.param.thunderAvailable ? "" : "_WithoutThunder");
+    });
 
 TEST_F(TaskManager, ModuleIsCheckedOnEveryAttemptUntilTheEngineExists) {
   services.thunderModuleOk = false;

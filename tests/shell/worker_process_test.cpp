@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ipc/ipc_channel.h"
+#include "param_name.h"
 #include "private_folders.h"
 
 extern char** environ;
@@ -172,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Actions, WorkerAction,
                                            ActionCase{"/action=addfw", true},
                                            ActionCase{"-ACTION:addfw", false},
                                            ActionCase{"-action:ADDFW", false},
-                                           ActionCase{"-action:addfw2", false}));
+                                           ActionCase{"-action:addfw2", false}),
+                         [](const auto& info) {
+                           return test_names::Indexed(info.index, test_names::Identifier(info.param.argument));
+                         });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "param_name.h"
 #include "util/unzip_to_folder.h"
 #include "util_test_support.h"
 #include "zip_builder.h"
@@ -234,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("../escape.txt", "..\\escape.txt", "a/../../escape.txt",
                       "a\\..\\..\\escape.txt", "../../out-escape/x.txt", "..", "a/..",
                       "<scratch>/abs.txt", "\\abs.txt", "C:/escape.txt", "c:escape.txt",
-                      "C:\\escape.txt", "...\\escape.txt", ".. /escape.txt"));
+                      "C:\\escape.txt", "...\\escape.txt", ".. /escape.txt"),
+    [](const auto& info) { return test_names::Indexed(info.index, test_names::Identifier(info.param)); });
 
 TEST(UnzipToFolder, SymbolicLinkEntriesAreNotCreated) {
   CScratchFolder scratch;
