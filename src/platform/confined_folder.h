@@ -19,6 +19,13 @@ enum class FolderWalk {
   FAILED,        // missing (and not to be created), not a folder, or cannot be made; last error set
 };
 
+// What Enter does with a component that is missing or is not a folder.
+enum class FolderCreation {
+  OPEN_ONLY,               // fails
+  CREATE,                  // makes a missing folder; a file in the way fails
+  CREATE_REPLACING_FILES,  // also deletes a file in the way, read-only or not
+};
+
 class CConfinedFolder {
  public:
   CConfinedFolder() = default;
@@ -31,10 +38,9 @@ class CConfinedFolder {
   // Opens root itself; the path above it is trusted as it resolves now.
   FolderWalk OpenRoot(const std::u16string& root);
 
-  // Opens the folder that components name below this one, one component at a time. With create,
-  // missing folders are made and a file standing in the way is deleted; a link is never followed,
-  // deleted or replaced.
-  FolderWalk Enter(const std::vector<std::u16string>& components, bool create,
+  // Opens the folder that components name below this one, one component at a time, creating as
+  // creation says. A link is never followed, deleted or replaced.
+  FolderWalk Enter(const std::vector<std::u16string>& components, FolderCreation creation,
                    CConfinedFolder& result) const;
 
   bool IsOpen() const { return handle >= 0; }

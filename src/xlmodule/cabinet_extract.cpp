@@ -63,9 +63,11 @@ UINT OnFileInCabinet(CabinetTarget& run, platform::FILE_IN_CABINET_INFO& info) {
   const std::size_t length = std::min(target.size(), platform::MAX_PATH - 1);
   std::copy_n(target.data(), length, info.FullTargetName);
   info.FullTargetName[length] = u'\0';
-  // Every folder on the way is made here, none through a link.
+  // Every folder on the way is made here, none through a link; a file in the way goes, as it
+  // would for one folder.
   platform::CConfinedFolder parent;
-  switch (run.root.Enter(FoldersBelow(run.folder, info.FullTargetName), true, parent)) {
+  switch (run.root.Enter(FoldersBelow(run.folder, info.FullTargetName),
+                         platform::FolderCreation::CREATE_REPLACING_FILES, parent)) {
     case platform::FolderWalk::OPENED: break;
     case platform::FolderWalk::THROUGH_LINK: return platform::FILEOP_SKIP;
     case platform::FolderWalk::FAILED: return platform::FILEOP_ABORT;

@@ -294,7 +294,7 @@ DWORD OpenTargetFolder(const std::u16string* root, const std::u16string& target,
   }
   CConfinedFolder top;
   FolderWalk walk = top.OpenRoot(base);
-  if (walk == FolderWalk::OPENED) walk = top.Enter(components, false, folder);
+  if (walk == FolderWalk::OPENED) walk = top.Enter(components, FolderCreation::OPEN_ONLY, folder);
   if (walk == FolderWalk::THROUGH_LINK) return ERROR_ACCESS_DENIED;
   return walk == FolderWalk::OPENED ? ERROR_SUCCESS : GetLastError();
 }

@@ -27,7 +27,7 @@ bool NativeName(const std::u16string& name, std::string& native) {
 }
 
 // What is at name in folder, links not followed.
-FolderWalk OpenBelow(int folder, const std::string& name, bool create, int& opened) {
+FolderWalk OpenBelow(int folder, const std::string& name, FolderCreation creation, int& opened) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     opened = ::openat(folder, name.c_str(), FOLDER_FLAGS);
     if (opened >= 0) return FolderWalk::OPENED;
@@ -35,11 +35,13 @@ FolderWalk OpenBelow(int folder, const std::string& name, bool create, int& open
     struct stat info {};
     const bool exists = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(info.st_mode)) return FolderWalk::THROUGH_LINK;
-    if (!create) {
+    const bool inTheWay = exists && !S_ISDIR(info.st_mode);
+    if (creation == FolderCreation::OPEN_ONLY ||
+        (inTheWay && creation != FolderCreation::CREATE_REPLACING_FILES)) {
       SetLastErrorFromErrno(exists ? ENOTDIR : error);
       return FolderWalk::FAILED;
     }
-    if (exists && !S_ISDIR(info.st_mode) && ::unlinkat(folder, name.c_str(), 0) != 0) {
+    if (inTheWay && ::unlinkat(folder, name.c_str(), 0) != 0) {
       SetLastErrorFromErrno(errno);
       return FolderWalk::FAILED;
     }
@@ -90,8 +92,8 @@ FolderWalk CConfinedFolder::OpenRoot(const std::u16string& root) {
   return FolderWalk::OPENED;
 }
 
-FolderWalk CConfinedFolder::Enter(const std::vector<std::u16string>& components, bool create,
-                                  CConfinedFolder& result) const {
+FolderWalk CConfinedFolder::Enter(const std::vector<std::u16string>& components,
+                                  FolderCreation creation, CConfinedFolder& result) const {
   if (handle < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FolderWalk::FAILED;
@@ -106,7 +108,7 @@ FolderWalk CConfinedFolder::Enter(const std::vector<std::u16string>& components,
     std::string name;
     if (!NativeName(component, name)) return FolderWalk::FAILED;
     int next = -1;
-    const FolderWalk step = OpenBelow(static_cast<int>(current.handle), name, create, next);
+    const FolderWalk step = OpenBelow(static_cast<int>(current.handle), name, creation, next);
     if (step != FolderWalk::OPENED) return step;
     CConfinedFolder entered;
     entered.handle = next;
