@@ -37,8 +37,8 @@ class CabinetExtract : public ::testing::Test {
   bool Extract(const fs::path& cab) { return ExtractCabinetTo(U16(cab), U16(target)); }
 
   // A cabinet made by gcab from files (relative name -> bytes) in the order given.
-  fs::path Gcab(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
-                bool compress) {
+  fs::path Gcab(const std::string& name,
+                const std::vector<std::pair<std::string, std::string>>& files, bool compress) {
     const fs::path source = base / ("src-" + name);
     std::string names;
     for (const auto& [file, bytes] : files) {
@@ -140,7 +140,8 @@ TEST_F(CabinetExtract, ALinkInTheTargetIsNeverWrittenThroughOrRemoved) {
     WriteAll(base / "outside" / "victim", "keep me");
     const fs::path link = target / c.linkAt;
     fs::create_directory_symlink(base / "outside", link);
-    ASSERT_TRUE(Extract(Write("l.cab", MakeStoredCabinet({{c.entry, "evil"}, {"xldl.dll", "good"}}))));
+    ASSERT_TRUE(
+        Extract(Write("l.cab", MakeStoredCabinet({{c.entry, "evil"}, {"xldl.dll", "good"}}))));
     EXPECT_EQ(FilesUnder(base / "outside"), std::vector<std::string>{"victim"});
     EXPECT_EQ(ReadAll(base / "outside" / "victim"), "keep me");
     EXPECT_TRUE(fs::is_symlink(link));
@@ -243,7 +244,8 @@ TEST_F(CabinetExtract, TheByteLimitStopsTheRunBeforeTheFileThatPassesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(target);
-    const fs::path cab = Gcab("limit.cab", {{"one.dll", kilobyte}, {"two.dll", kilobyte}}, c.compress);
+    const fs::path cab =
+        Gcab("limit.cab", {{"one.dll", kilobyte}, {"two.dll", kilobyte}}, c.compress);
     ::testing::internal::CaptureStderr();
     platform::SetLastError(0);
     EXPECT_EQ(ExtractCabinetInto(U16(cab), U16(target), c.limit), c.succeeds);
