@@ -84,8 +84,8 @@ BOOL UnzipToFolder(const std::u16string& archivePath, const std::u16string& dest
   if (!destination.empty() && !EndsWithSeparator(destination)) destination += platform::PATH_SEPARATOR;
   MakeDirectoryChain(destination);
   ZipExtraction run;
-  run.destination = destination;
-  run.root.OpenRoot(ToSystemSeparators(destination));
+  run.destination = ToSystemSeparators(destination);
+  run.root.OpenRoot(run.destination);
   run.allowance = ZipAllowance(limits, FileSize(archivePath));
   run.sink = sink;
   ExtractAll(archive.get(), run);

@@ -38,7 +38,7 @@ FolderWalk OpenBelow(int folder, const std::string& name, FolderCreation creatio
     const bool inTheWay = exists && !S_ISDIR(info.st_mode);
     if (creation == FolderCreation::OPEN_ONLY ||
         (inTheWay && creation != FolderCreation::CREATE_REPLACING_FILES)) {
-      SetLastErrorFromErrno(exists ? ENOTDIR : error);
+      SetLastErrorFromErrno(inTheWay ? ENOTDIR : error);
       return FolderWalk::FAILED;
     }
     if (inTheWay && ::unlinkat(folder, name.c_str(), 0) != 0) {
