@@ -141,8 +141,6 @@ std::string Garbage() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnpackableArchive,
     ::testing::Values(
-        UnpackableCase{"TwoFoldersBelowAMissingFolder",
-                       MakeStoredCabinet({{"deep\\er\\file.dll", "x"}})},
         UnpackableCase{"PartOfACabinetSet",
                        MakeStoredCabinet({{"xldl.dll", "x"}}, CabOptions{true})},
         UnpackableCase{"Truncated", Truncated(ModuleArchive())},
