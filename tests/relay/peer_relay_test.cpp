@@ -38,7 +38,8 @@ TEST(RelayPeerResumeTest, OnlyConsistentSideFilesGiveAnOffset) {
   CTempFolder temp;
   const auto target = temp.Path() / "t.bin";
   CResumeFiles files(target);
-  WriteFile(target, std::string(100, 'x'));
+  ASSERT_EQ(files.Working(), temp.Path() / "t.bin.part");
+  WriteFile(files.Working(), std::string(100, 'x'));
   ResumeState state{"http://h/f", "\"v1\"", 400};
   ASSERT_TRUE(files.WriteDescriptor(state));
   ASSERT_TRUE(files.WriteCommitted(60));
@@ -61,6 +62,27 @@ TEST(RelayPeerResumeTest, OnlyConsistentSideFilesGiveAnOffset) {
   EXPECT_EQ(files.ResumeOffset("http://h/f", read), 0);
   // A value with a line break would forge keys: refused.
   EXPECT_FALSE(files.WriteDescriptor({"http://h/f\ntotal=1", "", 0}));
+}
+
+TEST(RelayPeerResumeTest, APartialTargetOfAnEarlierBuildBecomesTheWorkingFile) {
+  CTempFolder temp;
+  const auto target = temp.Path() / "t.bin";
+  CResumeFiles files(target);
+  ASSERT_TRUE(files.WriteDescriptor({"http://h/f", "\"v1\"", 400}));
+  ASSERT_TRUE(files.WriteCommitted(60));
+  WriteFile(target, std::string(100, 'x'));
+  // Side files of another address, or a working file already there: left as they are.
+  files.AdoptPartialTarget("http://h/other");
+  EXPECT_TRUE(std::filesystem::exists(target));
+  WriteFile(files.Working(), "w");
+  files.AdoptPartialTarget("http://h/f");
+  EXPECT_EQ(ReadFile(files.Working()), "w");
+  std::filesystem::remove(files.Working());
+  files.AdoptPartialTarget("http://h/f");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(ReadFile(files.Working()), std::string(100, 'x'));
+  ResumeState read;
+  EXPECT_EQ(files.ResumeOffset("http://h/f", read), 60);
 }
 
 TEST(RelayPeerResumeTest, DeletedDescriptorIsNotBroughtBack) {
