@@ -157,9 +157,29 @@ TEST_F(RelayEndToEndTest, RelayLinkDownloadsToCompletion) {
   task.savePath = Wide(target);
   ASSERT_EQ(engine.Init(), 1);
   ASSERT_EQ(engine.CreateTask(task), 1);
-  ASSERT_TRUE(AwaitStatus(task.handle, TS_FINISHED));
+  // Done before any progress query could see it, and still reported with its sizes.
+  DownTaskStatus finished;
+  ASSERT_TRUE(Await(task.handle, [&](bool found, const DownTaskStatus& s) {
+    finished = s;
+    return found && s.status == TS_FINISHED;
+  }));
+  EXPECT_EQ(finished.totalSize, std::int64_t(FILE_SIZE));
+  EXPECT_EQ(finished.totalDownload, std::int64_t(FILE_SIZE));
+  EXPECT_EQ(finished.percent, 100.0);
   EXPECT_EQ(ReadFile(target), server.data);
   EXPECT_FALSE(AnySideFileExists(target));
+  EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+TEST_F(RelayEndToEndTest, ALinkTheLibraryRefusesFailsWithTheWorkersReason) {
+  DownTask task;
+  // Options only: no address to fetch.
+  task.url = u"relay://k=1";
+  task.savePath = temp.Wide("refused.bin");
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(AwaitStatus(task.handle, TS_FAILED));
+  EXPECT_EQ(Query(task.handle).failReason, u"the relay library refused the link");
+  EXPECT_TRUE(Listing(temp.Path()).empty());
 }
 
 TEST_F(RelayEndToEndTest, StopThenResumeOfTheSameLinkContinuesFromTheCheckpoint) {
@@ -220,6 +240,7 @@ TEST_F(RelayEndToEndTest, MissingFileFailsTheTask) {
   task.savePath = temp.Wide("missing.bin");
   ASSERT_EQ(engine.CreateTask(task), 1);
   ASSERT_TRUE(AwaitStatus(task.handle, TS_FAILED));
+  EXPECT_EQ(Query(task.handle).failReason, u"HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(temp.Path() / "missing.bin"));
 }
 

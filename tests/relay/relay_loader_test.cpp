@@ -99,6 +99,7 @@ TEST(RelayBindingTest, MissingExportsLeaveTheirSlotsEmpty) {
   ASSERT_NE(binding, nullptr) << error;
   EXPECT_NE(binding->PPInit2, nullptr);
   EXPECT_NE(binding->PPQueryTask, nullptr);
+  EXPECT_NE(binding->PPGetTaskFailReason, nullptr);
   EXPECT_EQ(binding->PPInit, nullptr);
   EXPECT_EQ(binding->GetTasks, nullptr);
   EXPECT_EQ(binding->P2SPSetOption, nullptr);
