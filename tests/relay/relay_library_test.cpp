@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -160,7 +161,9 @@ TEST_F(RelayLibraryTest, EndedTasksHoldNoDescriptors) {
   while (OpenDescriptors() > before + 2 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_LE(OpenDescriptors(), before + 2) << "descriptors before the tasks: " << before;
+  const int after = OpenDescriptors();
+  std::printf("open descriptors: %d before %d tasks, %d after\n", before, TASKS, after);
+  EXPECT_LE(after, before + 2);
 }
 
 TEST_F(RelayLibraryTest, ADroppedConnectionIsResumedWhereTheBytesStopped) {
