@@ -1,11 +1,12 @@
 #include "relay_transfer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <system_error>
+
+#include "content_range.h"
 
 namespace {
 
@@ -51,27 +52,6 @@ std::string StatusPhrase(std::string_view line) {
   if (code == std::string_view::npos) return {};
   const std::size_t phrase = line.find(' ', code + 1);
   return phrase == std::string_view::npos ? std::string() : std::string(Trimmed(line.substr(phrase)));
-}
-
-bool ParseNumber(std::string_view text, std::int64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= 0;
-}
-
-// "bytes first-last/total".
-bool ParseContentRange(std::string_view text, std::int64_t& first, std::int64_t& total) {
-  constexpr std::string_view UNIT = "bytes ";
-  if (text.substr(0, UNIT.size()) != UNIT) return false;
-  text.remove_prefix(UNIT.size());
-  const std::size_t dash = text.find('-');
-  const std::size_t slash = text.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) {
-    return false;
-  }
-  std::int64_t last = 0;
-  return ParseNumber(text.substr(0, dash), first) &&
-         ParseNumber(text.substr(dash + 1, slash - dash - 1), last) &&
-         ParseNumber(text.substr(slash + 1), total) && first <= last && last < total;
 }
 
 }  // namespace
@@ -337,16 +317,14 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   std::int64_t total = length >= 0 ? static_cast<std::int64_t>(length) : 0;
   if (offset > 0 && code == 206) {
-    std::int64_t first = 0;
-    std::int64_t whole = 0;
     std::int64_t known = 0;
     {
       std::lock_guard<std::mutex> lock(infoLock);
       known = totalSize;
     }
     // The part must begin where our bytes end, of a file of the size we know.
-    if (!ParseContentRange(contentRange, first, whole) || first != offset ||
-        (known > 0 && whole != known)) {
+    std::int64_t whole = 0;
+    if (!RangeContinues(contentRange, offset, known, whole)) {
       bodyVerdict = Attempt::StartOver;
       return false;
     }
