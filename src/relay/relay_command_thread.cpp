@@ -84,6 +84,8 @@ void CRelaySvrNormal::DoStartTask(std::uint32_t id) {
     Notify(*item, RELAY_NOTIFY_FAILED);
     return;
   }
+  // A reason of an earlier start no longer holds.
+  item->SetFailReason({});
   std::int32_t early = 0;
   {
     // Under the item lock so that an event for this handle lands either before (kept aside and

@@ -208,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayEngineTest, AcceptedStartAfterARefusalRunsAgain) {
+  // Without the library's reason export only the service's own reason is known.
+  fake.Template().PPGetTaskFailReason = nullptr;
   fake.refuseStart = true;
   DownTask task = Task(u"relay://a", temp.Wide("a"));
   ASSERT_EQ(engine.CreateTask(task), 1);
@@ -218,9 +220,16 @@ TEST_F(RelayEngineTest, AcceptedStartAfterARefusalRunsAgain) {
   }
   ASSERT_EQ(engine.StartTask(task.handle), 1);
   ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
-  // The refusal is over: a stop is a stop.
+  // The refusal is over: a stop is a stop, and a later failure does not carry its reason.
   ASSERT_EQ(engine.StopTask(task.handle), 1);
-  EXPECT_TRUE(WaitForStatus(engine, fake, task.handle, TS_STOPPED));
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_STOPPED));
+  ASSERT_EQ(engine.StartTask(task.handle), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  fake.Fire(RELAY_EVENT_ERROR, fake.LastHandle());
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_FAILED));
+  DownTaskStatus failed;
+  ASSERT_EQ(engine.QueryTask(task.handle, failed), 1);
+  EXPECT_EQ(Narrow(failed.failReason), "");
 }
 
 // A task that ends before any progress query: the end is reported with the library's figures of
