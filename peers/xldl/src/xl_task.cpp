@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "text.h"
 #include "thunder_link.h"
 
 namespace xldl {
@@ -24,6 +25,7 @@ std::int32_t CXlTask::Start() {
     if (state == XL_STATE_COMPLETE) return 1;
     state = XL_STATE_RUNNING;
     errorCode = XL_ERROR_NONE;
+    failReason.clear();
     speed.Reset(downloaded);
   }
   stopRequested.store(false);
@@ -68,6 +70,11 @@ void CXlTask::Fill(XlTaskInfoEx& info) {
   info.speedSecond = 0;
 }
 
+std::u16string CXlTask::FailReason() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return state == XL_STATE_FAILED ? failReason : std::u16string();
+}
+
 void CXlTask::OnStarted(std::int64_t position, std::int64_t total) {
   std::lock_guard<std::mutex> lock(mutex);
   totalSize = total > 0 ? total : 0;
@@ -88,9 +95,13 @@ void CXlTask::Run() {
   const bool nameIsPlain = !spec.fileName.empty() && spec.fileName != "." &&
                            spec.fileName != ".." && spec.fileName.find('/') == std::string::npos;
   if (!address) {
-    result = {TransferOutcome::FAILED, XL_ERROR_BAD_LINK};
-  } else if (spec.folder.empty() || !nameIsPlain) {
-    result = {TransferOutcome::FAILED, XL_ERROR_FILE};
+    result = {TransferOutcome::FAILED, XL_ERROR_BAD_LINK,
+              spec.link.empty() ? "no link given" : "not an http, https or thunder link: " + spec.link};
+  } else if (spec.folder.empty()) {
+    result = {TransferOutcome::FAILED, XL_ERROR_FILE, "no save folder given"};
+  } else if (!nameIsPlain) {
+    result = {TransferOutcome::FAILED, XL_ERROR_FILE,
+              "cannot write " + spec.folder + "/" + spec.fileName + " (not a file name)"};
   } else {
     TransferRequest request;
     request.link = spec.link;
@@ -112,6 +123,7 @@ void CXlTask::Run() {
     case TransferOutcome::FAILED:
       state = XL_STATE_FAILED;
       errorCode = result.errorCode;
+      failReason = Utf8ToUtf16(result.reason);
       break;
   }
 }

@@ -37,6 +37,8 @@ class CXlTask final : public ITransferObserver {
   // Stops and waits for the transfer thread.
   void Shutdown();
   void Fill(XlTaskInfoEx& info);
+  // Why the task failed; empty unless it is in the failed state.
+  std::u16string FailReason();
 
   const std::atomic<bool>& StopFlag() const override { return stopRequested; }
   void OnStarted(std::int64_t position, std::int64_t total) override;
@@ -53,6 +55,7 @@ class CXlTask final : public ITransferObserver {
   std::mutex mutex;  // the figures below
   std::int32_t state = XL_STATE_PENDING;
   std::int32_t errorCode = XL_ERROR_NONE;
+  std::u16string failReason;
   std::int64_t totalSize = 0;
   std::int64_t downloaded = 0;
   CSpeedMeter speed;
