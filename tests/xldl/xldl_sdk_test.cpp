@@ -424,6 +424,50 @@ TEST_F(SdkTest, FailReasonIsCutToFitAndAlwaysTerminated) {
   EXPECT_EQ(buffer[0], u'\0');
 }
 
+TEST_F(SdkTest, AnEmptyWorkingFileGoesWithItsFailedOrDeletedTask) {
+  CTestServer server;
+  ServedFile missing = File("x");
+  missing.failWithStatus = 404;
+  missing.failCount = 100;
+  server.Serve("/missing", missing);
+  ServedFile silent = File(MakeContent(1000, 19));
+  silent.stallBeforeBody = true;
+  silent.stallCount = 100;
+  server.Serve("/silent", silent);
+
+  // A 404 before any byte.
+  const std::string failedPath = PathOf("failed");
+  const XlTaskHandle failed = CreateSdkTask(server.Url("/missing"), failedPath);
+  XL_StartTask(failed);
+  ASSERT_EQ(WaitUntilAtRest(failed).state, XL_STATE_FAILED);
+  EXPECT_EQ(FileSize(failedPath + ".td"), -1);
+  EXPECT_EQ(FileSize(failedPath + ".td.cfg"), -1);
+
+  // A task stopped before its first byte keeps its empty working file until it is deleted.
+  const std::string stoppedPath = PathOf("stopped");
+  const XlTaskHandle stopped = CreateSdkTask(server.Url("/silent"), stoppedPath);
+  XL_StartTask(stopped);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (FileSize(stoppedPath + ".td") < 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(FileSize(stoppedPath + ".td"), 0);
+  // Meanwhile a second task on the same save path fails, and leaves the first one's file alone.
+  const XlTaskHandle second = CreateSdkTask(server.Url("/missing"), stoppedPath);
+  XL_StartTask(second);
+  ASSERT_EQ(WaitUntilAtRest(second).state, XL_STATE_FAILED);
+  EXPECT_EQ(FileSize(stoppedPath + ".td"), 0);
+  XL_ForceStopTask(stopped);
+  ASSERT_EQ(WaitUntilAtRest(stopped).state, XL_STATE_STOPPED);
+  EXPECT_EQ(FileSize(stoppedPath + ".td"), 0);
+  EXPECT_EQ(XL_DeleteTask(stopped), 1);
+  EXPECT_EQ(FileSize(stoppedPath + ".td"), -1);
+
+  // A working file with data is kept on both paths: PermanentErrorsFailAndKeepTheWorkingFile,
+  // DeleteAndUnInitEndRunningTransfers.
+  server.ReleaseStalls();
+}
+
 TEST_F(SdkTest, SecondTaskOnTheSameSavePathFailsAndLeavesTheFirstAlone) {
   CTestServer server;
   const std::string content = MakeContent(2 * MIB, 16);

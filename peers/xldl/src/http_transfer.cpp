@@ -127,6 +127,8 @@ class CHttpTransfer {
   TransferResult Run();
 
  private:
+  // Opens and locks the working file; the failure when that is not possible.
+  std::optional<TransferResult> OpenWorkingFile();
   // What the working file's bytes may continue, or nothing for a fresh start.
   std::optional<RemoteIdentity> ResumePoint(std::int64_t& offset);
   Attempt Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected);
@@ -177,16 +179,31 @@ TransferResult CHttpTransfer::Failed(std::int32_t errorCode, std::string reason)
   return {TransferOutcome::FAILED, errorCode, std::move(reason)};
 }
 
+std::optional<TransferResult> CHttpTransfer::OpenWorkingFile() {
+  // An empty working file may be removed by a task that ended between the open and the lock;
+  // the locked file must be the one the name still gives.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(workingPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return FileFailed(errno);
+    file = std::make_unique<CFd>(fd);
+    // One writer per working file, across tasks and processes; the lock ends with the descriptor.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && ::stat(workingPath.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      return std::nullopt;
+    }
+  }
+  return Failed(XL_ERROR_FILE, "another download keeps replacing " + workingPath);
+}
+
 TransferResult CHttpTransfer::Run() {
   // The folder must exist already: a missing one is the caller's mistake, not ours to make.
-  const int fd = ::open(workingPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return FileFailed(errno);
-  file = std::make_unique<CFd>(fd);
-  // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
-  }
-  writer = std::make_unique<CFileWriter>(fd);
+  if (std::optional<TransferResult> failure = OpenWorkingFile()) return *failure;
+  writer = std::make_unique<CFileWriter>(file->Get());
   curl.reset(curl_easy_init());
   if (!curl) return Failed(XL_ERROR_NETWORK, "cannot start the HTTP client");
 

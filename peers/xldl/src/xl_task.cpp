@@ -3,10 +3,20 @@
 #include <cstring>
 #include <utility>
 
+#include "empty_working_file.h"
 #include "text.h"
 #include "thunder_link.h"
 
 namespace xldl {
+
+bool TaskSpec::HasPlainName() const {
+  return !fileName.empty() && fileName != "." && fileName != ".." &&
+         fileName.find('/') == std::string::npos;
+}
+
+std::string TaskSpec::SavePath() const {
+  return folder == "/" ? "/" + fileName : folder + "/" + fileName;
+}
 
 CXlTask::CXlTask(TaskSpec spec) : spec(std::move(spec)) {}
 
@@ -51,6 +61,10 @@ void CXlTask::Shutdown() {
   if (thread.joinable()) thread.join();
 }
 
+void CXlTask::RemoveEmptyWorkingFile() {
+  if (!spec.folder.empty() && spec.HasPlainName()) xldl::RemoveEmptyWorkingFile(spec.SavePath());
+}
+
 void CXlTask::Fill(XlTaskInfoEx& info) {
   std::lock_guard<std::mutex> lock(mutex);
   info.state = state;
@@ -91,25 +105,23 @@ void CXlTask::OnProgress(std::int64_t position) {
 void CXlTask::Run() {
   TransferResult result;
   const std::optional<std::string> address = ResolveLink(spec.link);
-  // The name is one component: the task writes nowhere but into its folder.
-  const bool nameIsPlain = !spec.fileName.empty() && spec.fileName != "." &&
-                           spec.fileName != ".." && spec.fileName.find('/') == std::string::npos;
   if (!address) {
     result = {TransferOutcome::FAILED, XL_ERROR_BAD_LINK,
               spec.link.empty() ? "no link given" : "not an http, https or thunder link: " + spec.link};
   } else if (spec.folder.empty()) {
     result = {TransferOutcome::FAILED, XL_ERROR_FILE, "no save folder given"};
-  } else if (!nameIsPlain) {
+  } else if (!spec.HasPlainName()) {
     result = {TransferOutcome::FAILED, XL_ERROR_FILE,
               "cannot write " + spec.folder + "/" + spec.fileName + " (not a file name)"};
   } else {
     TransferRequest request;
     request.link = spec.link;
     request.address = *address;
-    request.savePath = spec.folder == "/" ? "/" + spec.fileName : spec.folder + "/" + spec.fileName;
+    request.savePath = spec.SavePath();
     request.retryLimit = spec.retryLimit;
     request.resumeAllowed = spec.resumeAllowed;
     result = RunTransfer(request, *this);
+    if (result.outcome == TransferOutcome::FAILED) xldl::RemoveEmptyWorkingFile(request.savePath);
   }
   std::lock_guard<std::mutex> lock(mutex);
   switch (result.outcome) {

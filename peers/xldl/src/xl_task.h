@@ -15,6 +15,11 @@
 namespace xldl {
 
 struct TaskSpec {
+  // The name is one component: the task writes nowhere but into its folder.
+  bool HasPlainName() const;
+  // folder + "/" + fileName, as the system resolves it.
+  std::string SavePath() const;
+
   std::string link;  // UTF-8, as given
   std::string folder;
   std::string fileName;
@@ -36,6 +41,8 @@ class CXlTask final : public ITransferObserver {
   std::int32_t Stop();
   // Stops and waits for the transfer thread.
   void Shutdown();
+  // After Shutdown, for a task being deleted: an empty working file goes.
+  void RemoveEmptyWorkingFile();
   void Fill(XlTaskInfoEx& info);
   // Why the task failed; empty unless it is in the failed state.
   std::u16string FailReason();

@@ -126,6 +126,7 @@ XLDL_EXPORT std::int32_t XL_DeleteTask(XlTaskHandle handle) {
     sdk.tasks.erase(found);
   }
   task->Shutdown();  // no thread outlives its task
+  task->RemoveEmptyWorkingFile();
   return 1;
 }
 

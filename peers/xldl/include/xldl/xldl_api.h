@@ -22,7 +22,7 @@ using XL_StartTaskFn = std::int32_t (*)(XlTaskHandle handle);
 using XL_ForceStopTaskFn = std::int32_t (*)(XlTaskHandle handle);
 // Nonzero when info was filled.
 using XL_QueryTaskInfoExFn = std::int32_t (*)(XlTaskHandle handle, XlTaskInfoEx* info);
-// Forgets a task; its working and side files stay.
+// Forgets a task; its working and side files stay when the working file holds data.
 using XL_DeleteTaskFn = std::int32_t (*)(XlTaskHandle handle);
 // KiB per second for all tasks together; 0 or less is no limit.
 using XL_SetSpeedLimitFn = std::int32_t (*)(std::int32_t kibPerSecond);
