@@ -468,6 +468,22 @@ TEST_F(SdkTest, AnEmptyWorkingFileGoesWithItsFailedOrDeletedTask) {
   server.ReleaseStalls();
 }
 
+TEST_F(SdkTest, ASavePathThroughALinkAndDotDotIsWrittenWhereTheSystemResolvesIt) {
+  CTestServer server;
+  const std::string content = MakeContent(1000, 20);
+  server.Serve("/f", File(content));
+  fs::create_directories(PathOf("other/inner"));
+  fs::create_directory(PathOf("dir"));
+  fs::create_directory_symlink(PathOf("other/inner"), PathOf("dir/lnk"));
+  const std::string savePath = PathOf("dir/lnk/../f");  // the system's other/f
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadWholeFile(PathOf("other/f")) == content);
+  EXPECT_EQ(FileSize(PathOf("dir/f")), -1);
+}
+
 TEST_F(SdkTest, SecondTaskOnTheSameSavePathFailsAndLeavesTheFirstAlone) {
   CTestServer server;
   const std::string content = MakeContent(2 * MIB, 16);

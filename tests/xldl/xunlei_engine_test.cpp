@@ -1,10 +1,12 @@
 // The Thunder engine against a scripted SDK: what it passes in, and what it makes of the answers.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "download/split_save_path.h"
 #include "download/xl_task_records.h"
 #include "download/xunlei_engine.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -127,6 +130,37 @@ TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
     EXPECT_EQ(split.folder, c.folder) << std::string(c.path.begin(), c.path.end());
     EXPECT_EQ(split.fileName, c.name) << std::string(c.path.begin(), c.path.end());
   }
+}
+
+TEST(SplitSavePath, DotDotAfterASymbolicLinkLeavesTheLinksTarget) {
+  char pattern[] = "/tmp/split_save_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path base = pattern;
+  std::filesystem::create_directories(base / "elsewhere" / "target" / "sub");
+  std::filesystem::create_directories(base / "dir");
+  std::filesystem::create_directory_symlink(base / "elsewhere" / "target", base / "dir" / "lnk");
+  std::filesystem::create_directory_symlink(base / "nowhere", base / "dir" / "dangling");
+  const std::u16string b = platform::Utf8ToWide(base.string());
+  struct Case {
+    std::u16string path, folder, name;
+  } cases[] = {
+      // The system resolves dir/lnk/.. to the target's folder, not to dir.
+      {b + u"/dir/lnk/../f.zip", b + u"/elsewhere", u"f.zip"},
+      {b + u"/dir/lnk/sub/../../f.zip", b + u"/elsewhere", u"f.zip"},
+      {b + u"/dir/lnk/sub/../f.zip", b + u"/dir/lnk", u"f.zip"},
+      // A link followed by no "..": the path stays as written.
+      {b + u"/dir/lnk/f.zip", b + u"/dir/lnk", u"f.zip"},
+      {b + u"/dir/./x/../f.zip", b + u"/dir", u"f.zip"},
+      // Leads nowhere: refused.
+      {b + u"/dir/dangling/../f.zip", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.path));
+    const SplitPath split = SplitSavePath(c.path);
+    EXPECT_EQ(platform::WideToUtf8(split.folder), platform::WideToUtf8(c.folder));
+    EXPECT_EQ(platform::WideToUtf8(split.fileName), platform::WideToUtf8(c.name));
+  }
+  std::filesystem::remove_all(base);
 }
 
 TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
