@@ -192,24 +192,26 @@ bool CDownTaskManager::CompleteByRename(DownTask& task, DownTaskStatus& status) 
     return false;
   }
   if (CDownloadEngine* engine = GetEngine(task.engineKind)) engine->StopTask(task.handle);
+  // The engine's own reason, when it gave one, says more than what the worker sees afterwards.
+  auto fail = [&status](std::u16string reason) {
+    if (status.failReason.empty()) status.failReason = std::move(reason);
+    return false;
+  };
   const std::u16string workingPath = task.savePath + u".td";
   if (platform::PathFileExists(workingPath)) {
     // The move never replaces what is at the save path; on failure the bytes stay in the
     // working file for the user to recover.
     if (!IsDownloadedFile(workingPath, status.totalSize)) {
-      status.failReason = u"the working file " + workingPath + u" is not the whole download";
-      return false;
+      return fail(u"the working file " + workingPath + u" is not the whole download");
     }
     if (!platform::MoveFile(workingPath, task.savePath)) {
-      status.failReason = u"cannot move " + workingPath + u" to " + task.savePath + u" (" +
-                          SystemText(platform::GetLastError()) + u")";
-      return false;
+      return fail(u"cannot move " + workingPath + u" to " + task.savePath + u" (" +
+                  SystemText(platform::GetLastError()) + u")");
     }
   } else if (!IsDownloadedFile(task.savePath, status.totalSize)) {
     // Without a working file the engine may have moved the file itself, but only a file that
     // can be the download counts.
-    status.failReason = u"the downloaded file is missing: " + workingPath;
-    return false;
+    return fail(u"the downloaded file is missing: " + workingPath);
   }
   status.status = TS_FINISHED;
   task.status = TS_FINISHED;

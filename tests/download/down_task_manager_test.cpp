@@ -302,6 +302,10 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
     ASSERT_EQ(services.reports.size(), 1u);
     EXPECT_EQ(services.reports[0].status, TS_FAILED);
     EXPECT_FALSE(services.reports[0].failReason.empty());
+    if (&c == cases) {
+      EXPECT_EQ(services.reports[0].failReason,
+                u"cannot move " + Save() + u".td to " + Save() + u" (file exists)");
+    }
     if (!c.workingFile.empty()) {
       EXPECT_EQ(ReadFile(c.workingFile), download);
     }
@@ -312,6 +316,16 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
     SetImmutable(save, false);
     fs::remove_all(save);
   }
+  // The engine's own reason is kept; the worker's stands in only when the engine gave none.
+  fs::create_directory(save);
+  WriteFile(save.string() + ".td", download);
+  services.reports.clear();
+  manager.StartDownload(u"with reason", u"http://h/f", Save());
+  services.thunder.SetState(handle, TS_FAILED, 1000, 1000);
+  services.thunder.states[handle].failReason = u"cannot move x.td to x (is a directory)";
+  manager.PollTasks();
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0].failReason, u"cannot move x.td to x (is a directory)");
 }
 
 TEST_F(CompleteByRename, OnlyTheWholeDownloadCountsAsFinished) {
