@@ -1,6 +1,9 @@
 #include "download/down_task_manager.h"
 
+#include "platform/code_page.h"
+#include "platform/file_entry.h"
 #include "platform/file_system.h"
+#include "platform/last_error.h"
 #include "platform/window.h"
 #include "xlmodule/module_fetch.h"
 
@@ -167,15 +170,48 @@ void CDownTaskManager::PollTasks() {
   }
 }
 
+namespace {
+// A regular file of the download's size that the user owns; a folder, a link or another user's
+// file at the save path is never taken for the download.
+bool IsDownloadedFile(const std::u16string& path, std::int64_t size) {
+  platform::FileEntryInfo info;
+  return platform::GetFileEntryInfo(path, info) && info.isRegularFile && info.ownedByCaller &&
+         info.size == size;
+}
+
+std::u16string SystemText(DWORD code) {
+  std::u16string text = platform::FormatSystemMessage(code);
+  if (!text.empty() && text[0] >= u'A' && text[0] <= u'Z') text[0] += u'a' - u'A';
+  return text.empty() ? u"error " + platform::Utf8ToWide(std::to_string(code)) : text;
+}
+}  // namespace
+
 bool CDownTaskManager::CompleteByRename(DownTask& task, DownTaskStatus& status) {
   if (task.engineKind != ENGINE_THUNDER || status.totalSize == 0 ||
       status.totalSize != status.totalDownload) {
     return false;
   }
   if (CDownloadEngine* engine = GetEngine(task.engineKind)) engine->StopTask(task.handle);
-  if (!platform::PathFileExists(task.savePath) &&
-      !platform::MoveFile(task.savePath + u".td", task.savePath)) {
+  // The engine's own reason, when it gave one, says more than what the worker sees afterwards.
+  auto fail = [&status](std::u16string reason) {
+    if (status.failReason.empty()) status.failReason = std::move(reason);
     return false;
+  };
+  const std::u16string workingPath = task.savePath + u".td";
+  if (platform::PathFileExists(workingPath)) {
+    // The move never replaces what is at the save path; on failure the bytes stay in the
+    // working file for the user to recover.
+    if (!IsDownloadedFile(workingPath, status.totalSize)) {
+      return fail(u"the working file " + workingPath + u" is not the whole download");
+    }
+    if (!platform::MoveFile(workingPath, task.savePath)) {
+      return fail(u"cannot move " + workingPath + u" to " + task.savePath + u" (" +
+                  SystemText(platform::GetLastError()) + u")");
+    }
+  } else if (!IsDownloadedFile(task.savePath, status.totalSize)) {
+    // Without a working file the engine may have moved the file itself, but only a file that
+    // can be the download counts.
+    return fail(u"the downloaded file is missing: " + workingPath);
   }
   status.status = TS_FINISHED;
   task.status = TS_FINISHED;

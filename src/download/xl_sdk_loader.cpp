@@ -33,6 +33,7 @@ bool LoadXlApi(const std::u16string& path, XlApi& api) {
   Bind(module, "XL_SetSpeedLimit", bound.setSpeedLimit);
   Bind(module, "XL_SetUploadSpeedLimit", bound.setUploadSpeedLimit);
   if (!bound.IsComplete()) return false;
+  Bind(module, "XL_GetTaskFailReason", bound.getTaskFailReason);
   api = bound;
   return true;
 }
