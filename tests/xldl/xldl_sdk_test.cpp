@@ -22,10 +22,12 @@
 #include "download/xl_api.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
+#include "platform/verified_image.h"
 #include "sdk_test_support.h"
 #include "test_content.h"
 #include "test_server.h"
 #include "tuning.h"
+#include "xlmodule/checked_thunder_sdk.h"
 
 extern char** environ;
 
@@ -793,8 +795,11 @@ TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {
     EXPECT_NE(platform::GetProcAddress(module, name), nullptr) << name;
   }
   // The worker binds the optional export along with the nine.
+  // The worker loads only the copy a module check kept; keep one as a passing check would.
+  const std::u16string path = platform::Utf8ToWide(XLDL_MODULE_PATH);
+  KeepCheckedThunderSdk(platform::CVerifiedImage::Open(path, true));
   XlApi api;
-  ASSERT_TRUE(LoadXlApi(platform::Utf8ToWide(XLDL_MODULE_PATH), api));
+  ASSERT_TRUE(LoadXlApi(path, api));
   EXPECT_EQ(api.getTaskFailReason,
             reinterpret_cast<XL_GetTaskFailReasonFn>(
                 platform::GetProcAddress(module, "XL_GetTaskFailReason")));
