@@ -1,5 +1,7 @@
 #include "download/down_task_manager.h"
 
+#include <algorithm>
+
 #include "platform/file_system.h"
 #include "platform/window.h"
 #include "xlmodule/module_fetch.h"
@@ -68,19 +70,21 @@ CDownloadEngine* CDownTaskManager::GetEngine(EngineKind kind) {
 }
 
 namespace {
-bool CutAt(std::u16string& link, std::u16string_view scheme) {
-  std::size_t at = link.find(scheme);
-  if (at == std::u16string::npos) return false;
-  link.erase(0, at);
-  return true;
+// Where the first web address in a link begins. Only the earliest counts: an address that a
+// web link carries in its query ("?mirror=http://...") is data of that link, not the link.
+std::size_t FirstWebAddress(const std::u16string& link) {
+  return std::min(link.find(u"http://"), link.find(u"https://"));
 }
 }  // namespace
 
 bool CDownTaskManager::AcceptsLink(EngineKind kind, std::u16string& link) {
   if (kind == ENGINE_THUNDER) {
-    bool accepted = CutAt(link, u"http://");
-    accepted = CutAt(link, u"https://") || accepted;
-    return accepted || link.find(u"thunder://") != std::u16string::npos;
+    const std::size_t at = FirstWebAddress(link);
+    if (at != std::u16string::npos) {
+      link.erase(0, at);
+      return true;
+    }
+    return link.find(u"thunder://") != std::u16string::npos;
   }
   if (kind == ENGINE_P2P) {
     return link.find(u"relay://") != std::u16string::npos ||

@@ -52,8 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{u"http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
         LinkCase{u"relay://k=1|http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
         LinkCase{u"relay://k=1|http://h/f", false, ENGINE_P2P, u"relay://k=1|http://h/f"},
-        // The "http://" cut comes first, so an https address carrying an http one ends there.
-        LinkCase{u"https://a/?u=http://b/f", true, ENGINE_THUNDER, u"http://b/f"},
+        // A web link is fetched from its own address, whatever address its query carries.
+        LinkCase{u"https://a/?u=http://b/f", true, ENGINE_THUNDER, u"https://a/?u=http://b/f"},
+        LinkCase{u"http://a/f?next=https://b", true, ENGINE_THUNDER, u"http://a/f?next=https://b"},
+        LinkCase{u"relay://k=1|https://h/f?m=http://e/x", true, ENGINE_THUNDER,
+                 u"https://h/f?m=http://e/x"},
+        LinkCase{u"relay://k=1|https://h/f", false, ENGINE_P2P, u"relay://k=1|https://h/f"},
         LinkCase{u"https://a/f", true, ENGINE_THUNDER, u"https://a/f"},
         LinkCase{u"thunder://QUFodHRwOi8vaC9mWlo=", true, ENGINE_THUNDER,
                  u"thunder://QUFodHRwOi8vaC9mWlo="},
