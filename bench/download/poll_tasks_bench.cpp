@@ -54,6 +54,7 @@ class CBenchServices : public IDownloadServices {
   void RunModuleFetch(ModuleFetch&) override {}
   void AddThunderFirewallException() override {}
   void PostTaskReport(const DownTaskStatus& status) override { ::PostTaskReport(channel, status); }
+  void PostTaskFailReason(const std::u16string&, const std::u16string&) override {}
   HWND ProcessWindow() override { return nullptr; }
 
  private:

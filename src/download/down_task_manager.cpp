@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/window.h"
 #include "xlmodule/module_fetch.h"
@@ -70,6 +71,16 @@ CDownloadEngine* CDownTaskManager::GetEngine(EngineKind kind) {
 }
 
 namespace {
+// Why a start found no engine, for the kinds that took the link but could not be had.
+std::u16string NoEngineReason(bool thunder, bool p2p) {
+  if (thunder && p2p) {
+    return u"no engine could start the link (Thunder and peer-to-peer engines not available)";
+  }
+  if (thunder) return u"no engine could start the link (Thunder engine not available)";
+  if (p2p) return u"no engine could start the link (peer-to-peer engine not available)";
+  return u"no download engine takes this link";
+}
+
 // Where the first web address in a link begins. Only the earliest counts: an address that a
 // web link carries in its query ("?mirror=http://...") is data of that link, not the link.
 std::size_t FirstWebAddress(const std::u16string& link) {
@@ -105,14 +116,21 @@ void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u1
   CDownloadEngine* engine = nullptr;
   EngineKind chosen = ENGINE_P2P;
   std::u16string link;
+  bool unavailable[2] = {false, false};  // by kind: took the link, could not be had
   for (EngineKind kind : kEngineOrder) {
     link = url;
-    if (AcceptsLink(kind, link) && (engine = GetEngine(kind)) != nullptr) {
+    if (!AcceptsLink(kind, link)) continue;
+    if ((engine = GetEngine(kind)) != nullptr) {
       chosen = kind;
       break;
     }
+    unavailable[kind] = true;
   }
-  if (engine == nullptr) return;
+  if (engine == nullptr) {
+    // No task and no report; the reason alone tells the client why nothing follows.
+    PostFailReason(taskId, NoEngineReason(unavailable[ENGINE_THUNDER], unavailable[ENGINE_P2P]));
+    return;
+  }
   if (!pollTimerArmed) {
     platform::SetTimer(services.ProcessWindow(), TIMER_POLL_TASKS, POLL_PERIOD_MS);
     pollTimerArmed = true;
@@ -215,9 +233,17 @@ void CDownTaskManager::PollTask(DownTask& task) {
       break;
   }
   if (post) {
+    if (status.status == TS_FAILED) PostFailReason(task.taskId, status.failReason);
     services.PostTaskReport(status);
     task.reported = 1;
   }
+}
+
+void CDownTaskManager::PostFailReason(const std::u16string& taskId,
+                                      const std::u16string& reason) {
+  if (reason.empty()) return;
+  platform::OutputDebugString(u"task " + taskId + u" failed: " + reason + u"\n");
+  services.PostTaskFailReason(taskId, reason);
 }
 
 void CDownTaskManager::StopAllThunderTasks() {

@@ -78,3 +78,17 @@ CIPCData BuildReportMessage(const std::u16string& json) {
 void PostTaskReport(CIPCChannel& channel, const DownTaskStatus& status) {
   channel.Post(REPORT_ENDPOINT, BuildReportMessage(BuildReportJson(status)));
 }
+
+CIPCData BuildFailReasonMessage(const std::u16string& taskId, const std::u16string& reason) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write(FAIL_REASON_MESSAGE);
+  writer.Write(taskId.c_str());
+  writer.Write(reason.c_str());
+  return data;
+}
+
+void PostTaskFailReason(CIPCChannel& channel, const std::u16string& taskId,
+                        const std::u16string& reason) {
+  channel.Post(REPORT_ENDPOINT, BuildFailReasonMessage(taskId, reason));
+}

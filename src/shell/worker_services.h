@@ -16,6 +16,7 @@ class CWorkerServices final : public IDownloadServices {
   void RunModuleFetch(ModuleFetch& fetch) override;
   void AddThunderFirewallException() override;
   void PostTaskReport(const DownTaskStatus& status) override;
+  void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) override;
   HWND ProcessWindow() override { return window.hwnd; }
 
  private:

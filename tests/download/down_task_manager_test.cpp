@@ -159,6 +159,52 @@ TEST_F(TaskManager, AFailedTaskIsReportedOnceAndGone) {
   EXPECT_EQ(services.reports.size(), 1u);
 }
 
+TEST_F(TaskManager, AFailedTaskSendsItsReasonJustBeforeItsOneReport) {
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"http://h/b", u"/tmp/b");
+  manager.StartDownload(u"c", u"http://h/c", u"/tmp/c");
+  CFakeEngine& e = services.thunder;
+  e.SetState(1, TS_FAILED, 100, 10);
+  e.states[1].failReason = u"HTTP 404 Not Found";
+  e.SetState(2, TS_FAILED, 100, 10);  // the engine cannot say why
+  e.SetState(3, TS_DOWNLOADING, 100, 10);
+  e.states[3].failReason = u"left over from an earlier attempt";
+  manager.PollTasks();
+  manager.PollTasks();
+  EXPECT_EQ(services.posts, (std::vector<std::string>{"reason a: HTTP 404 Not Found",
+                                                      "report a 2", "report b 2", "report c 3",
+                                                      "report c 3"}));
+}
+
+TEST(TaskManagerStart, AStartNoEngineCanRunSaysWhyAndLeavesNoTask) {
+  struct Case {
+    const char* name;
+    const char16_t* link;
+    bool thunderModule;
+    std::int32_t p2pInit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no kind takes it", u"ftp://h/f", true, 1, "no download engine takes this link"},
+      {"thunder only, missing", u"thunder://x", false, 1,
+       "no engine could start the link (Thunder engine not available)"},
+      {"relay only, failing", u"relay://x", true, 0,
+       "no engine could start the link (peer-to-peer engine not available)"},
+      {"web link, both failing", u"http://h/f", false, 0,
+       "no engine could start the link (Thunder and peer-to-peer engines not available)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeServices services;
+    services.thunderModuleOk = c.thunderModule;
+    services.p2p.initResult = c.p2pInit;
+    CDownTaskManager manager(services);
+    manager.StartDownload(u"t", c.link, u"/tmp/t");
+    EXPECT_TRUE(manager.GetTasks().empty());
+    EXPECT_EQ(services.posts, (std::vector<std::string>{std::string("reason t: ") + c.reason}));
+  }
+}
+
 TEST_F(TaskManager, UnknownIdsDoNothing) {
   manager.StopDownload(u"never");
   manager.ResumeDownload(u"never");

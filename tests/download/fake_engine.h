@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "download/down_task_manager.h"
+#include "platform/code_page.h"
 
 class CFakeEngine : public CDownloadEngine {
  public:
@@ -77,7 +78,14 @@ class CFakeServices : public IDownloadServices {
   }
   void RunModuleFetch(ModuleFetch&) override { ++fetchRuns; }
   void AddThunderFirewallException() override { ++firewallSteps; }
-  void PostTaskReport(const DownTaskStatus& status) override { reports.push_back(status); }
+  void PostTaskReport(const DownTaskStatus& status) override {
+    reports.push_back(status);
+    posts.push_back("report " + platform::WideToUtf8(status.taskId) + " " +
+                    std::to_string(status.status));
+  }
+  void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) override {
+    posts.push_back("reason " + platform::WideToUtf8(taskId) + ": " + platform::WideToUtf8(reason));
+  }
   HWND ProcessWindow() override { return nullptr; }
 
   bool thunderModuleOk = true;
@@ -86,6 +94,8 @@ class CFakeServices : public IDownloadServices {
   int fetchRuns = 0;
   int firewallSteps = 0;
   std::vector<DownTaskStatus> reports;
+  // Reports and reasons in the order they were posted: "report <id> <status>", "reason <id>: <text>".
+  std::vector<std::string> posts;
   CFakeEngine thunder;
   CFakeEngine p2p;
 };

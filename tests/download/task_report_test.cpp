@@ -162,4 +162,19 @@ TEST(ReportMessage, NameThenWideJson) {
   EXPECT_TRUE(reader.EndOfData());
 }
 
+TEST(ReportMessage, AFailReasonIsTheNameThenTaskIdAndReason) {
+  CIPCData message = BuildFailReasonMessage(u"42", u"HTTP 404 Not Found");
+  IPC::CReader reader(message);
+  const char* name = nullptr;
+  const char16_t* taskId = nullptr;
+  const char16_t* reason = nullptr;
+  ASSERT_TRUE(reader.Read(name));
+  ASSERT_TRUE(reader.Read(taskId));
+  ASSERT_TRUE(reader.Read(reason));
+  EXPECT_STREQ(name, "IPC_ProcessHost_OnDownTaskFailReason");
+  EXPECT_EQ(std::u16string(taskId), u"42");
+  EXPECT_EQ(std::u16string(reason), u"HTTP 404 Not Found");
+  EXPECT_TRUE(reader.EndOfData());
+}
+
 }  // namespace
