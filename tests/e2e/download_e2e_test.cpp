@@ -404,4 +404,54 @@ TEST(DownloadEndToEnd, TheClientSaysClearlyWhenThereIsNoWorkerToStart) {
   EXPECT_EQ(r.exitCode, 3);
 }
 
+// The client as a user runs it from a shell: its own working folder and environment, both
+// outputs kept, and a bound on the whole run.
+struct ShellRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  // The last line the client wrote to standard error: what it tells the user at the end.
+  std::string LastErrorLine() const {
+    std::string text = err;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+  }
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+ShellRun RunClientInShell(const std::string& arguments, const std::string& environment = "",
+                          const fs::path& folder = folders.root) {
+  WaitUntilNoWorkerIsLeft();
+  const fs::path out = folders.root / "shell.out";
+  const fs::path err = folders.root / "shell.err";
+  const std::string command = "cd " + Quoted(folder.string()) + " && env " + environment +
+                              " timeout -s KILL 120 " + Quoted((CLIENT / "nuvo-client").string()) +
+                              " " + arguments + " >" + Quoted(out.string()) + " 2>" +
+                              Quoted(err.string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  ShellRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadAll(out);
+  run.err = ReadAll(err);
+  return run;
+}
+
+TEST(FreshUser, TheClientMakesTheDataFoldersSoTheFirewallSettingIsWritten) {
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "fresh.bin", std::ios::binary) << MakeContent(64 * 1024);
+  const fs::path config = folders.root / "fresh-user-config";
+  fs::remove_all(config);
+  fs::create_directories(config);  // nothing of the platform in it yet
+  const fs::path save = folders.root / "save" / "fresh.bin";
+  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/fresh.bin")) + " " +
+                                    Quoted(save.string()) + " --json",
+                                "XDG_CONFIG_HOME=" + Quoted(config.string()));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(config / "NuvoGame5" / "temp"));
+  const std::string settings = ReadAll(config / "NuvoGame5" / "data" / "NuvoGame.ini");
+  EXPECT_NE(settings.find("xlfirewall=1"), std::string::npos) << "settings: " << settings;
+}
+
 }  // namespace

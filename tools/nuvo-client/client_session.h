@@ -25,6 +25,8 @@ class CClientSession : public IIPCHandler {
 
   // Starts the host from the client folder unless endpoint 4 exists, and waits for the worker
   // to register. Returns an empty string on success, else what went wrong.
+  // Makes the user's data folders first, as the platform client does before it starts the
+  // worker: the worker writes its settings and forwarding files there but creates no folder.
   std::string EnsureWorker(unsigned int timeoutMs);
 
   bool Send(const CIPCData& message);
