@@ -105,6 +105,11 @@ void CClientSession::Quit() { window->PostMessage(WM_SESSION_QUIT); }
 
 CIPCData CClientSession::OnReceive(const CIPCData& message) {
   std::u16string json;
-  if (ReadReport(message, json) && sink) sink(json);
+  std::u16string taskId;
+  if (ReadReport(message, json)) {
+    if (sink) sink(json);
+  } else if (ReadFailReason(message, taskId, json) && failReasonSink) {
+    failReasonSink(taskId, json);
+  }
   return CIPCData(nullptr);
 }
