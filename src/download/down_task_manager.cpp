@@ -4,7 +4,6 @@
 
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
-#include "platform/window.h"
 #include "xlmodule/module_fetch.h"
 
 CDownTaskManager::CDownTaskManager(IDownloadServices& services)
@@ -24,7 +23,7 @@ void CDownTaskManager::Initialize() {
 
 void CDownTaskManager::Shutdown() {
   moduleFetch.reset();  // closes its event
-  platform::KillTimer(services.ProcessWindow(), TIMER_POLL_TASKS);
+  services.KillWindowTimer(TIMER_POLL_TASKS);
   StopAllThunderTasks();
   if (thunderEngine) {
     thunderEngine->UnInit();
@@ -132,7 +131,7 @@ void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u1
     return;
   }
   if (!pollTimerArmed) {
-    platform::SetTimer(services.ProcessWindow(), TIMER_POLL_TASKS, POLL_PERIOD_MS);
+    services.SetWindowTimer(TIMER_POLL_TASKS, POLL_PERIOD_MS);
     pollTimerArmed = true;
   }
   DownTask task;

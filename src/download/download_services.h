@@ -35,6 +35,9 @@ class IDownloadServices {
   virtual void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) = 0;
   // The window that carries the poll timer and receives the module-fetch message.
   virtual HWND ProcessWindow() = 0;
+  // Arms and stops a periodic timer of that window (no callback: WM_TIMER reaches the window).
+  virtual void SetWindowTimer(UINT_PTR id, UINT periodMs) = 0;
+  virtual void KillWindowTimer(UINT_PTR id) = 0;
 
  protected:
   ~IDownloadServices() = default;

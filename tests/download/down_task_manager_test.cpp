@@ -275,6 +275,15 @@ TEST_F(TaskManager, InitializeFetchesOnlyWhenTheCheckFailsAndAlwaysAddsTheFirewa
   EXPECT_EQ(manager.GetModuleFetch(), nullptr);
 }
 
+TEST_F(TaskManager, ThePollTimerIs101EverySecondArmedOnceAndKilledAtShutdown) {
+  manager.StartDownload(u"x", u"ftp://h/f", u"/tmp/x");  // refused: arms nothing
+  EXPECT_TRUE(services.timers.empty());
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"relay://b", u"/tmp/b");
+  manager.Shutdown();
+  EXPECT_EQ(services.timers, (std::vector<std::string>{"SetTimer 101 1000", "KillTimer 101"}));
+}
+
 TEST_F(TaskManager, ShutdownStopsThunderTasksAndReleasesBothEngines) {
   manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
   manager.StartDownload(u"b", u"relay://b", u"/tmp/b");

@@ -1,6 +1,7 @@
 // An in-memory engine and services for the task manager's tests and benchmarks.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,6 +88,13 @@ class CFakeServices : public IDownloadServices {
     posts.push_back("reason " + platform::WideToUtf8(taskId) + ": " + platform::WideToUtf8(reason));
   }
   HWND ProcessWindow() override { return nullptr; }
+  void SetWindowTimer(UINT_PTR id, UINT periodMs) override {
+    timers.push_back("SetTimer " + std::to_string(id) + " " + std::to_string(periodMs));
+  }
+  void KillWindowTimer(UINT_PTR id) override {
+    timers.push_back("KillTimer " + std::to_string(id));
+    if (onKillTimer) onKillTimer();
+  }
 
   bool thunderModuleOk = true;
   int moduleChecks = 0;
@@ -96,6 +104,8 @@ class CFakeServices : public IDownloadServices {
   std::vector<DownTaskStatus> reports;
   // Reports and reasons in the order they were posted: "report <id> <status>", "reason <id>: <text>".
   std::vector<std::string> posts;
+  std::vector<std::string> timers;
+  std::function<void()> onKillTimer;  // a look at the process while the manager shuts down
   CFakeEngine thunder;
   CFakeEngine p2p;
 };
