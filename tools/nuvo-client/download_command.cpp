@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "client_session.h"
-#include "engine_files.h"
 #include "command_messages.h"
+#include "engine_files.h"
 #include "interrupt_relay.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
