@@ -140,7 +140,12 @@ void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u1
   task.url = link;
   task.savePath = savePath;
   auto [it, added] = tasks.emplace(taskId, std::move(task));
-  engine->CreateTask(it->second);
+  // The task stays in the table either way; the client hears why no report may come.
+  if (engine->CreateTask(it->second) == 0) {
+    PostFailReason(taskId, chosen == ENGINE_THUNDER
+                               ? u"the Thunder engine could not start the task"
+                               : u"the peer-to-peer engine could not start the task");
+  }
 }
 
 void CDownTaskManager::ResumeDownload(const std::u16string& taskId) {

@@ -205,6 +205,17 @@ TEST(TaskManagerStart, AStartNoEngineCanRunSaysWhyAndLeavesNoTask) {
   }
 }
 
+TEST_F(TaskManager, ATaskTheEngineCannotCreateStaysAndSaysWhy) {
+  services.thunder.createResult = 0;
+  services.p2p.createResult = 0;
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"relay://b", u"/tmp/b");
+  EXPECT_EQ(manager.GetTasks().size(), 2u);
+  EXPECT_EQ(services.posts,
+            (std::vector<std::string>{"reason a: the Thunder engine could not start the task",
+                                      "reason b: the peer-to-peer engine could not start the task"}));
+}
+
 TEST_F(TaskManager, UnknownIdsDoNothing) {
   manager.StopDownload(u"never");
   manager.ResumeDownload(u"never");

@@ -24,7 +24,7 @@ class CFakeEngine : public CDownloadEngine {
     task.handle = nextHandle++;
     created.push_back(task.url);
     calls.push_back("Create " + std::to_string(task.handle));
-    return 1;
+    return createResult;
   }
   std::int32_t StopTask(EngineTaskHandle h) override {
     calls.push_back("Stop " + std::to_string(h));
@@ -59,6 +59,7 @@ class CFakeEngine : public CDownloadEngine {
   }
 
   std::int32_t initResult = 1;
+  std::int32_t createResult = 1;
   EngineTaskHandle nextHandle = 1;
   std::vector<std::string> calls;
   std::vector<std::u16string> created;
