@@ -5,6 +5,7 @@
 
 CDownProcess* g_pDownProcess = nullptr;
 
+// The manager only keeps the reference; the member it names is made before the manager is.
 CDownProcess::CDownProcess(platform::HMODULE instance, const char16_t* commandLine, int flag)
     : CDownProcess(instance, commandLine, flag, services) {}
 
