@@ -9,8 +9,8 @@ jobs=$(nproc)
 
 # The suites whose code runs on several threads, again under ThreadSanitizer. They need no
 # client folder, so only their own targets are built and the folder's fixture is left out.
-tsan_dirs="message_loop;ipc;relay;provision"
-tsan_targets=(message_loop_tests ipc_tests relay_tests provision_tests)
+tsan_dirs="message_loop;ipc;relay;provision;download"
+tsan_targets=(message_loop_tests ipc_tests relay_tests provision_tests down_process_tests)
 # Suites that need the installed client folder run in the release build only.
 tsan_skip="install_client_folder|ProvisionEndToEnd|_NOT_BUILT"
 cmake --preset tsan -DNUVO_TEST_DIRS="$tsan_dirs" >/dev/null

@@ -60,8 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{u"http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
         LinkCase{u"relay://k=1|http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
         LinkCase{u"relay://k=1|http://h/f", false, ENGINE_P2P, u"relay://k=1|http://h/f"},
-        // The "http://" cut comes first, so an https address carrying an http one ends there.
-        LinkCase{u"https://a/?u=http://b/f", true, ENGINE_THUNDER, u"http://b/f"},
+        // A web link is fetched from its own address, whatever address its query carries.
+        LinkCase{u"https://a/?u=http://b/f", true, ENGINE_THUNDER, u"https://a/?u=http://b/f"},
+        LinkCase{u"http://a/f?next=https://b", true, ENGINE_THUNDER, u"http://a/f?next=https://b"},
+        LinkCase{u"relay://k=1|https://h/f?m=http://e/x", true, ENGINE_THUNDER,
+                 u"https://h/f?m=http://e/x"},
+        LinkCase{u"relay://k=1|https://h/f", false, ENGINE_P2P, u"relay://k=1|https://h/f"},
         LinkCase{u"https://a/f", true, ENGINE_THUNDER, u"https://a/f"},
         LinkCase{u"thunder://QUFodHRwOi8vaC9mWlo=", true, ENGINE_THUNDER,
                  u"thunder://QUFodHRwOi8vaC9mWlo="},
@@ -164,6 +168,63 @@ TEST_F(TaskManager, AFailedTaskIsReportedOnceAndGone) {
   manager.DeleteDownload(u"t");
   EXPECT_EQ(services.p2p.calls, (std::vector<std::string>{"Create 1"}));
   EXPECT_EQ(services.reports.size(), 1u);
+}
+
+TEST_F(TaskManager, AFailedTaskSendsItsReasonJustBeforeItsOneReport) {
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"http://h/b", u"/tmp/b");
+  manager.StartDownload(u"c", u"http://h/c", u"/tmp/c");
+  CFakeEngine& e = services.thunder;
+  e.SetState(1, TS_FAILED, 100, 10);
+  e.states[1].failReason = u"HTTP 404 Not Found";
+  e.SetState(2, TS_FAILED, 100, 10);  // the engine cannot say why
+  e.SetState(3, TS_DOWNLOADING, 100, 10);
+  e.states[3].failReason = u"left over from an earlier attempt";
+  manager.PollTasks();
+  manager.PollTasks();
+  EXPECT_EQ(services.posts, (std::vector<std::string>{"reason a: HTTP 404 Not Found",
+                                                      "report a 2", "report b 2", "report c 3",
+                                                      "report c 3"}));
+}
+
+TEST(TaskManagerStart, AStartNoEngineCanRunSaysWhyAndLeavesNoTask) {
+  struct Case {
+    const char* name;
+    const char16_t* link;
+    bool thunderModule;
+    std::int32_t p2pInit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no kind takes it", u"ftp://h/f", true, 1, "no download engine takes this link"},
+      {"thunder only, missing", u"thunder://x", false, 1,
+       "no engine could start the link (Thunder engine not available)"},
+      {"relay only, failing", u"relay://x", true, 0,
+       "no engine could start the link (peer-to-peer engine not available)"},
+      {"web link, both failing", u"http://h/f", false, 0,
+       "no engine could start the link (Thunder and peer-to-peer engines not available)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeServices services;
+    services.thunderModuleOk = c.thunderModule;
+    services.p2p.initResult = c.p2pInit;
+    CDownTaskManager manager(services);
+    manager.StartDownload(u"t", c.link, u"/tmp/t");
+    EXPECT_TRUE(manager.GetTasks().empty());
+    EXPECT_EQ(services.posts, (std::vector<std::string>{std::string("reason t: ") + c.reason}));
+  }
+}
+
+TEST_F(TaskManager, ATaskTheEngineCannotCreateStaysAndSaysWhy) {
+  services.thunder.createResult = 0;
+  services.p2p.createResult = 0;
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"relay://b", u"/tmp/b");
+  EXPECT_EQ(manager.GetTasks().size(), 2u);
+  EXPECT_EQ(services.posts,
+            (std::vector<std::string>{"reason a: the Thunder engine could not start the task",
+                                      "reason b: the peer-to-peer engine could not start the task"}));
 }
 
 TEST_F(TaskManager, UnknownIdsDoNothing) {
@@ -426,6 +487,15 @@ TEST_F(TaskManager, InitializeFetchesOnlyWhenTheCheckFailsAndAlwaysAddsTheFirewa
   EXPECT_EQ(services.firewallSteps, 2);
   manager.Shutdown();
   EXPECT_EQ(manager.GetModuleFetch(), nullptr);
+}
+
+TEST_F(TaskManager, ThePollTimerIs101EverySecondArmedOnceAndKilledAtShutdown) {
+  manager.StartDownload(u"x", u"ftp://h/f", u"/tmp/x");  // refused: arms nothing
+  EXPECT_TRUE(services.timers.empty());
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"relay://b", u"/tmp/b");
+  manager.Shutdown();
+  EXPECT_EQ(services.timers, (std::vector<std::string>{"SetTimer 101 1000", "KillTimer 101"}));
 }
 
 TEST_F(TaskManager, ShutdownStopsThunderTasksAndReleasesBothEngines) {
