@@ -4,9 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "endpoint_dir.h"
+#include "failure.h"
 #include "item_format.h"
 #include "platform/message_loop.h"
 #include "platform/window.h"
@@ -40,10 +42,18 @@ bool CEndpoint::Open() {
 
   std::string dir;
   if (!GetEndpointDir(true, dir)) return false;
-  lockFd.Reset(::open(LockPath(dir, id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lockFd.Valid() || ::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
-  // Holding the lock, any socket file left here is a dead registrant's.
   std::string path = SocketPath(dir, id);
+  if (!CheckSocketPathLength(path)) return false;
+  std::string lockPath = LockPath(dir, id);
+  lockFd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFd.Valid()) {
+    return Fail("cannot open the lock file " + lockPath + ": " + ErrnoText(errno));
+  }
+  if (::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return Fail("cannot lock " + lockPath + ": " + ErrnoText(errno));
+    return Fail("endpoint " + std::to_string(id) + " is held by another process");
+  }
+  // Holding the lock, any socket file left here is a dead registrant's.
   ::unlink(path.c_str());
   CUniqueFd listener;
   if (!ListenEndpoint(path, listener)) return false;
@@ -51,12 +61,13 @@ bool CEndpoint::Open() {
 
   HWND created =
       platform::CreateWindowEx(0, WINDOW_CLASS, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
-  if (created == nullptr) return false;
+  if (created == nullptr) return Fail("cannot create the message window of the endpoint");
   platform::SetWindowUserData(created, this);
   window = created;
 
   receiver = std::make_unique<CReceiver>(std::move(listener), inbox);
-  return receiver->Start();
+  if (!receiver->Start()) return Fail("cannot start the receive thread of the endpoint");
+  return true;
 }
 
 void CEndpoint::Close() {

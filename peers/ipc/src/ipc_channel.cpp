@@ -8,6 +8,7 @@
 
 #include "endpoint.h"
 #include "endpoint_dir.h"
+#include "failure.h"
 #include "frame.h"
 #include "outgoing_connection.h"
 #include "socket_io.h"
@@ -22,7 +23,9 @@ constexpr auto SEND_LIMIT = std::chrono::seconds(5);
 class CIPCChannel::CImpl {
  public:
   bool Register(unsigned int id, IIPCHandler* handler) {
-    if (id == 0 || handler == nullptr || endpoint) return false;
+    if (id == 0) return Fail("0 is not an endpoint id");
+    if (handler == nullptr) return Fail("no handler given for endpoint " + std::to_string(id));
+    if (endpoint) return Fail("this channel has registered an endpoint already");
     endpoint = CEndpoint::Create(id, handler);
     if (!endpoint) return false;
     ownId = id;
@@ -37,13 +40,13 @@ class CIPCChannel::CImpl {
   }
 
   bool Post(unsigned int id, const CIPCData& data) {
-    if (id == 0) return false;
+    if (id == 0) return Fail("0 is not an endpoint id");
     auto frame = EncodeFrame(0, NextRequestId(), ownId, data);
     return Connection(id)->Post(frame, Clock::now() + SEND_LIMIT);
   }
 
   bool Send(unsigned int id, const CIPCData& data, CIPCData& reply, unsigned int timeoutMs) {
-    if (id == 0) return false;
+    if (id == 0) return Fail("0 is not an endpoint id");
     std::uint32_t requestId = NextRequestId();
     auto frame = EncodeFrame(FLAG_WANTS_REPLY, requestId, ownId, data);
     auto now = Clock::now();
@@ -73,15 +76,25 @@ CIPCChannel::CIPCChannel() : impl(std::make_unique<CImpl>()) {}
 
 CIPCChannel::~CIPCChannel() { Unregister(); }
 
+namespace {
+// The failure text of a call that failed without saying why.
+bool Failed(const char* what, unsigned int id) {
+  if (Failure().empty()) Fail(std::string(what) + " endpoint " + std::to_string(id) + " failed");
+  return false;
+}
+}  // namespace
+
 bool CIPCChannel::Register(unsigned int id, IIPCHandler* handler) {
+  ClearFailure();
   try {
-    return impl->Register(id, handler);
+    return impl->Register(id, handler) || Failed("registering", id);
   } catch (...) {
-    return false;
+    return Failed("registering", id);
   }
 }
 
 void CIPCChannel::Unregister() {
+  ClearFailure();
   try {
     impl->Unregister();
   } catch (...) {
@@ -89,23 +102,28 @@ void CIPCChannel::Unregister() {
 }
 
 bool CIPCChannel::Post(unsigned int id, const CIPCData& data) {
+  ClearFailure();
   try {
-    return impl->Post(id, data);
+    return impl->Post(id, data) || Failed("posting to", id);
   } catch (...) {
-    return false;
+    return Failed("posting to", id);
   }
 }
 
 bool CIPCChannel::Send(unsigned int id, const CIPCData& data, CIPCData& reply,
                        unsigned int timeoutMs) {
+  ClearFailure();
   try {
-    return impl->Send(id, data, reply, timeoutMs);
+    return impl->Send(id, data, reply, timeoutMs) || Failed("sending to", id);
   } catch (...) {
-    return false;
+    return Failed("sending to", id);
   }
 }
 
+std::string CIPCChannel::LastFailure() { return Failure(); }
+
 bool CIPCChannel::IsExist(unsigned int id, unsigned long* out) {
+  ClearFailure();
   if (out != nullptr) *out = 0;
   if (id == 0) return false;
   try {

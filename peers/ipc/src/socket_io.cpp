@@ -10,6 +10,9 @@
 #include <cstring>
 #include <thread>
 
+#include "endpoint_dir.h"
+#include "failure.h"
+
 namespace ipc_detail {
 namespace {
 
@@ -47,16 +50,21 @@ IoResult WaitFor(int fd, short events, Clock::time_point deadline) {
 
 ConnectResult ConnectEndpoint(const std::string& path, CUniqueFd& fd, unsigned long* peerPid) {
   sockaddr_un address;
-  if (!MakeAddress(path, address)) return ConnectResult::ABSENT;
+  if (!CheckSocketPathLength(path) || !MakeAddress(path, address)) return ConnectResult::ABSENT;
   CUniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!s.Valid()) return ConnectResult::ABSENT;
   int rc;
   do {
     rc = ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return errno == EAGAIN ? ConnectResult::BUSY : ConnectResult::ABSENT;
+  if (rc != 0) {
+    if (errno == EAGAIN) return ConnectResult::BUSY;
+    Fail("nothing listens on " + path + ": " + ErrnoText(errno));
+    return ConnectResult::ABSENT;
+  }
   ucred credentials;
   if (!PeerCredentials(s.Get(), credentials) || credentials.uid != ::geteuid()) {
+    Fail("the listener on " + path + " runs as another user");
     return ConnectResult::ABSENT;
   }
   if (peerPid != nullptr) *peerPid = static_cast<unsigned long>(credentials.pid);
@@ -82,16 +90,17 @@ bool ConnectEndpointUntil(const std::string& path, Clock::time_point deadline, C
 
 bool ListenEndpoint(const std::string& path, CUniqueFd& fd) {
   sockaddr_un address;
-  if (!MakeAddress(path, address)) return false;
+  if (!CheckSocketPathLength(path) || !MakeAddress(path, address)) return false;
   CUniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!s.Valid()) return false;
+  if (!s.Valid()) return Fail("cannot make a socket: " + ErrnoText(errno));
   if (::bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return false;
+    return Fail("cannot listen on " + path + ": " + ErrnoText(errno));
   }
   ::chmod(path.c_str(), 0600);
   if (::listen(s.Get(), SOMAXCONN) != 0) {
+    int error = errno;
     ::unlink(path.c_str());
-    return false;
+    return Fail("cannot listen on " + path + ": " + ErrnoText(error));
   }
   fd = std::move(s);
   return true;

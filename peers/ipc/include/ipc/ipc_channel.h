@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ipc/ipc_data.h"
 #include "ipc/ipc_handler.h"
@@ -45,6 +46,12 @@ class CIPCChannel {
   // receives the process id of the endpoint's process (0 when the endpoint exists but is too
   // busy to say).
   static bool IsExist(unsigned int id, unsigned long* out);
+
+  // Why the last call of this thread on any channel failed, for a person to read: it names the
+  // endpoint folder, socket path or endpoint and what is wrong with it. Empty after a call that
+  // succeeded. Register's text tells a taken id ("... is held by another process") from a folder
+  // or path that cannot be used.
+  static std::string LastFailure();
 
  private:
   class CImpl;
