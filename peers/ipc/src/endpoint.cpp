@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "endpoint_dir.h"
 #include "failure.h"
@@ -25,14 +26,15 @@ constexpr std::size_t MAX_QUEUED_BYTES = 32u * 1024u * 1024u;
 
 }  // namespace
 
-std::shared_ptr<CEndpoint> CEndpoint::Create(unsigned int id, IIPCHandler* handler) {
-  auto endpoint = std::make_shared<CEndpoint>(id, handler);
+std::shared_ptr<CEndpoint> CEndpoint::Create(unsigned int id, IIPCHandler* handler,
+                                             const ChannelLimits& limits) {
+  auto endpoint = std::make_shared<CEndpoint>(id, handler, limits);
   if (!endpoint->Open()) return nullptr;  // the destructor undoes the steps that were taken
   return endpoint;
 }
 
-CEndpoint::CEndpoint(unsigned int id, IIPCHandler* handler)
-    : id(id), handler(handler), inbox([this] { Wake(); }, MAX_QUEUED_BYTES) {}
+CEndpoint::CEndpoint(unsigned int id, IIPCHandler* handler, const ChannelLimits& limits)
+    : id(id), handler(handler), limits(limits), inbox([this] { Wake(); }, MAX_QUEUED_BYTES) {}
 
 CEndpoint::~CEndpoint() { Close(); }
 
@@ -65,7 +67,7 @@ bool CEndpoint::Open() {
   platform::SetWindowUserData(created, this);
   window = created;
 
-  receiver = std::make_unique<CReceiver>(std::move(listener), inbox);
+  receiver = std::make_unique<CReceiver>(std::move(listener), inbox, limits);
   if (!receiver->Start()) return Fail("cannot start the receive thread of the endpoint");
   return true;
 }
@@ -101,9 +103,10 @@ LRESULT CEndpoint::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 void CEndpoint::Deliver() {
   // The handler may unregister, which may release the channel's hold on this object.
   auto self = shared_from_this();
+  std::vector<std::shared_ptr<CInboundConnection>> replied;
   for (int n = 0; n < DELIVERY_BATCH; ++n) {
     Incoming message;
-    if (handler == nullptr || !inbox.Pop(message)) return;
+    if (handler == nullptr || !inbox.Pop(message)) break;
     CIPCData reply;
     try {
       reply = handler->OnReceive(message.frame.body);
@@ -111,16 +114,25 @@ void CEndpoint::Deliver() {
       // The handler's failure must not unwind through the message loop; the reply is empty.
       reply = CIPCData();
     }
-    if (handler == nullptr) return;
+    if (handler == nullptr) return;  // unregistered inside the handler: the receiver is gone
     if ((message.frame.flags & FLAG_WANTS_REPLY) != 0) {
       try {
-        message.connection->SendReply(
-            EncodeFrame(FLAG_IS_REPLY, message.frame.requestId, id, reply));
+        if (message.connection->QueueReply(message.frame.requestId, id, reply)) {
+          replied.push_back(message.connection);
+        }
       } catch (const std::bad_alloc&) {
         message.connection->Shutdown();
       }
     }
   }
+  if (handler == nullptr) return;
+  // The replies of the batch are written here as far as the sockets take them without waiting;
+  // the receive thread, woken once, writes the rest and lets go of dropped connections.
+  bool rest = false;
+  for (auto& connection : replied) {
+    rest |= connection->Replies().WriteNow(connection->Fd()) != COutbox::Written::ALL;
+  }
+  if (rest) receiver->Wake();
   if (!inbox.Empty()) Wake();
 }
 

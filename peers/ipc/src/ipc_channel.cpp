@@ -11,22 +11,28 @@
 #include "failure.h"
 #include "frame.h"
 #include "outgoing_connection.h"
+#include "sender.h"
+#include "channel_limits.h"
 #include "socket_io.h"
 
 using namespace ipc_detail;
 
 namespace {
-// How long a send may wait for a receiver that does not read.
+// How long a connection to a busy endpoint may take, and how long a closing channel waits for
+// what it posted to be written.
 constexpr auto SEND_LIMIT = std::chrono::seconds(5);
 }  // namespace
 
 class CIPCChannel::CImpl {
  public:
+  CImpl() : limits(GetChannelLimits()) {}
+  ~CImpl() { sender.Stop(Clock::now() + SEND_LIMIT); }
+
   bool Register(unsigned int id, IIPCHandler* handler) {
     if (id == 0) return Fail("0 is not an endpoint id");
     if (handler == nullptr) return Fail("no handler given for endpoint " + std::to_string(id));
     if (endpoint) return Fail("this channel has registered an endpoint already");
-    endpoint = CEndpoint::Create(id, handler);
+    endpoint = CEndpoint::Create(id, handler, limits);
     if (!endpoint) return false;
     ownId = id;
     return true;
@@ -39,37 +45,63 @@ class CIPCChannel::CImpl {
     if (closing) closing->Close();
   }
 
+  // Queued, not written: a reader that is slow or stuck never holds up the caller. Frames
+  // posted in a burst leave together, in as few writes as the socket allows.
   bool Post(unsigned int id, const CIPCData& data) {
     if (id == 0) return Fail("0 is not an endpoint id");
-    auto frame = EncodeFrame(0, NextRequestId(), ownId, data);
-    return Connection(id)->Post(frame, Clock::now() + SEND_LIMIT);
+    auto connection = Connection(id, Clock::now() + SEND_LIMIT);
+    if (!connection) return false;
+    bool wake = false;
+    if (!connection->Queue(0, NextRequestId(), ownId, data, false, wake)) return false;
+    if (wake) sender.Wake();
+    return true;
   }
 
   bool Send(unsigned int id, const CIPCData& data, CIPCData& reply, unsigned int timeoutMs) {
     if (id == 0) return Fail("0 is not an endpoint id");
-    std::uint32_t requestId = NextRequestId();
-    auto frame = EncodeFrame(FLAG_WANTS_REPLY, requestId, ownId, data);
     auto now = Clock::now();
     auto replyDeadline = now + std::chrono::milliseconds(timeoutMs);
-    auto sendDeadline = std::min(replyDeadline, now + SEND_LIMIT);
-    return Connection(id)->Send(frame, requestId, reply, sendDeadline, replyDeadline);
+    auto connection = Connection(id, std::min(replyDeadline, now + SEND_LIMIT));
+    if (!connection) return false;
+    std::lock_guard lock(connection->SendLock());
+    std::uint32_t requestId = NextRequestId();
+    bool wake = false;
+    if (!connection->Queue(FLAG_WANTS_REPLY, requestId, ownId, data, true, wake)) return false;
+    // The caller waits for the reply anyway, so it writes itself and spares a thread hop.
+    if (connection->Outbox().WriteNow(connection->Fd()) != COutbox::Written::ALL) sender.Wake();
+    return connection->AwaitReply(requestId, reply, replyDeadline);
   }
 
  private:
   std::uint32_t NextRequestId() { return nextRequestId.fetch_add(1, std::memory_order_relaxed); }
 
-  std::shared_ptr<COutgoingConnection> Connection(unsigned int id) {
+  // The cached connection to id, or a new one when there is none or it broke (the endpoint's
+  // process may have restarted).
+  std::shared_ptr<COutgoingConnection> Connection(unsigned int id, Clock::time_point deadline) {
     std::lock_guard lock(mutex);
     auto& connection = outgoing[id];
-    if (!connection) connection = std::make_shared<COutgoingConnection>(id);
+    if (connection && connection->Usable()) return connection;
+    connection.reset();
+    std::string dir;
+    if (!GetEndpointDir(false, dir)) return nullptr;
+    CUniqueFd fd;
+    if (!ConnectEndpointUntil(SocketPath(dir, id), deadline, fd)) return nullptr;
+    auto fresh = std::make_shared<COutgoingConnection>(std::move(fd), limits.maxPostBacklog);
+    if (!sender.Add(fresh)) {
+      Fail("cannot start the channel's I/O thread");
+      return nullptr;
+    }
+    connection = fresh;
     return connection;
   }
 
+  ChannelLimits limits;
   std::shared_ptr<CEndpoint> endpoint;
   std::atomic<unsigned int> ownId{0};
   std::atomic<std::uint32_t> nextRequestId{1};
   std::mutex mutex;
   std::map<unsigned int, std::shared_ptr<COutgoingConnection>> outgoing;
+  CSender sender;  // last: stopped first, while the connections it writes still exist
 };
 
 CIPCChannel::CIPCChannel() : impl(std::make_unique<CImpl>()) {}
@@ -130,8 +162,10 @@ bool CIPCChannel::IsExist(unsigned int id, unsigned long* out) {
     std::string dir;
     if (!GetEndpointDir(false, dir)) return false;
     CUniqueFd fd;
+    // The watchdog ends its process on a false answer, so only a sure one is false: without a
+    // descriptor to look with, the endpoint is still there.
     return ConnectEndpoint(SocketPath(dir, id), fd, out) != ConnectResult::ABSENT;
   } catch (...) {
-    return false;
+    return true;
   }
 }

@@ -30,6 +30,10 @@ bool PeerCredentials(int fd, ucred& credentials) {
          length == sizeof credentials;
 }
 
+bool IsShortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 int MillisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
@@ -51,14 +55,27 @@ IoResult WaitFor(int fd, short events, Clock::time_point deadline) {
 ConnectResult ConnectEndpoint(const std::string& path, CUniqueFd& fd, unsigned long* peerPid) {
   sockaddr_un address;
   if (!CheckSocketPathLength(path) || !MakeAddress(path, address)) return ConnectResult::ABSENT;
+  // No socket file is a sure answer, and needs no descriptor.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    Fail("nothing listens on " + path + ": " + ErrnoText(ENOENT));
+    return ConnectResult::ABSENT;
+  }
   CUniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!s.Valid()) return ConnectResult::ABSENT;
+  if (!s.Valid()) {
+    Fail("cannot make a socket to reach " + path + ": " + ErrnoText(errno));
+    return IsShortOfResources(errno) ? ConnectResult::UNKNOWN : ConnectResult::ABSENT;
+  }
   int rc;
   do {
     rc = ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno == EAGAIN) return ConnectResult::BUSY;
+    if (IsShortOfResources(errno)) {
+      Fail("cannot connect to " + path + ": " + ErrnoText(errno));
+      return ConnectResult::UNKNOWN;
+    }
     Fail("nothing listens on " + path + ": " + ErrnoText(errno));
     return ConnectResult::ABSENT;
   }
@@ -78,9 +95,12 @@ bool ConnectEndpointUntil(const std::string& path, Clock::time_point deadline, C
       case ConnectResult::CONNECTED:
         return true;
       case ConnectResult::ABSENT:
+      case ConnectResult::UNKNOWN:
         return false;
       case ConnectResult::BUSY:
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline) {
+          return Fail("the endpoint at " + path + " took no new connection in time");
+        }
         // A full queue gives no readiness signal; try again shortly.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         break;

@@ -13,10 +13,11 @@ namespace ipc_detail {
 
 using Clock = std::chrono::steady_clock;
 
-enum class ConnectResult { CONNECTED, BUSY, ABSENT };
+enum class ConnectResult { CONNECTED, BUSY, ABSENT, UNKNOWN };
 
 // Connects to the socket at path. BUSY: a listener is there but its queue of pending
-// connections is full. The listener must belong to this user.
+// connections is full. UNKNOWN: this process had no descriptor or memory to find out. The
+// listener must belong to this user.
 ConnectResult ConnectEndpoint(const std::string& path, CUniqueFd& fd, unsigned long* peerPid);
 
 // Like ConnectEndpoint, but retries a busy listener until deadline.
