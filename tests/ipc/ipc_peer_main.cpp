@@ -2,8 +2,9 @@
 //
 //   ipc_test_peer serve <id> [<limit>=<n>...] registers id, prints "ready", runs a message loop;
 //                                            limits: max-connections, partial-timeout-ms,
-//                                            reply-backlog, and fd-room (after registering, the
-//                                            descriptor limit leaves room for n more)
+//                                            reply-backlog, inbox, and fd-room (after
+//                                            registering, the descriptor limit leaves room
+//                                            for n more)
 //   ipc_test_peer post <ownId> <target> <n>  registers ownId, posts n "item" messages to target
 //
 // Messages the server understands (first item the name):
@@ -87,6 +88,7 @@ int Serve(unsigned int id, int argc, char** argv) {
     if (name == "max-connections") limits.maxConnections = static_cast<std::size_t>(value);
     if (name == "partial-timeout-ms") limits.partialFrameTimeout = std::chrono::milliseconds(value);
     if (name == "reply-backlog") limits.maxReplyBacklog = static_cast<std::size_t>(value);
+    if (name == "inbox") limits.maxInboxBytes = static_cast<std::size_t>(value);
     if (name == "fd-room") fdRoom = value;
   }
   ipc_detail::SetChannelLimits(limits);

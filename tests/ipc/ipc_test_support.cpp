@@ -46,7 +46,7 @@ std::string EndpointDir() { return RuntimeDir() + "/nuvo-ipc"; }
 unsigned int NextId() {
   RuntimeDir();  // every endpoint of a test lives in the test's own folder
   static std::atomic<unsigned int> next{0};
-  return 1000 + static_cast<unsigned int>(::getpid() % 10000) * 16 + next++ % 16;
+  return 1000 + static_cast<unsigned int>(::getpid() % 10000) * 64 + next++ % 64;
 }
 
 CPeerProcess::CPeerProcess(const std::vector<std::string>& args) {

@@ -13,11 +13,17 @@ struct ChannelLimits {
   std::size_t maxConnections = 64;
   // How long part of a frame may wait for its next byte before its connection is closed.
   std::chrono::milliseconds partialFrameTimeout{10000};
+  // Message bytes waiting for the handler; past this the receive thread stops reading, so a
+  // flooding sender is slowed down rather than filling memory.
+  std::size_t maxInboxBytes = 32 * 1024 * 1024;
   // Reply bytes waiting for one peer that does not read them; past this the peer is dropped.
   std::size_t maxReplyBacklog = 1024 * 1024;
   // Posted bytes waiting for one endpoint that does not read them (a second of reports of ten
   // thousand tasks is about 9 MiB); past this the connection is dropped.
   std::size_t maxPostBacklog = 32 * 1024 * 1024;
+  // How long an endpoint whose connection was dropped so gets no new one: a stuck reader is not
+  // handed a fresh connection, and another queue of data, many times a second.
+  std::chrono::milliseconds reconnectHoldoff{1000};
 };
 
 ChannelLimits GetChannelLimits();

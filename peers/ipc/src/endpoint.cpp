@@ -22,7 +22,6 @@ constexpr UINT WM_IPC_DELIVER = WM_APP + 0x1C0;
 const std::u16string WINDOW_CLASS = u"NuvoGameIPC_MessageWindow";
 // Messages handled per wake-up, so that the loop's other messages and timers get their turn.
 constexpr int DELIVERY_BATCH = 256;
-constexpr std::size_t MAX_QUEUED_BYTES = 32u * 1024u * 1024u;
 
 }  // namespace
 
@@ -34,7 +33,7 @@ std::shared_ptr<CEndpoint> CEndpoint::Create(unsigned int id, IIPCHandler* handl
 }
 
 CEndpoint::CEndpoint(unsigned int id, IIPCHandler* handler, const ChannelLimits& limits)
-    : id(id), handler(handler), limits(limits), inbox([this] { Wake(); }, MAX_QUEUED_BYTES) {}
+    : id(id), handler(handler), limits(limits), inbox([this] { Wake(); }, limits.maxInboxBytes) {}
 
 CEndpoint::~CEndpoint() { Close(); }
 

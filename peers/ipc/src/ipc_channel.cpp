@@ -18,8 +18,8 @@
 using namespace ipc_detail;
 
 namespace {
-// How long a connection to a busy endpoint may take, and how long a closing channel waits for
-// what it posted to be written.
+// How long a Send may wait for a busy endpoint to take its connection, and how long a closing
+// channel waits for what it posted to be written.
 constexpr auto SEND_LIMIT = std::chrono::seconds(5);
 }  // namespace
 
@@ -49,7 +49,8 @@ class CIPCChannel::CImpl {
   // posted in a burst leave together, in as few writes as the socket allows.
   bool Post(unsigned int id, const CIPCData& data) {
     if (id == 0) return Fail("0 is not an endpoint id");
-    auto connection = Connection(id, Clock::now() + SEND_LIMIT);
+    // One attempt: an endpoint too busy to take a connection fails the Post at once.
+    auto connection = Connection(id, Clock::now());
     if (!connection) return false;
     bool wake = false;
     if (!connection->Queue(0, NextRequestId(), ownId, data, false, wake)) return false;
@@ -80,7 +81,15 @@ class CIPCChannel::CImpl {
   std::shared_ptr<COutgoingConnection> Connection(unsigned int id, Clock::time_point deadline) {
     std::lock_guard lock(mutex);
     auto& connection = outgoing[id];
-    if (connection && connection->Usable()) return connection;
+    if (connection) {
+      if (connection->Usable()) return connection;
+      if (connection->FellBehind() &&
+          Clock::now() < connection->DroppedAt() + limits.reconnectHoldoff) {
+        Fail("endpoint " + std::to_string(id) +
+             " fell too far behind in reading and gets no new connection for a while");
+        return nullptr;
+      }
+    }
     connection.reset();
     std::string dir;
     if (!GetEndpointDir(false, dir)) return nullptr;

@@ -30,6 +30,8 @@ bool COutgoingConnection::Queue(std::uint16_t flags, std::uint32_t requestId,
     case COutbox::Added::REFUSED:
       break;
   }
+  droppedAt = Clock::now();
+  fellBehind = true;
   Break();
   return Fail("the endpoint fell too far behind in reading, so its connection was dropped");
 }

@@ -34,6 +34,9 @@ class COutgoingConnection {
   // Whether frames queued now can still arrive: not broken, and the endpoint has not gone away.
   bool Usable();
   bool Broken() const { return broken; }
+  // Whether it was dropped because the endpoint did not keep up with reading, and when.
+  bool FellBehind() const { return fellBehind; }
+  Clock::time_point DroppedAt() const { return droppedAt; }
   // Any thread: ends the connection in both directions and drops what waits (the descriptor
   // stays open until the last holder lets go).
   void Break();
@@ -44,6 +47,8 @@ class COutgoingConnection {
   std::mutex sendMutex;
   CFrameReader replies;  // under sendMutex
   std::atomic<bool> broken{false};
+  std::atomic<bool> fellBehind{false};
+  Clock::time_point droppedAt;  // written before fellBehind is set
 };
 
 }  // namespace ipc_detail
