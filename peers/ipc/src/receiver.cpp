@@ -20,12 +20,6 @@ constexpr std::size_t READ_BUDGET = 1024 * 1024;
 // descriptors or memory: long enough not to spin, short enough to serve soon after.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 
-int TimeoutMs(Clock::time_point now, Clock::time_point wakeAt) {
-  if (wakeAt == Clock::time_point::max()) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
-}
-
 CUniqueFd OpenSpare() { return CUniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 
 }  // namespace
@@ -91,7 +85,7 @@ void CReceiver::Run() {
       if (peer.connection->Replies().Writing()) events |= POLLOUT;
       fds.push_back({peer.connection->Fd(), events, 0});
     }
-    if (::poll(fds.data(), fds.size(), TimeoutMs(now, wakeAt)) < 0) {
+    if (::poll(fds.data(), fds.size(), PollTimeoutMs(now, wakeAt)) < 0) {
       if (errno == EINTR) continue;
       return;
     }

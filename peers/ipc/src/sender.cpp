@@ -24,12 +24,6 @@ void Drain(int fd) {
   }
 }
 
-int TimeoutMs(Clock::time_point now, Clock::time_point wakeAt) {
-  if (wakeAt == Clock::time_point::max()) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
-}
-
 }  // namespace
 
 CSender::~CSender() { Stop(Clock::now()); }
@@ -114,7 +108,7 @@ void CSender::Run() {
       // Watched for hang-ups always, for room only while a write waits for it.
       fds.push_back({c->Fd(), static_cast<short>(c->Outbox().Writing() ? POLLOUT : 0), 0});
     }
-    if (::poll(fds.data(), fds.size(), TimeoutMs(now, dueAt)) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), PollTimeoutMs(now, dueAt)) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) Drain(wakeFd.Get());
     for (std::size_t i = 0; i < connections.size(); ++i) {
       if ((fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) connections[i]->Break();

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -131,26 +132,12 @@ bool IsPeerSameUser(int fd) {
   return PeerCredentials(fd, credentials) && credentials.uid == ::geteuid();
 }
 
-IoResult SendAll(int fd, const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline,
-                 std::size_t& sent) {
-  sent = 0;
-  while (sent < size) {
-    ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      IoResult waited = WaitFor(fd, POLLOUT, deadline);
-      if (waited != IoResult::DONE) return waited;
-      continue;
-    }
-    return IoResult::BROKEN;
-  }
-  return IoResult::DONE;
-}
-
 IoResult WaitReadable(int fd, Clock::time_point deadline) { return WaitFor(fd, POLLIN, deadline); }
+
+int PollTimeoutMs(Clock::time_point now, Clock::time_point wakeAt) {
+  if (wakeAt == Clock::time_point::max()) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
+}
 
 }  // namespace ipc_detail
