@@ -39,6 +39,12 @@ class CRuntimeDirOverride {
   std::string saved;
 };
 
+// A new folder of this test's own, named from pattern (ending in XXXXXX).
+std::string NewFolder(const std::string& pattern) {
+  std::string path = RuntimeDir() + "/" + pattern;
+  return ::mkdtemp(path.data()) != nullptr ? path : std::string();
+}
+
 struct FolderCase {
   const char* name;
   bool needsRoot;
@@ -76,12 +82,11 @@ const FolderCase FOLDER_CASES[] = {
 };
 
 TEST(IpcFailureText, AnUntrustedFolderIsNamedWithItsDefect) {
-  int n = 0;
   for (const FolderCase& c : FOLDER_CASES) {
     SCOPED_TRACE(c.name);
     if (c.needsRoot && ::geteuid() != 0) continue;
-    std::string base = RuntimeDir() + "/folder-case-" + std::to_string(n++);
-    ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+    std::string base = NewFolder("folder-case-XXXXXX");
+    ASSERT_FALSE(base.empty());
     std::string folder = base + "/nuvo-ipc";
     c.spoil(base, folder);
     CRuntimeDirOverride runtime(base);
@@ -101,8 +106,8 @@ TEST(IpcFailureText, AnUntrustedFolderIsNamedWithItsDefect) {
 }
 
 TEST(IpcFailureText, ASocketPathTooLongForTheAddressIsNamedWithItsLimit) {
-  std::string base = RuntimeDir() + "/" + std::string(100, 'l');
-  ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+  std::string base = NewFolder(std::string(94, 'l') + "XXXXXX");
+  ASSERT_FALSE(base.empty());
   CRuntimeDirOverride runtime(base);
   unsigned int id = NextId();
   std::string socket = base + "/nuvo-ipc/" + std::to_string(id) + ".sock";
