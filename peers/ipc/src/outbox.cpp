@@ -5,6 +5,9 @@
 #include <cerrno>
 
 namespace ipc_detail {
+namespace {
+constexpr std::size_t KEEP_CAPACITY = 1024 * 1024;
+}  // namespace
 
 COutbox::Added COutbox::Add(const std::uint8_t* header, std::size_t headerSize,
                             const std::vector<std::uint8_t>& body, bool flushNow) {
@@ -59,8 +62,10 @@ COutbox::Written COutbox::Write(int fd) {
       std::lock_guard lock(mutex);
       if (closed) return Written::BROKEN;
       writing.clear();
+      // The emptied buffer keeps its room for the next batch, unless a burst made it large.
+      if (writing.capacity() > KEEP_CAPACITY) std::vector<std::uint8_t>().swap(writing);
       written = 0;
-      writing.swap(pending);  // the emptied buffer keeps its room for the next batch
+      writing.swap(pending);
       unsent = writing.size();
       flush = false;
       if (writing.empty()) return Written::ALL;
