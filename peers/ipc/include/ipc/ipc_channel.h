@@ -16,7 +16,8 @@
 class CIPCChannel {
  public:
   CIPCChannel();
-  // Unregisters (see Unregister for the thread rule) and closes every connection.
+  // Unregisters (see Unregister for the thread rule), writes what is still queued for at most
+  // 5 seconds, and closes every connection.
   ~CIPCChannel();
   CIPCChannel(const CIPCChannel&) = delete;
   CIPCChannel& operator=(const CIPCChannel&) = delete;
@@ -32,9 +33,11 @@ class CIPCChannel {
   // handler. Does nothing when not registered.
   void Unregister();
 
-  // Any thread. Sends data to endpoint id without waiting for a reply. The message is encoded
-  // and handed to the system during the call, so the caller may destroy data right after. False
-  // when the endpoint does not exist or the message could not be sent within 5 seconds.
+  // Any thread. Sends data to endpoint id without waiting for a reply, and without waiting for
+  // the endpoint to read: the message is encoded into the connection's queue during the call
+  // (the caller may destroy data right after) and written by the library's I/O thread. False
+  // when the endpoint does not exist or is too busy to take a connection, or when it fell so
+  // far behind in reading that its connection was dropped.
   bool Post(unsigned int id, const CIPCData& data);
 
   // Any thread. Sends data and waits up to timeoutMs for the handler's reply. False on timeout,
