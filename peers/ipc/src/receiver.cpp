@@ -86,8 +86,9 @@ void CReceiver::Run() {
       fds.push_back({peer.connection->Fd(), events, 0});
     }
     if (::poll(fds.data(), fds.size(), PollTimeoutMs(now, wakeAt)) < 0) {
-      if (errno == EINTR) continue;
-      return;
+      // Short of memory: the endpoint must not end for it; look again in a moment.
+      if (errno != EINTR) ::poll(nullptr, 0, 10);
+      continue;
     }
     if (fds[0].revents != 0) {
       std::uint64_t count;

@@ -108,7 +108,11 @@ void CSender::Run() {
       // Watched for hang-ups always, for room only while a write waits for it.
       fds.push_back({c->Fd(), static_cast<short>(c->Outbox().Writing() ? POLLOUT : 0), 0});
     }
-    if (::poll(fds.data(), fds.size(), PollTimeoutMs(now, dueAt)) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), PollTimeoutMs(now, dueAt)) < 0) {
+      // Short of memory: what waits must not be stranded; look again in a moment.
+      if (errno != EINTR) ::poll(nullptr, 0, 10);
+      continue;
+    }
     if (fds[0].revents != 0) Drain(wakeFd.Get());
     for (std::size_t i = 0; i < connections.size(); ++i) {
       if ((fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) connections[i]->Break();
