@@ -131,7 +131,7 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
   CClientSession session(clientDir);
   const bool isClient = session.RegisterAsClient(&PrintReport);
   if (command == "watch" && !isClient) {
-    std::fprintf(stderr, "nuvo-client: another client holds endpoint 1 already\n");
+    std::fprintf(stderr, "nuvo-client: %s\n", CIPCChannel::LastFailure().c_str());
     return EXIT_FAILED;
   }
   if (std::string error = session.EnsureWorker(WORKER_START_TIMEOUT_MS); !error.empty()) {
