@@ -26,8 +26,13 @@
 
 namespace platform {
 
+#ifdef _WIN32
+using WORD = ::WORD;
+using USHORT = ::USHORT;
+#else
 using WORD = std::uint16_t;
 using USHORT = std::uint16_t;
+#endif
 
 constexpr UINT SPFILENOTIFY_FILEINCABINET = 0x00000011;
 constexpr UINT SPFILENOTIFY_NEEDNEWCABINET = 0x00000012;
@@ -67,7 +72,7 @@ struct CABINET_INFO {
   USHORT CabinetNumber = 0;
 };
 
-using PSP_FILE_CALLBACK = UINT (*)(void* context, UINT notification, UINT_PTR param1,
+using PSP_FILE_CALLBACK = UINT(CALLBACK*)(void* context, UINT notification, UINT_PTR param1,
                                    UINT_PTR param2);
 
 // TRUE when every file was handled (extracted or skipped). FALSE with the last error set when

@@ -15,9 +15,15 @@
 
 namespace platform {
 
+#ifdef _WIN32
+using HRESULT = ::HRESULT;
+using VARIANT_BOOL = std::int16_t;
+using LONG = ::LONG;
+#else
 using HRESULT = std::int32_t;
 using VARIANT_BOOL = std::int16_t;
 using LONG = std::int32_t;
+#endif
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
 
 // Passed as lParam with WM_NCCREATE and WM_CREATE.
 struct CREATESTRUCT {
@@ -45,7 +45,7 @@ BOOL IsWindow(HWND window);
 // Same thread as the window: calls its procedure directly.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // One pointer-sized value per window, for the window framework's thunk.
 void SetWindowUserData(HWND window, void* data);

@@ -59,7 +59,7 @@ class CWindowImplBase : public CMessageMap {
                                     rect.right - rect.left, rect.bottom - rect.top, parent, this);
   }
 
-  static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CWindowImplBase*>(GetWindowUserData(window));
     if (message == WM_NCCREATE) {
       auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "platform/last_error.h"
+#include "platform/link_timestamp_note.h"
 #include "platform/posix/file_descriptor_posix.h"
-#include "platform/posix/link_timestamp_note_posix.h"
 #include "platform/posix/native_path_posix.h"
 #include "platform/posix/open_for_reading_posix.h"
 
@@ -66,9 +66,9 @@ bool FindStampInNotes(const unsigned char* data, std::size_t size, std::size_t a
     at += nameSpan;
     const std::size_t descriptorSpan = AlignUp(descriptorSize, alignment);
     if (descriptorSpan > size - at) return false;
-    if (type == posix::LINK_TIMESTAMP_NOTE_TYPE && descriptorSize == 4 &&
-        name == std::string_view(posix::LINK_TIMESTAMP_NOTE_NAME,
-                                 sizeof posix::LINK_TIMESTAMP_NOTE_NAME)) {
+    if (type == LINK_TIMESTAMP_NOTE_TYPE && descriptorSize == 4 &&
+        name == std::string_view(LINK_TIMESTAMP_NOTE_NAME,
+                                 sizeof LINK_TIMESTAMP_NOTE_NAME)) {
       stamp = Load<std::uint32_t>(data + at);
       return true;
     }

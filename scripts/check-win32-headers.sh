@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Checks that the platform seam's headers compile after <windows.h> with the Windows types, using
+# the MinGW cross compiler (scripts/setup.sh installs it). Syntax only: nothing is linked.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cxx=${NUVO_WIN32_CXX:-i686-w64-mingw32-g++-posix}
+"$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc tests/platform/win32_headers_check.cpp
+echo "Seam headers compile after <windows.h> ($cxx)"
