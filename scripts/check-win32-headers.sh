@@ -4,5 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cxx=${NUVO_WIN32_CXX:-i686-w64-mingw32-g++-posix}
-"$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc tests/platform/win32_headers_check.cpp
+check=tests/platform/win32_headers_check.cpp
+for header in src/platform/*.h; do
+  if ! grep -qx "#include \"platform/${header##*/}\"" "$check"; then
+    echo "$check does not include platform/${header##*/}" >&2
+    exit 1
+  fi
+done
+"$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc "$check"
 echo "Seam headers compile after <windows.h> ($cxx)"

@@ -27,6 +27,7 @@
 #include "platform/message_loop_frame.h"
 #include "platform/named_mutex.h"
 #include "platform/path.h"
+#include "platform/pe_headers.h"
 #include "platform/perf_counter.h"
 #include "platform/process.h"
 #include "platform/process_heap.h"
