@@ -34,6 +34,7 @@
 #include "platform/process_mutex.h"
 #include "platform/self_protection.h"
 #include "platform/thread_affinity.h"
+#include "platform/thread_checker.h"
 #include "platform/thread_identity.h"
 #include "platform/thread_local_slot.h"
 #include "platform/types.h"
