@@ -2,12 +2,13 @@
 // nothing, so that the start-up sequence keeps its shape.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
-int CoInitialize();
-void CoUninitialize();
-BOOL InitCommonControlsEx(DWORD size, DWORD classes);
+NUVO_PLATFORM_API int CoInitialize();
+NUVO_PLATFORM_API void CoUninitialize();
+NUVO_PLATFORM_API BOOL InitCommonControlsEx(DWORD size, DWORD classes);
 
 }  // namespace platform

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
-class CNamedMutex {
+class NUVO_PLATFORM_API CNamedMutex {
  public:
   // Creates or opens the mutex. Afterwards GetLastError() is ERROR_ALREADY_EXISTS when another
   // holder had it first (as CreateMutexW with initial owner TRUE reports), ERROR_SUCCESS when

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // An image file's bytes. Reads never reach past Size().
-class IImageBytes {
+class NUVO_PLATFORM_API IImageBytes {
  public:
   virtual ~IImageBytes() = default;
   virtual std::uint64_t Size() const = 0;
@@ -56,10 +58,11 @@ struct PeSection {
 
 // The headers up to the section table, or nothing with the reason ("truncated DOS header",
 // "no PE signature", "truncated PE header").
+NUVO_PLATFORM_API
 std::optional<PeFileHeader> ReadPeFileHeader(const IImageBytes& file, std::string& reason);
 
 // The section table, or nothing with the reason when it does not lie inside the file.
-std::optional<std::vector<PeSection>> ReadPeSections(const IImageBytes& file,
+NUVO_PLATFORM_API std::optional<std::vector<PeSection>> ReadPeSections(const IImageBytes& file,
                                                      const PeFileHeader& header,
                                                      std::string& reason);
 

@@ -10,6 +10,7 @@
 #include "platform/debug_output.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
+#include "platform/export.h"
 #include "platform/event.h"
 #include "platform/file_copy.h"
 #include "platform/file_entry.h"
