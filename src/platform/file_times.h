@@ -13,6 +13,8 @@ struct FileTime {
   std::uint64_t ticks = 0;
 };
 
+constexpr std::uint64_t FILE_TIME_TICKS_PER_SECOND = 10000000ULL;
+
 // Times of the entry at path itself (a symbolic link is not followed). A system without creation
 // times reports the last status change as creation time. FALSE when path cannot be read.
 NUVO_PLATFORM_API
