@@ -1,5 +1,5 @@
 // COM apartment and common-controls start-up. On POSIX there is no COM: these succeed and do
-// nothing, so that the start-up sequence keeps its shape.
+// nothing, so that the start-up sequence keeps its shape. The thread that runs the start-up.
 #pragma once
 
 #include "platform/export.h"

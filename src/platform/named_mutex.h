@@ -1,5 +1,6 @@
 // A named mutex private to the current user, held from creation until the object is destroyed
 // or the process ends (the system releases it when the process dies, also after kill -9).
+// Any thread.
 #pragma once
 
 #include <memory>

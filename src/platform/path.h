@@ -1,5 +1,5 @@
 // Building paths. Literal paths of the worker are joins of their components; the separator is
-// the system's.
+// the system's. Pure functions: any thread.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The one reader of PE headers, shared by the loader, the version reader and the link-time stamp
 // reader. Image files are outside input: every read is bounded by the file's size, and the
-// section table is read only when it lies inside the file.
+// section table is read only when it lies inside the file. Any thread, one source per call.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // A window framework in the manner of ATL's CWindowImpl: a C++ object owns one window, its class
 // is registered once per process on first creation, and the window procedure reaches the object
 // through the window's user data (the "thunk"). T supplies GetWndClassName() and the message
-// map; ProcessWindowMessage returns TRUE for handled messages.
+// map; ProcessWindowMessage returns TRUE for handled messages. The object belongs to the thread
+// that creates its window.
 #pragma once
 
 #include <string>
