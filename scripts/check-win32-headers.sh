@@ -12,4 +12,5 @@ for header in src/platform/*.h; do
   fi
 done
 "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc "$check"
+"$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -DNUVO_SEAM_ONLY "$check"
 echo "Seam headers compile after <windows.h> ($cxx)"

@@ -22,7 +22,9 @@ struct HWND__;
 using HWND = HWND__*;
 
 // The calling convention of functions the system calls back (__stdcall on Windows).
+#ifndef CALLBACK
 #define CALLBACK
+#endif
 #endif
 
 #ifndef TRUE

@@ -1,6 +1,9 @@
 // Compiled by scripts/check-win32-headers.sh, never built here: every seam header after the
-// system's <windows.h>, as a Windows backend file or a Windows caller would include them.
+// system's <windows.h>, as a Windows backend file or a Windows caller would include them (and,
+// with NUVO_SEAM_ONLY, without it: the seam then reaches the SDK through its gate alone).
+#ifndef NUVO_SEAM_ONLY
 #include <windows.h>
+#endif
 
 #include "platform/app_module.h"
 #include "platform/cabinet.h"
@@ -50,3 +53,10 @@ static_assert(__is_same(DWORD, unsigned long));
 static_assert(__is_same(platform::HRESULT, ::HRESULT));
 static_assert(__is_same(platform::WNDPROC, ::WNDPROC));
 static_assert(platform::MSG{}.hwnd == nullptr);
+static_assert(__is_same(LPARAM, LONG_PTR) && __is_same(LRESULT, LONG_PTR));
+
+// The seam's names stay its own: no SDK macro renames them to their A/W variants.
+#if defined(GetMessage) || defined(PostMessage) || defined(CreateWindowEx) || \
+    defined(CreateDirectory) || defined(LoadLibraryEx) || defined(GetPrivateProfileString)
+#error "a seam function name is still an SDK macro"
+#endif
