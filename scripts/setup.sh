@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libmspack-dev libcpp-httplib-dev
   gcab osslsigncode cabextract unzip curl wget aria2 nginx-light
   python3 iproute2 util-linux locales
+  g++-mingw-w64-i686-posix
 )
 
 missing=()

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/check-win32-headers.sh
 jobs=$(nproc)
 
 # The suites whose code runs on several threads, again under ThreadSanitizer. They need no

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  MSG msg;
+  platform::MSG msg;
   while (platform::GetMessage(&msg)) platform::DispatchMessage(&msg);
   return 0;
 }

@@ -65,7 +65,7 @@ struct Extraction {
   std::map<std::string, DWORD> written;  // native target -> size of its last entry
 };
 
-UINT RecordingCallback(void* context, UINT notification,
+UINT CALLBACK RecordingCallback(void* context, UINT notification,
                                  UINT_PTR param1, UINT_PTR param2) {
   auto& run = *static_cast<Extraction*>(context);
   if (notification == platform::SPFILENOTIFY_FILEINCABINET) {

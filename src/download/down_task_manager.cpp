@@ -15,6 +15,7 @@ CDownTaskManager::CDownTaskManager(IDownloadServices& services)
 CDownTaskManager::~CDownTaskManager() = default;
 
 void CDownTaskManager::Initialize() {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   if (!services.CheckThunderModule()) {
     moduleFetch = std::make_unique<ModuleFetch>();
     moduleFetch->window = services.ProcessWindow();
@@ -25,6 +26,7 @@ void CDownTaskManager::Initialize() {
 }
 
 void CDownTaskManager::Shutdown() {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   moduleFetch.reset();  // closes its event
   services.KillWindowTimer(TIMER_POLL_TASKS);
   StopAllThunderTasks();
@@ -109,6 +111,7 @@ bool CDownTaskManager::AcceptsLink(EngineKind kind, std::u16string& link) {
 
 void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u16string& url,
                                      const std::u16string& savePath) {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   if (auto it = tasks.find(taskId); it != tasks.end()) {
     if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
       engine->StartTask(it->second.handle);
@@ -152,6 +155,7 @@ void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u1
 }
 
 void CDownTaskManager::ResumeDownload(const std::u16string& taskId) {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   auto it = tasks.find(taskId);
   if (it == tasks.end()) return;
   if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
@@ -160,6 +164,7 @@ void CDownTaskManager::ResumeDownload(const std::u16string& taskId) {
 }
 
 void CDownTaskManager::StopDownload(const std::u16string& taskId) {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   auto it = tasks.find(taskId);
   if (it == tasks.end()) return;
   if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
@@ -169,6 +174,7 @@ void CDownTaskManager::StopDownload(const std::u16string& taskId) {
 }
 
 void CDownTaskManager::DeleteDownload(const std::u16string& taskId) {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   auto it = tasks.find(taskId);
   if (it == tasks.end()) return;
   if (CDownloadEngine* engine = GetEngine(it->second.engineKind)) {
@@ -178,6 +184,7 @@ void CDownTaskManager::DeleteDownload(const std::u16string& taskId) {
 }
 
 void CDownTaskManager::SetSpeedLimit(std::int32_t download, std::int32_t upload) {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   downloadLimit = download == 0 ? DEFAULT_SPEED_LIMIT : download;
   if (thunderEngine) thunderEngine->SetDownloadSpeedLimit(downloadLimit);
   uploadLimit = upload == 0 ? DEFAULT_SPEED_LIMIT : upload;
@@ -185,6 +192,7 @@ void CDownTaskManager::SetSpeedLimit(std::int32_t download, std::int32_t upload)
 }
 
 void CDownTaskManager::PollTasks() {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
   for (auto it = tasks.begin(); it != tasks.end();) {
     PollTask(it->second);
     const std::int32_t status = it->second.status;

@@ -1,6 +1,6 @@
 // The task table, the engines and the speed limits. Everything here runs on the worker's main
 // thread (commands arrive from the IPC handler there, polls from the window timer), so it takes
-// no lock.
+// no lock; debug builds assert the one thread.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "download/download_services.h"
+#include "platform/thread_checker.h"
 
 struct ModuleFetch;
 
@@ -66,4 +67,5 @@ class CDownTaskManager {
   std::int32_t uploadLimit = 0;
   // Armed once by the first accepted start; never cleared.
   bool pollTimerArmed = false;
+  platform::CThreadChecker threadChecker;
 };

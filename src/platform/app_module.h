@@ -5,11 +5,13 @@
 #include <map>
 #include <mutex>
 
+#include "platform/export.h"
+
 #include "platform/message_loop_frame.h"
 
 namespace platform {
 
-class CAppModule {
+class NUVO_PLATFORM_API CAppModule {
  public:
   void Init();
   void Term();

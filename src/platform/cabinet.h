@@ -22,12 +22,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
+#ifdef _WIN32
+using WORD = ::WORD;
+using USHORT = ::USHORT;
+#else
 using WORD = std::uint16_t;
 using USHORT = std::uint16_t;
+#endif
 
 constexpr UINT SPFILENOTIFY_FILEINCABINET = 0x00000011;
 constexpr UINT SPFILENOTIFY_NEEDNEWCABINET = 0x00000012;
@@ -67,13 +73,13 @@ struct CABINET_INFO {
   USHORT CabinetNumber = 0;
 };
 
-using PSP_FILE_CALLBACK = UINT (*)(void* context, UINT notification, UINT_PTR param1,
+using PSP_FILE_CALLBACK = UINT(CALLBACK*)(void* context, UINT notification, UINT_PTR param1,
                                    UINT_PTR param2);
 
 // TRUE when every file was handled (extracted or skipped). FALSE with the last error set when
 // the cabinet cannot be opened or read (ERROR_INVALID_DATA for a damaged one) or the callback
 // ended the walk. Files extracted before a failure stay.
-BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD reserved,
+NUVO_PLATFORM_API BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD reserved,
                          PSP_FILE_CALLBACK callback, void* context);
 
 // The same walk with every file confined to folder: a FullTargetName that is not below folder, or
@@ -81,6 +87,7 @@ BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD reserved,
 // ERROR_ACCESS_DENIED or the walk's error instead of being written. The folders are walked from
 // folder without following links and the file is created and renamed in the folder so reached, so
 // a folder swapped for a link after the callback looked cannot carry the write elsewhere.
+NUVO_PLATFORM_API
 BOOL SetupIterateCabinetInto(const std::u16string& cabinetFile, const std::u16string& folder,
                              PSP_FILE_CALLBACK callback, void* context);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ enum class FolderCreation {
   CREATE_REPLACING_FILES,  // also deletes a file in the way, read-only or not
 };
 
-class CConfinedFolder {
+class NUVO_PLATFORM_API CConfinedFolder {
  public:
   CConfinedFolder() = default;
   ~CConfinedFolder();

@@ -3,8 +3,10 @@
 
 #include <string_view>
 
+#include "platform/export.h"
+
 namespace platform {
 
-void OutputDebugString(std::u16string_view text);
+NUVO_PLATFORM_API void OutputDebugString(std::u16string_view text);
 
 }  // namespace platform

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // The value of an environment variable, or empty when it is not set (or not valid text).
-std::u16string GetEnvironmentVariable(const std::u16string& name);
+NUVO_PLATFORM_API std::u16string GetEnvironmentVariable(const std::u16string& name);
 
 }  // namespace platform

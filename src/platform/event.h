@@ -4,11 +4,12 @@
 
 #include <memory>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
-class CEvent {
+class NUVO_PLATFORM_API CEvent {
  public:
   CEvent(bool manualReset, bool initialState);
   ~CEvent();

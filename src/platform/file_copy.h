@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -14,6 +15,6 @@ namespace platform {
 // last-write time. Unlike CopyFileReplace it does not wait for the data to reach the disk, which
 // keeps copying many files as fast as the system's own copy tool. A read-only to is refused with
 // ERROR_ACCESS_DENIED, as CopyFileReplace does.
-BOOL CopyFileReplaceFast(const std::u16string& from, const std::u16string& to);
+NUVO_PLATFORM_API BOOL CopyFileReplaceFast(const std::u16string& from, const std::u16string& to);
 
 }  // namespace platform

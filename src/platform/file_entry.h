@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -15,6 +16,6 @@ struct FileEntryInfo {
 };
 
 // FALSE (with the last error set) when nothing can be found at path.
-BOOL GetFileEntryInfo(const std::u16string& path, FileEntryInfo& info);
+NUVO_PLATFORM_API BOOL GetFileEntryInfo(const std::u16string& path, FileEntryInfo& info);
 
 }  // namespace platform

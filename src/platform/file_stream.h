@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -13,11 +14,11 @@ namespace platform {
 // mode is an fopen mode ("rb", "wb", ...). The letter 'x' after 'w' creates the file and fails
 // when anything, a symbolic link included, already exists at path. The stream is not inherited
 // by child processes. nullptr on failure, with the last error set.
-std::FILE* OpenFileStream(const std::u16string& path, const char* mode);
+NUVO_PLATFORM_API std::FILE* OpenFileStream(const std::u16string& path, const char* mode);
 
 // origin is SEEK_SET, SEEK_CUR or SEEK_END. FALSE on failure.
-BOOL SeekFileStream(std::FILE* stream, std::int64_t offset, int origin);
+NUVO_PLATFORM_API BOOL SeekFileStream(std::FILE* stream, std::int64_t offset, int origin);
 // Current position, -1 on failure.
-std::int64_t TellFileStream(std::FILE* stream);
+NUVO_PLATFORM_API std::int64_t TellFileStream(std::FILE* stream);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -31,13 +32,14 @@ static_assert(sizeof(FixedFileInfo) == 52);
 constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
 
 // Size of the version block in bytes, 0 when the file has none or cannot be read.
-DWORD GetFileVersionInfoSize(const std::u16string& path);
+NUVO_PLATFORM_API DWORD GetFileVersionInfoSize(const std::u16string& path);
 
 // Copies at most size bytes of the block into data. FALSE on failure.
-BOOL GetFileVersionInfo(const std::u16string& path, DWORD size, void* data);
+NUVO_PLATFORM_API BOOL GetFileVersionInfo(const std::u16string& path, DWORD size, void* data);
 
 // Sub-block "\" of a block read above: a pointer to its fixed file information inside data.
 // FALSE when the block is malformed or holds none.
+NUVO_PLATFORM_API
 BOOL VerQueryFixedFileInfo(const void* data, DWORD size, const FixedFileInfo** info);
 
 }  // namespace platform

@@ -11,13 +11,20 @@
 #include <memory>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
+#ifdef _WIN32
+using HRESULT = ::HRESULT;
+using VARIANT_BOOL = std::int16_t;
+using LONG = ::LONG;
+#else
 using HRESULT = std::int32_t;
 using VARIANT_BOOL = std::int16_t;
 using LONG = std::int32_t;
+#endif
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
@@ -38,7 +45,7 @@ constexpr LONG NET_FW_IP_VERSION_V4 = 0;
 constexpr LONG NET_FW_IP_VERSION_V6 = 1;
 constexpr LONG NET_FW_IP_VERSION_ANY = 2;
 
-class INetFwAuthorizedApplication {
+class NUVO_PLATFORM_API INetFwAuthorizedApplication {
  public:
   virtual ~INetFwAuthorizedApplication() = default;
   virtual HRESULT get_Name(std::u16string& name) const = 0;
@@ -53,7 +60,7 @@ class INetFwAuthorizedApplication {
   virtual HRESULT put_Enabled(VARIANT_BOOL enabled) = 0;
 };
 
-class INetFwAuthorizedApplications {
+class NUVO_PLATFORM_API INetFwAuthorizedApplications {
  public:
   virtual ~INetFwAuthorizedApplications() = default;
   // The entry for a program path (paths compare exactly); HRESULT_FILE_NOT_FOUND when none.
@@ -65,21 +72,21 @@ class INetFwAuthorizedApplications {
   virtual HRESULT get_Count(LONG& count) = 0;
 };
 
-class INetFwProfile {
+class NUVO_PLATFORM_API INetFwProfile {
  public:
   virtual ~INetFwProfile() = default;
   virtual HRESULT get_AuthorizedApplications(
       std::shared_ptr<INetFwAuthorizedApplications>& applications) = 0;
 };
 
-class INetFwPolicy {
+class NUVO_PLATFORM_API INetFwPolicy {
  public:
   virtual ~INetFwPolicy() = default;
   // HRESULT_SERVICE_NOT_RUNNING when the store cannot be opened.
   virtual HRESULT get_CurrentProfile(std::shared_ptr<INetFwProfile>& profile) = 0;
 };
 
-class INetFwMgr {
+class NUVO_PLATFORM_API INetFwMgr {
  public:
   virtual ~INetFwMgr() = default;
   virtual HRESULT get_LocalPolicy(std::shared_ptr<INetFwPolicy>& policy) = 0;
@@ -87,11 +94,12 @@ class INetFwMgr {
 
 // Objects by programmatic identifier: "HNetCfg.FwMgr" and "HNetCfg.FwAuthorizedApplication";
 // REGDB_E_CLASSNOTREG for any other.
+NUVO_PLATFORM_API
 HRESULT CreateFirewallManager(const std::u16string& progId, std::shared_ptr<INetFwMgr>& manager);
-HRESULT CreateAuthorizedApplication(const std::u16string& progId,
+NUVO_PLATFORM_API HRESULT CreateAuthorizedApplication(const std::u16string& progId,
                                     std::shared_ptr<INetFwAuthorizedApplication>& application);
 
 // Where the store lives (for tests and tools).
-std::u16string GetFirewallStorePath();
+NUVO_PLATFORM_API std::u16string GetFirewallStorePath();
 
 }  // namespace platform

@@ -6,16 +6,19 @@
 
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
 // FALSE when the file cannot be written (for example its folder does not exist); no folder is
 // created.
+NUVO_PLATFORM_API
 BOOL WritePrivateProfileString(const std::u16string& section, const std::u16string& key,
                                const std::u16string& value, const std::u16string& filePath);
 
 // The value, or defaultValue when the file, the section or the key is absent.
+NUVO_PLATFORM_API
 std::u16string GetPrivateProfileString(const std::u16string& section, const std::u16string& key,
                                        const std::u16string& defaultValue,
                                        const std::u16string& filePath);

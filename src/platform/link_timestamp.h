@@ -5,15 +5,16 @@
 
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
 // Of the file at path. FALSE when the file cannot be read or carries no stamp.
-BOOL ReadLinkTimeStamp(const std::u16string& path, DWORD& stamp);
+NUVO_PLATFORM_API BOOL ReadLinkTimeStamp(const std::u16string& path, DWORD& stamp);
 
 // Of a library loaded in the process whose file name (the last path component, compared exactly)
 // is fileName. FALSE when no such library is loaded or it carries no stamp.
-BOOL GetLoadedLibraryLinkTimeStamp(const std::u16string& fileName, DWORD& stamp);
+NUVO_PLATFORM_API BOOL GetLoadedLibraryLinkTimeStamp(const std::u16string& fileName, DWORD& stamp);
 
 }  // namespace platform

@@ -1,9 +1,11 @@
-// The window framework's message loop (as WTL's CMessageLoop) and message filter.
+// The window framework's message loop (as WTL's CMessageLoop) and message filter. A loop and
+// its filters belong to the thread that runs it.
 #pragma once
 
 #include <vector>
 
 #include "platform/message_loop.h"
+#include "platform/thread_checker.h"
 
 namespace platform {
 
@@ -17,10 +19,14 @@ class CMessageFilter {
 
 class CMessageLoop {
  public:
-  void AddMessageFilter(CMessageFilter* filter) { filters.push_back(filter); }
+  void AddMessageFilter(CMessageFilter* filter) {
+    NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
+    filters.push_back(filter);
+  }
 
   // Runs until WM_QUIT; returns its exit code. A failed GetMessage is ignored.
   int Run() {
+    NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
     MSG msg;
     for (;;) {
       BOOL got = GetMessage(&msg);
@@ -43,6 +49,7 @@ class CMessageLoop {
   }
 
   std::vector<CMessageFilter*> filters;  // not owned
+  CThreadChecker threadChecker;
 };
 
 }  // namespace platform

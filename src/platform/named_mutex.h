@@ -1,15 +1,17 @@
 // A named mutex private to the current user, held from creation until the object is destroyed
 // or the process ends (the system releases it when the process dies, also after kill -9).
+// Any thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
-class CNamedMutex {
+class NUVO_PLATFORM_API CNamedMutex {
  public:
   // Creates or opens the mutex. Afterwards GetLastError() is ERROR_ALREADY_EXISTS when another
   // holder had it first (as CreateMutexW with initial owner TRUE reports), ERROR_SUCCESS when

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // A monotonically increasing count (nanoseconds on POSIX); never 0 on a running system.
-std::int64_t QueryPerformanceCounter();
-std::int64_t QueryPerformanceFrequency();
+NUVO_PLATFORM_API std::int64_t QueryPerformanceCounter();
+NUVO_PLATFORM_API std::int64_t QueryPerformanceFrequency();
 
 }  // namespace platform

@@ -7,16 +7,19 @@
 #include <cstddef>
 #include <functional>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // A zero-filled block of size bytes; nullptr when memory is exhausted.
-void* ProcessHeapAlloc(std::size_t size);
+NUVO_PLATFORM_API void* ProcessHeapAlloc(std::size_t size);
 // Frees a block of ProcessHeapAlloc; nullptr is ignored. FALSE-like false for a pointer that is no
 // block of this heap (the call then does nothing).
-bool ProcessHeapFree(void* block);
+NUVO_PLATFORM_API bool ProcessHeapFree(void* block);
 
 // Calls visit for every busy block, in no particular order, with the heap locked: visit must not
 // allocate or free process-heap blocks. Stops when visit returns false.
+NUVO_PLATFORM_API
 void ProcessHeapWalk(const std::function<bool(void* block, std::size_t size)>& visit);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -15,13 +16,13 @@ using HPROCESSMUTEX = HPROCESSMUTEX__*;
 // Creates or opens the mutex called name. With initialOwner the calling thread owns it on return
 // when it was created; alreadyExisted (optional) tells whether it was opened instead, in which
 // case it is not owned. nullptr when no memory.
-HPROCESSMUTEX CreateProcessMutex(const std::u16string& name, bool initialOwner,
+NUVO_PLATFORM_API HPROCESSMUTEX CreateProcessMutex(const std::u16string& name, bool initialOwner,
                                  bool* alreadyExisted);
 // Blocks until the calling thread owns the mutex (again, when it owns it already).
-void WaitProcessMutex(HPROCESSMUTEX mutex);
+NUVO_PLATFORM_API void WaitProcessMutex(HPROCESSMUTEX mutex);
 // Gives up one level of ownership; false when the calling thread does not own it.
-bool ReleaseProcessMutex(HPROCESSMUTEX mutex);
+NUVO_PLATFORM_API bool ReleaseProcessMutex(HPROCESSMUTEX mutex);
 // Closes the handle; the mutex itself goes with its last handle.
-void CloseProcessMutex(HPROCESSMUTEX mutex);
+NUVO_PLATFORM_API void CloseProcessMutex(HPROCESSMUTEX mutex);
 
 }  // namespace platform

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // Restricts the calling thread to the processors in mask (bit 0 = first processor). Returns the
 // previous mask, or 0 on failure.
-std::uint64_t SetCurrentThreadAffinityMask(std::uint64_t mask);
+NUVO_PLATFORM_API std::uint64_t SetCurrentThreadAffinityMask(std::uint64_t mask);
 
 }  // namespace platform

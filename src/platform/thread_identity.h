@@ -2,11 +2,12 @@
 // thread's id is GetCurrentThreadId() of message_loop.h. Any thread.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
-DWORD GetCurrentProcessId();
+NUVO_PLATFORM_API DWORD GetCurrentProcessId();
 
 enum class ThreadState {
   ALIVE,    // a thread of this process has that id
@@ -15,6 +16,6 @@ enum class ThreadState {
 };
 
 // Whether the thread with that id still runs in this process (opening it for query, on Win32).
-ThreadState QueryThreadState(DWORD threadId);
+NUVO_PLATFORM_API ThreadState QueryThreadState(DWORD threadId);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // Any thread.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -10,10 +11,10 @@ namespace platform {
 constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFF;
 
 // TLS_OUT_OF_INDEXES when no slot is left.
-DWORD TlsAlloc();
-BOOL TlsFree(DWORD index);
+NUVO_PLATFORM_API DWORD TlsAlloc();
+NUVO_PLATFORM_API BOOL TlsFree(DWORD index);
 // nullptr when the calling thread has set nothing (or the index is invalid).
-void* TlsGetValue(DWORD index);
-BOOL TlsSetValue(DWORD index, void* value);
+NUVO_PLATFORM_API void* TlsGetValue(DWORD index);
+NUVO_PLATFORM_API BOOL TlsSetValue(DWORD index, void* value);
 
 }  // namespace platform

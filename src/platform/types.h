@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// The exact SDK types (DWORD is unsigned long there), so that seam and SDK declarations agree.
+#include "platform/win32/windows_api.h"
+#else
 using BOOL = int;
 using UINT = std::uint32_t;
 using DWORD = std::uint32_t;
@@ -13,6 +17,16 @@ using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 
+struct HWND__;
+// A window handle. Handles are never reused within a process, so a stale handle is harmless.
+using HWND = HWND__*;
+
+// The calling convention of functions the system calls back (__stdcall on Windows).
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+#endif
+
 #ifndef TRUE
 #define TRUE 1
 #endif
@@ -20,19 +34,20 @@ using UINT_PTR = std::uintptr_t;
 #define FALSE 0
 #endif
 
-struct HWND__;
-// A window handle. Handles are never reused within a process, so a stale handle is harmless.
-using HWND = HWND__*;
-
 // Parent of a message-only window.
 inline HWND const HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-3));
 
+namespace platform {
+
+// The seam's own message record (the system's MSG carries more fields).
 struct MSG {
   HWND hwnd = nullptr;
   UINT message = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
 };
+
+}  // namespace platform
 
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;

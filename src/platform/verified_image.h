@@ -8,11 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/types.h"
 
 namespace platform {
 
-class CVerifiedImage {
+class NUVO_PLATFORM_API CVerifiedImage {
  public:
   // Reads the regular file at path (a full path) into a sealed copy. With refuseLink, a path
   // whose last component is a symbolic link is refused. nullptr on failure, with the reason in
@@ -42,6 +43,6 @@ class CVerifiedImage {
 };
 
 // Text of the calling thread's last failed Open.
-std::string GetLastImageError();
+NUVO_PLATFORM_API std::string GetLastImageError();
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // A window framework in the manner of ATL's CWindowImpl: a C++ object owns one window, its class
 // is registered once per process on first creation, and the window procedure reaches the object
 // through the window's user data (the "thunk"). T supplies GetWndClassName() and the message
-// map; ProcessWindowMessage returns TRUE for handled messages.
+// map; ProcessWindowMessage returns TRUE for handled messages. The object belongs to the thread
+// that creates its window.
 #pragma once
 
 #include <string>
@@ -59,7 +60,7 @@ class CWindowImplBase : public CMessageMap {
                                     rect.right - rect.left, rect.bottom - rect.top, parent, this);
   }
 
-  static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CWindowImplBase*>(GetWindowUserData(window));
     if (message == WM_NCCREATE) {
       auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);

@@ -12,7 +12,7 @@ CApplication::CApplication(platform::HMODULE instance, const char16_t* text) : i
 
 CApplication::~CApplication() = default;
 
-BOOL CApplication::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CApplication::PreTranslateMessage(platform::MSG*) { return FALSE; }
 
 int CApplication::Run(platform::CMessageLoop* loop, const std::u16string& text) {
   int result = 0;

@@ -15,7 +15,7 @@ class CApplication : public platform::CMessageFilter {
   CApplication(const CApplication&) = delete;
   CApplication& operator=(const CApplication&) = delete;
 
-  BOOL PreTranslateMessage(MSG* msg) override;                              // slot 0
+  BOOL PreTranslateMessage(platform::MSG* msg) override;                    // slot 0
   virtual ~CApplication();                                                  // slot 1
   virtual BOOL InitInstance() = 0;                                          // slot 2
   virtual BOOL ExitInstance() = 0;                                          // slot 3

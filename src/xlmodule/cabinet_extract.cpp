@@ -121,7 +121,7 @@ bool ExtractCabinetInto(const std::u16string& cabinetPath, const std::u16string&
          FALSE;
 }
 
-UINT CabinetFileCallback(void* context, UINT notification, UINT_PTR param1, UINT_PTR) {
+UINT CALLBACK CabinetFileCallback(void* context, UINT notification, UINT_PTR param1, UINT_PTR) {
   switch (notification) {
     case platform::SPFILENOTIFY_FILEINCABINET:
       return OnFileInCabinet(*static_cast<CabinetTarget*>(context),

@@ -39,6 +39,6 @@ bool ExtractCabinetInto(const std::u16string& cabinetPath, const std::u16string&
 
 // context is a CabinetTarget*. Each file's folders below the target are created as needed; a
 // file whose way runs through a link is skipped.
-UINT CabinetFileCallback(void* context, UINT notification, UINT_PTR param1, UINT_PTR param2);
+UINT CALLBACK CabinetFileCallback(void* context, UINT notification, UINT_PTR param1, UINT_PTR param2);
 
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;

@@ -30,7 +30,7 @@ void RunModuleFetch(ModuleFetch& fetch) {
   DWORD result = platform::MsgWaitForSingleObject(*fetch.event, limit);
   while (result != WAIT_OBJECT_0) {
     if (result != WAIT_OBJECT_0 + 1 || remaining() == 0) return;
-    MSG message;
+    platform::MSG message;
     while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
       // The worker is asked to end (its client is gone): the wait ends here, and the quit is
       // put back so that the main loop ends too once start-up returns to it.

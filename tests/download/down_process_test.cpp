@@ -20,7 +20,7 @@ const CPrivateFolders folders("nuvo-process-test-");
 // Takes what is in the thread's queue; true when a quit was among it.
 bool TakeQueuedQuit(int* exitCode = nullptr) {
   bool quit = false;
-  MSG message;
+  platform::MSG message;
   while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       quit = true;

@@ -116,7 +116,7 @@ int Serve(unsigned int id, int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  MSG msg;
+  platform::MSG msg;
   while (platform::GetMessage(&msg)) platform::DispatchMessage(&msg);
   channel.Unregister();
   return 0;

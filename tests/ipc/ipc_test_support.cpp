@@ -122,7 +122,7 @@ CLoopThread::CLoopThread(std::function<void()> setup, std::function<void()> tear
     setup();
     started->set_value(platform::GetCurrentThreadId());
     while (platform::MsgWaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) {
-      MSG msg;
+      platform::MSG msg;
       while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
     }
     teardown();

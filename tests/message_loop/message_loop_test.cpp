@@ -37,7 +37,7 @@ class CRecorderWindow : public platform::CWindowImpl<CRecorderWindow> {
 
 // Pumps until WM_QUIT; returns the exit code.
 int Pump() {
-  MSG msg;
+  platform::MSG msg;
   while (platform::GetMessage(&msg)) platform::DispatchMessage(&msg);
   return static_cast<int>(msg.wParam);
 }
@@ -64,7 +64,7 @@ TEST(MessageLoop, PostFromAnotherThreadWakesTheSleepingLoop) {
     std::this_thread::sleep_for(50ms);
     platform::PostMessage(hwnd, WM_TEST, 42, 0);
   });
-  MSG msg;
+  platform::MSG msg;
   ASSERT_TRUE(platform::GetMessage(&msg));
   EXPECT_EQ(msg.message, WM_TEST);
   EXPECT_EQ(msg.wParam, 42u);
@@ -77,7 +77,7 @@ TEST(MessageLoop, LateTimerYieldsOneMessageNotABacklog) {
   ASSERT_NE(w.CreateHidden(), nullptr);
   w.SetTimer(5, 20);
   std::this_thread::sleep_for(120ms);  // six periods pass without the loop running
-  MSG msg;
+  platform::MSG msg;
   int timers = 0;
   while (platform::PeekMessage(&msg, platform::PM_REMOVE)) {
     if (msg.message == WM_TIMER && msg.wParam == 5) ++timers;
@@ -95,7 +95,7 @@ TEST(MessageLoop, TimersStopWithKillTimerAndWithTheWindow) {
   EXPECT_TRUE(w.KillTimer(1));
   EXPECT_FALSE(w.KillTimer(1));
   std::this_thread::sleep_for(30ms);
-  MSG msg;
+  platform::MSG msg;
   std::vector<WPARAM> ids;
   while (platform::PeekMessage(&msg, platform::PM_REMOVE)) ids.push_back(msg.wParam);
   EXPECT_EQ(ids, std::vector<WPARAM>{2});
@@ -131,7 +131,7 @@ TEST(MessageLoop, MsgWaitTellsEventMessageAndTimeoutApart) {
   });
   EXPECT_EQ(platform::MsgWaitForSingleObject(event, 5000), WAIT_OBJECT_0 + 1);
   poster.join();
-  MSG msg;
+  platform::MSG msg;
   EXPECT_TRUE(platform::PeekMessage(&msg, platform::PM_REMOVE));
   // A due timer counts as a message.
   w.SetTimer(9, 10);

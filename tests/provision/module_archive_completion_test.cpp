@@ -66,7 +66,7 @@ TEST_F(ModuleArchiveCompletion, NoArchivePostsTheMessageAgainAndABadOneDoesNothi
   fetch.window = window;
   fetch.message = 0x1402;
   OnModuleArchive(fetch, U16(target), AT::HttpInfo{});
-  MSG message;
+  platform::MSG message;
   ASSERT_TRUE(platform::PeekMessage(&message, platform::PM_REMOVE));
   EXPECT_EQ(message.message, 0x1402u);
   EXPECT_EQ(fetch.event->Wait(0), WAIT_TIMEOUT);

@@ -53,7 +53,7 @@ class FetchWait : public ::testing::TestWithParam<QuitCase> {
   void TearDown() override {
     SetModuleFetchTimeLimit(MODULE_FETCH_TIME_LIMIT_MS);
     window.DestroyWindow();
-    MSG drain;
+    platform::MSG drain;
     while (platform::PeekMessage(&drain, platform::PM_REMOVE)) {
     }
   }
@@ -71,7 +71,7 @@ TEST_P(FetchWait, AQuitEndsTheWaitAndStaysForTheMainLoop) {
     EXPECT_EQ(window.fetchSteps, 1);
     EXPECT_EQ(window.ticks, 1) << "the watchdog did not run during the wait";
   }
-  MSG message{};
+  platform::MSG message{};
   ASSERT_TRUE(platform::PeekMessage(&message, platform::PM_REMOVE))
       << "the quit was swallowed by the wait";
   EXPECT_EQ(message.message, WM_QUIT);

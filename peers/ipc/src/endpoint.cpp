@@ -92,7 +92,7 @@ void CEndpoint::Wake() {
   if (target != nullptr) platform::PostMessage(target, WM_IPC_DELIVER, 0, 0);
 }
 
-LRESULT CEndpoint::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CEndpoint::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_IPC_DELIVER) return platform::DefWindowProc(window, message, wParam, lParam);
   auto* endpoint = static_cast<CEndpoint*>(platform::GetWindowUserData(window));
   if (endpoint != nullptr) endpoint->Deliver();

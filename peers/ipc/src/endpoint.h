@@ -31,7 +31,7 @@ class CEndpoint : public std::enable_shared_from_this<CEndpoint> {
   void Close();
 
  private:
-  static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool Open();
   void Wake();
   void Deliver();

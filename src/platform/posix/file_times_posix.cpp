@@ -15,14 +15,10 @@ namespace platform {
 
 namespace {
 
-// Seconds between 1601-01-01 and 1970-01-01.
-constexpr std::int64_t EPOCH_DIFFERENCE_SECONDS = 11644473600LL;
-constexpr std::uint64_t TICKS_PER_SECOND = 10000000ULL;
-
 timespec ToTimespec(const FileTime& time) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(FileTimeTicksToUnixSeconds(time.ticks));
-  ts.tv_nsec = static_cast<long>((time.ticks % TICKS_PER_SECOND) * 100);
+  ts.tv_nsec = static_cast<long>((time.ticks % FILE_TIME_TICKS_PER_SECOND) * 100);
   return ts;
 }
 
@@ -30,29 +26,7 @@ FileTime FromTimespec(const timespec& ts) {
   return FileTime{UnixTimeToFileTimeTicks(ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec))};
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 }  // namespace
-
-std::uint64_t UnixTimeToFileTimeTicks(std::int64_t seconds, std::uint32_t nanoseconds) {
-  const std::int64_t since1601 = seconds + EPOCH_DIFFERENCE_SECONDS;
-  if (since1601 < 0) return 0;
-  return static_cast<std::uint64_t>(since1601) * TICKS_PER_SECOND + nanoseconds / 100;
-}
-
-std::int64_t FileTimeTicksToUnixSeconds(std::uint64_t ticks) {
-  return static_cast<std::int64_t>(ticks / TICKS_PER_SECOND) - EPOCH_DIFFERENCE_SECONDS;
-}
 
 BOOL GetFileTimes(const std::u16string& path, FileTime* creation, FileTime* lastAccess,
                   FileTime* lastWrite) {
@@ -86,30 +60,6 @@ BOOL SetFileTimes(const std::u16string& path, const FileTime* creation, const Fi
   return TRUE;
 }
 
-BOOL DosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime* result) {
-  static constexpr unsigned DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const unsigned year = 1980u + (dosDate >> 9);
-  const unsigned month = (dosDate >> 5) & 0x0F;
-  const unsigned day = dosDate & 0x1F;
-  const unsigned hour = dosTime >> 11;
-  const unsigned minute = (dosTime >> 5) & 0x3F;
-  const unsigned second = (dosTime & 0x1F) * 2u;
-  if (result == nullptr || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
-      second > 59) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const unsigned monthDays = DAYS_IN_MONTH[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
-  if (day > monthDays) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
-                               minute * 60 + second;
-  result->ticks = UnixTimeToFileTimeTicks(seconds, 0);
-  return TRUE;
-}
-
 BOOL LocalFileTimeToFileTime(const FileTime& local, FileTime* utc) {
   if (utc == nullptr) return FALSE;
   // The wall-clock fields of the local time, then mktime for the zone's offset on that date.
@@ -122,7 +72,7 @@ BOOL LocalFileTimeToFileTime(const FileTime& local, FileTime* utc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  utc->ticks = UnixTimeToFileTimeTicks(converted, 0) + local.ticks % TICKS_PER_SECOND;
+  utc->ticks = UnixTimeToFileTimeTicks(converted, 0) + local.ticks % FILE_TIME_TICKS_PER_SECOND;
   return TRUE;
 }
 

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include "platform/last_error.h"
+#include "platform/pe_headers.h"
 #include "platform/posix/file_descriptor_posix.h"
+#include "platform/posix/image_bytes_posix.h"
 #include "platform/posix/native_path_posix.h"
 #include "platform/posix/open_for_reading_posix.h"
 
@@ -34,30 +36,7 @@ constexpr std::uint32_t RT_VERSION = 16;
 constexpr std::uint32_t NOTE_TYPE_VERSION = 1;
 constexpr char NOTE_NAME[] = "NuvoVersion";  // with its NUL: 12 bytes
 
-class CFileReader {
- public:
-  CFileReader(int fd, std::uint64_t size) : fd(fd), size(size) {}
-
-  bool Read(std::uint64_t offset, std::size_t length, void* out) const {
-    return posix::ReadExactAt(fd, size, offset, out, length);
-  }
-
-  // Little-endian integer of the type's width.
-  template <typename T>
-  std::optional<T> Get(std::uint64_t offset) const {
-    unsigned char raw[sizeof(T)];
-    if (!Read(offset, sizeof raw, raw)) return std::nullopt;
-    T value = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | raw[i]);
-    return value;
-  }
-
-  std::uint64_t Size() const { return size; }
-
- private:
-  int fd;
-  std::uint64_t size;
-};
+using CFileReader = posix::CImageBytes;
 
 struct Block {
   std::uint64_t offset = 0;
@@ -66,54 +45,23 @@ struct Block {
 
 // ---- PE ----
 
-struct Section {
-  std::uint32_t virtualAddress;
-  std::uint32_t virtualSize;
-  std::uint32_t rawSize;
-  std::uint32_t rawPointer;
-};
-
 class CPeImage {
  public:
   explicit CPeImage(const CFileReader& file) : file(file) {}
 
   // Reads the headers and the section table; false when they are not a PE image's.
   bool Parse() {
-    const auto lfanew = file.Get<std::uint32_t>(0x3C);
-    if (!lfanew) return false;
-    const std::uint64_t pe = *lfanew;
-    const auto signature = file.Get<std::uint32_t>(pe);
-    if (!signature || *signature != 0x00004550) return false;  // "PE\0\0"
-    const std::uint64_t coff = pe + 4;
-    const auto sectionCount = file.Get<std::uint16_t>(coff + 2);
-    const auto optionalSize = file.Get<std::uint16_t>(coff + 16);
-    if (!sectionCount || !optionalSize) return false;
-    const std::uint64_t optional = coff + 20;
-    const auto magic = file.Get<std::uint16_t>(optional);
-    if (!magic) return false;
-    std::uint64_t countOffset = 0;
-    if (*magic == 0x10B) {
-      countOffset = 92;  // PE32
-    } else if (*magic == 0x20B) {
-      countOffset = 108;  // PE32+
-    } else {
+    std::string reason;
+    const std::optional<PeFileHeader> header = ReadPeFileHeader(file, reason);
+    if (!header || !header->optionalMagic) return false;
+    if (*header->optionalMagic != PE_OPTIONAL_MAGIC_PE32 &&
+        *header->optionalMagic != PE_OPTIONAL_MAGIC_PE32_PLUS) {
       return false;
     }
-    const std::uint64_t resourceEntry = countOffset + 4 + 2 * 8;
-    const auto directoryCount = file.Get<std::uint32_t>(optional + countOffset);
-    if (directoryCount && *directoryCount > 2 && *optionalSize >= resourceEntry + 8) {
-      resourceRva = file.Get<std::uint32_t>(optional + resourceEntry).value_or(0);
-    }
-    const std::uint64_t table = optional + *optionalSize;
-    for (std::uint32_t i = 0; i < *sectionCount; ++i) {
-      unsigned char raw[40];
-      if (!file.Read(table + std::uint64_t{i} * 40, sizeof raw, raw)) return false;
-      const auto word = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(raw[at] | raw[at + 1] << 8 | raw[at + 2] << 16 |
-                                          static_cast<std::uint32_t>(raw[at + 3]) << 24);
-      };
-      sections.push_back({word(12), word(8), word(16), word(20)});
-    }
+    auto table = ReadPeSections(file, *header, reason);
+    if (!table) return false;
+    resourceRva = header->resourceRva;
+    sections = std::move(*table);
     return true;
   }
 
@@ -121,7 +69,7 @@ class CPeImage {
 
   // File offset of length bytes at rva, when all of them lie in one section's file data.
   std::optional<std::uint64_t> Map(std::uint64_t rva, std::uint64_t length) const {
-    for (const Section& section : sections) {
+    for (const PeSection& section : sections) {
       std::uint64_t available = section.rawSize;
       if (section.virtualSize != 0 && section.virtualSize < available) {
         available = section.virtualSize;
@@ -145,7 +93,7 @@ class CPeImage {
 
  private:
   const CFileReader& file;
-  std::vector<Section> sections;
+  std::vector<PeSection> sections;
   std::uint32_t resourceRva = 0;
 };
 
@@ -229,7 +177,7 @@ std::optional<Block> FindNoteIn(const CFileReader& file, const Region& region) {
     if (desc > end || *descSize > end - desc) return std::nullopt;
     if (*nameSize == sizeof NOTE_NAME && *type == NOTE_TYPE_VERSION) {
       char text[sizeof NOTE_NAME];
-      if (file.Read(name, sizeof text, text) && std::memcmp(text, NOTE_NAME, sizeof text) == 0) {
+      if (file.ReadAt(name, text, sizeof text) && std::memcmp(text, NOTE_NAME, sizeof text) == 0) {
         if (*descSize == 0 || *descSize > MAX_BLOCK_SIZE) return std::nullopt;
         return Block{desc, *descSize};
       }
@@ -286,7 +234,7 @@ std::vector<Region> NoteRegions(const CFileReader& file, bool is64, bool section
 
 std::optional<Block> FindElfVersion(const CFileReader& file) {
   unsigned char ident[16];
-  if (!file.Read(0, sizeof ident, ident)) return std::nullopt;
+  if (!file.ReadAt(0, ident, sizeof ident)) return std::nullopt;
   if (ident[4] != 1 && ident[4] != 2) return std::nullopt;  // ELFCLASS32 / ELFCLASS64
   if (ident[5] != 1) return std::nullopt;                   // little-endian only
   const bool is64 = ident[4] == 2;
@@ -313,9 +261,9 @@ std::optional<Block> LocateBlock(const std::u16string& path, std::vector<unsigne
   const CFileReader file(fd.Get(), static_cast<std::uint64_t>(info.st_size));
   unsigned char magic[4] = {};
   std::optional<Block> block;
-  if (file.Read(0, 2, magic) && magic[0] == 'M' && magic[1] == 'Z') {
+  if (file.ReadAt(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
     block = FindPeVersion(file);
-  } else if (file.Read(0, 4, magic) && std::memcmp(magic, "\x7F" "ELF", 4) == 0) {
+  } else if (file.ReadAt(0, magic, 4) && std::memcmp(magic, "\x7F" "ELF", 4) == 0) {
     block = FindElfVersion(file);
   }
   if (!block) {
@@ -324,7 +272,7 @@ std::optional<Block> LocateBlock(const std::u16string& path, std::vector<unsigne
   }
   if (data != nullptr) {
     data->resize(static_cast<std::size_t>(block->size));
-    if (!file.Read(block->offset, data->size(), data->data())) {
+    if (!file.ReadAt(block->offset, data->data(), data->size())) {
       SetLastError(ERROR_INVALID_DATA);
       return std::nullopt;
     }

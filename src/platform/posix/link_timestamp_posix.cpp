@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +14,14 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/last_error.h"
+#include "platform/link_timestamp_note.h"
+#include "platform/pe_headers.h"
 #include "platform/posix/file_descriptor_posix.h"
-#include "platform/posix/link_timestamp_note_posix.h"
+#include "platform/posix/image_bytes_posix.h"
 #include "platform/posix/native_path_posix.h"
 #include "platform/posix/open_for_reading_posix.h"
 
@@ -27,17 +31,6 @@ namespace {
 using posix::CFileDescriptor;
 
 constexpr std::size_t MAX_NOTE_SEGMENT = 1 << 20;
-
-bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 template <class T>
 T Load(const unsigned char* p) {
@@ -66,9 +59,9 @@ bool FindStampInNotes(const unsigned char* data, std::size_t size, std::size_t a
     at += nameSpan;
     const std::size_t descriptorSpan = AlignUp(descriptorSize, alignment);
     if (descriptorSpan > size - at) return false;
-    if (type == posix::LINK_TIMESTAMP_NOTE_TYPE && descriptorSize == 4 &&
-        name == std::string_view(posix::LINK_TIMESTAMP_NOTE_NAME,
-                                 sizeof posix::LINK_TIMESTAMP_NOTE_NAME)) {
+    if (type == LINK_TIMESTAMP_NOTE_TYPE && descriptorSize == 4 &&
+        name == std::string_view(LINK_TIMESTAMP_NOTE_NAME,
+                                 sizeof LINK_TIMESTAMP_NOTE_NAME)) {
       stamp = Load<std::uint32_t>(data + at);
       return true;
     }
@@ -77,31 +70,28 @@ bool FindStampInNotes(const unsigned char* data, std::size_t size, std::size_t a
   return false;
 }
 
-bool ReadPeStamp(int fd, DWORD& stamp) {
-  unsigned char dos[64];
-  if (!ReadAt(fd, 0, dos, sizeof dos)) return false;
-  const auto peOffset = Load<std::uint32_t>(dos + 0x3C);
-  unsigned char header[12];
-  if (!ReadAt(fd, peOffset, header, sizeof header)) return false;
-  if (std::memcmp(header, "PE\0\0", 4) != 0) return false;
-  stamp = Load<std::uint32_t>(header + 8);  // after Machine and NumberOfSections
+bool ReadPeStamp(const posix::CImageBytes& file, DWORD& stamp) {
+  std::string reason;
+  const std::optional<PeFileHeader> header = ReadPeFileHeader(file, reason);
+  if (!header) return false;
+  stamp = header->timeDateStamp;
   return true;
 }
 
 template <class Ehdr, class Phdr>
-bool ReadElfStamp(int fd, DWORD& stamp) {
+bool ReadElfStamp(const posix::CImageBytes& file, DWORD& stamp) {
   Ehdr header;
-  if (!ReadAt(fd, 0, &header, sizeof header)) return false;
+  if (!file.ReadAt(0, &header, sizeof header)) return false;
   if (header.e_phentsize != sizeof(Phdr)) return false;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Phdr program;
-    if (!ReadAt(fd, header.e_phoff + static_cast<std::uint64_t>(i) * sizeof(Phdr), &program,
-                sizeof program)) {
+    if (!file.ReadAt(header.e_phoff + static_cast<std::uint64_t>(i) * sizeof(Phdr), &program,
+                     sizeof program)) {
       return false;
     }
     if (program.p_type != PT_NOTE || program.p_filesz > MAX_NOTE_SEGMENT) continue;
     std::vector<unsigned char> notes(program.p_filesz);
-    if (!ReadAt(fd, program.p_offset, notes.data(), notes.size())) return false;
+    if (!file.ReadAt(program.p_offset, notes.data(), notes.size())) return false;
     if (FindStampInNotes(notes.data(), notes.size(), program.p_align, stamp)) return true;
   }
   return false;
@@ -142,17 +132,23 @@ BOOL ReadLinkTimeStamp(const std::u16string& path, DWORD& stamp) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  const posix::CImageBytes bytes(file.Get(), static_cast<std::uint64_t>(info.st_size));
   unsigned char magic[EI_NIDENT] = {};
-  if (!ReadAt(file.Get(), 0, magic, sizeof magic)) {
+  if (!bytes.ReadAt(0, magic, sizeof magic)) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return FALSE;
   }
   bool found = false;
   if (magic[0] == 'M' && magic[1] == 'Z') {
-    found = ReadPeStamp(file.Get(), stamp);
+    found = ReadPeStamp(bytes, stamp);
   } else if (std::memcmp(magic, ELFMAG, SELFMAG) == 0 && magic[EI_DATA] == ELFDATA2LSB) {
-    found = magic[EI_CLASS] == ELFCLASS64 ? ReadElfStamp<Elf64_Ehdr, Elf64_Phdr>(file.Get(), stamp)
-                                          : ReadElfStamp<Elf32_Ehdr, Elf32_Phdr>(file.Get(), stamp);
+    found = magic[EI_CLASS] == ELFCLASS64 ? ReadElfStamp<Elf64_Ehdr, Elf64_Phdr>(bytes, stamp)
+                                          : ReadElfStamp<Elf32_Ehdr, Elf32_Phdr>(bytes, stamp);
   }
   if (!found) SetLastError(ERROR_BAD_EXE_FORMAT);
   return found ? TRUE : FALSE;

@@ -17,15 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/pe_headers.h"
 #include "platform/posix/file_descriptor_posix.h"
+#include "platform/posix/image_bytes_posix.h"
 
 namespace platform::posix {
 namespace {
 
-constexpr std::uint16_t MACHINE_I386 = 0x014C;
-constexpr std::uint16_t OPTIONAL_MAGIC_PE32 = 0x010B;
 constexpr std::uint32_t MAX_SECTIONS = 96;
-constexpr std::uint32_t SECTION_HEADER_SIZE = 40;
 constexpr std::uint64_t MAX_OBJECT_SIZE = std::uint64_t{1} << 30;
 constexpr char ELFSO_NAME[8] = {'.', 'e', 'l', 'f', 's', 'o', 0, 0};
 
@@ -40,15 +39,6 @@ bool ReadAt(int fd, std::uint64_t fileSize, std::uint64_t offset, void* out, std
   return posix::ReadExactAt(fd, fileSize, offset, out, length);
 }
 
-template <typename T>
-std::optional<T> Get(int fd, std::uint64_t fileSize, std::uint64_t offset) {
-  unsigned char raw[sizeof(T)];
-  if (!ReadAt(fd, fileSize, offset, raw, sizeof raw)) return std::nullopt;
-  T value = 0;
-  for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | raw[i]);
-  return value;
-}
-
 struct ObjectRange {
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
@@ -56,57 +46,33 @@ struct ObjectRange {
 
 // The ".elfso" section's object, or the reason there is none.
 std::optional<ObjectRange> FindObject(int fd, std::uint64_t fileSize, std::string& reason) {
-  const auto lfanew = Get<std::uint32_t>(fd, fileSize, 0x3C);
-  if (!lfanew) { reason = "truncated DOS header"; return std::nullopt; }
-  const auto signature = Get<std::uint32_t>(fd, fileSize, *lfanew);
-  if (!signature || *signature != 0x00004550) { reason = "no PE signature"; return std::nullopt; }
-  const std::uint64_t fileHeader = std::uint64_t{*lfanew} + 4;
-  const auto machine = Get<std::uint16_t>(fd, fileSize, fileHeader);
-  const auto sections = Get<std::uint16_t>(fd, fileSize, fileHeader + 2);
-  const auto optionalSize = Get<std::uint16_t>(fd, fileSize, fileHeader + 16);
-  const auto magic = Get<std::uint16_t>(fd, fileSize, fileHeader + 20);
-  if (!machine || !sections || !optionalSize || !magic) {
-    reason = "truncated PE header";
-    return std::nullopt;
-  }
-  if (*machine != MACHINE_I386 || *magic != OPTIONAL_MAGIC_PE32) {
+  const CImageBytes file(fd, fileSize);
+  const std::optional<PeFileHeader> header = ReadPeFileHeader(file, reason);
+  if (!header) return std::nullopt;
+  if (!header->optionalMagic) { reason = "truncated PE header"; return std::nullopt; }
+  if (header->machine != PE_MACHINE_I386 || *header->optionalMagic != PE_OPTIONAL_MAGIC_PE32) {
     reason = "not a PE32 image for i386";
     return std::nullopt;
   }
-  if (*sections == 0 || *sections > MAX_SECTIONS) {
+  if (header->sectionCount == 0 || header->sectionCount > MAX_SECTIONS) {
     reason = "impossible section count";
     return std::nullopt;
   }
-  const std::uint64_t table = fileHeader + 20 + *optionalSize;
-  if (table > fileSize || std::uint64_t{*sections} * SECTION_HEADER_SIZE > fileSize - table) {
-    reason = "section table outside the file";
-    return std::nullopt;
-  }
+  const auto sections = ReadPeSections(file, *header, reason);
+  if (!sections) return std::nullopt;
   std::optional<ObjectRange> found;
-  for (std::uint32_t i = 0; i < *sections; ++i) {
-    unsigned char header[SECTION_HEADER_SIZE];
-    if (!ReadAt(fd, fileSize, table + std::uint64_t{i} * SECTION_HEADER_SIZE, header, sizeof header)) {
-      reason = "section table outside the file";
-      return std::nullopt;
-    }
-    if (std::memcmp(header, ELFSO_NAME, sizeof ELFSO_NAME) != 0) continue;
+  for (const PeSection& section : *sections) {
+    if (std::memcmp(section.name, ELFSO_NAME, sizeof ELFSO_NAME) != 0) continue;
     if (found) { reason = "more than one .elfso section"; return std::nullopt; }
-    auto u32 = [&](std::size_t at) {
-      return static_cast<std::uint32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
-                                        static_cast<std::uint32_t>(header[at + 3]) << 24);
-    };
-    const std::uint32_t virtualSize = u32(8);
-    const std::uint32_t rawSize = u32(16);
-    const std::uint32_t rawOffset = u32(20);
-    if (virtualSize == 0 || virtualSize > rawSize) {
+    if (section.virtualSize == 0 || section.virtualSize > section.rawSize) {
       reason = ".elfso sizes are inconsistent";
       return std::nullopt;
     }
-    if (rawOffset > fileSize || rawSize > fileSize - rawOffset) {
+    if (section.rawPointer > fileSize || section.rawSize > fileSize - section.rawPointer) {
       reason = ".elfso lies outside the file";
       return std::nullopt;
     }
-    found = ObjectRange{rawOffset, virtualSize};
+    found = ObjectRange{section.rawPointer, section.virtualSize};
   }
   if (!found) reason = "no .elfso section";
   return found;

@@ -124,7 +124,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return record->proc(window, message, wParam, lParam);
 }
 
-LRESULT DefWindowProc(HWND, UINT message, WPARAM, LPARAM) {
+LRESULT CALLBACK DefWindowProc(HWND, UINT message, WPARAM, LPARAM) {
   // As the system's default: creation goes ahead, everything else is simply handled.
   return message == WM_NCCREATE ? TRUE : 0;
 }

@@ -1,11 +1,9 @@
+// Path algebra on strings; the backend gives the separator (posix/path_separator_posix.cpp).
 #include "platform/path.h"
 
 #include <vector>
 
 namespace platform {
-
-const char16_t PATH_SEPARATOR = u'/';
-
 namespace {
 
 constexpr std::u16string_view PARENT = u"..";
@@ -17,7 +15,7 @@ std::vector<std::u16string_view> Split(std::u16string_view path, bool acceptBack
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     const bool atEnd = i == path.size();
-    if (atEnd || path[i] == u'/' || (acceptBackslash && path[i] == u'\\')) {
+    if (atEnd || path[i] == PATH_SEPARATOR || (acceptBackslash && path[i] == u'\\')) {
       if (i > start) parts.push_back(path.substr(start, i - start));
       start = i + 1;
     }
@@ -41,7 +39,7 @@ void Push(std::vector<std::u16string_view>& stack, std::u16string_view part, boo
   stack.push_back(part);
 }
 
-bool IsSeparator(char16_t c) { return c == u'/'; }
+bool IsSeparator(char16_t c) { return c == PATH_SEPARATOR; }
 
 // The path without trailing separators, keeping a lone root.
 std::u16string_view TrimTrailing(std::u16string_view path) {

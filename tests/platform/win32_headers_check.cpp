@@ -1,0 +1,62 @@
+// Compiled by scripts/check-win32-headers.sh, never built here: every seam header after the
+// system's <windows.h>, as a Windows backend file or a Windows caller would include them (and,
+// with NUVO_SEAM_ONLY, without it: the seam then reaches the SDK through its gate alone).
+#ifndef NUVO_SEAM_ONLY
+#include <windows.h>
+#endif
+
+#include "platform/app_module.h"
+#include "platform/cabinet.h"
+#include "platform/code_page.h"
+#include "platform/com.h"
+#include "platform/confined_folder.h"
+#include "platform/debug_output.h"
+#include "platform/dynamic_library.h"
+#include "platform/environment.h"
+#include "platform/export.h"
+#include "platform/event.h"
+#include "platform/file_copy.h"
+#include "platform/file_entry.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/file_version_info.h"
+#include "platform/firewall.h"
+#include "platform/ini_file.h"
+#include "platform/known_folders.h"
+#include "platform/last_error.h"
+#include "platform/link_timestamp.h"
+#include "platform/link_timestamp_note.h"
+#include "platform/message_loop.h"
+#include "platform/message_loop_frame.h"
+#include "platform/named_mutex.h"
+#include "platform/path.h"
+#include "platform/pe_headers.h"
+#include "platform/perf_counter.h"
+#include "platform/process.h"
+#include "platform/process_heap.h"
+#include "platform/process_mutex.h"
+#include "platform/self_protection.h"
+#include "platform/thread_affinity.h"
+#include "platform/thread_checker.h"
+#include "platform/thread_identity.h"
+#include "platform/thread_local_slot.h"
+#include "platform/types.h"
+#include "platform/verified_image.h"
+#include "platform/version_note.h"
+#include "platform/window.h"
+#include "platform/window_impl.h"
+
+// The seam's types are the system's where both exist.
+static_assert(sizeof(DWORD) == sizeof(unsigned long));
+static_assert(__is_same(DWORD, unsigned long));
+static_assert(__is_same(platform::HRESULT, ::HRESULT));
+static_assert(__is_same(platform::WNDPROC, ::WNDPROC));
+static_assert(platform::MSG{}.hwnd == nullptr);
+static_assert(__is_same(LPARAM, LONG_PTR) && __is_same(LRESULT, LONG_PTR));
+
+// The seam's names stay its own: no SDK macro renames them to their A/W variants.
+#if defined(GetMessage) || defined(PostMessage) || defined(CreateWindowEx) || \
+    defined(CreateDirectory) || defined(LoadLibraryEx) || defined(GetPrivateProfileString)
+#error "a seam function name is still an SDK macro"
+#endif
