@@ -34,6 +34,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j "$jobs" -R '_fuzz_replay$' --output-on-failure
 echo "Sanitizer fuzz replays passed"
 
-cmake --preset release -DNUVO_TEST_DIRS="" >/dev/null
+# Warnings in our own code fail the release build.
+cmake --preset release -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
