@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev zlib1g-dev libminizip-dev libssl-dev openssl
   libcurl4-openssl-dev libmspack-dev libcpp-httplib-dev

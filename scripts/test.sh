@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the threaded suites under
-# ThreadSanitizer first, the fuzz replays under AddressSanitizer, then everything in the release
-# build. Ends with ctest's summary.
+# ThreadSanitizer first, the fuzz replays under AddressSanitizer, the libFuzzer targets with clang,
+# then everything in the release build. Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -35,6 +35,14 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j "$jobs" -R '_fuzz_replay$' --output-on-failure
 echo "Sanitizer fuzz replays passed"
 
-cmake --preset release -DNUVO_TEST_DIRS="" >/dev/null
+# The libFuzzer targets themselves, with clang: built only, their entry points ran just above.
+fuzz_targets=(ipc_frame_fuzz cmd_line_fuzz report_json_fuzz cab_extract_fuzz
+  zizizura_verify_fuzz unzip_fuzzer sigcheck_fuzz)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target "${fuzz_targets[@]}"
+echo "Fuzz targets built"
+
+# Warnings in our own code fail the release build.
+cmake --preset release -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"

@@ -298,7 +298,9 @@ TEST_F(CabinetExtract, ADamagedArchiveLeavesOnlyCompleteFiles) {
     const bool flippedResult = Extract(Write("f.cab", flipped));
     for (const auto& [name, bytes] : {std::pair{"xldl.dll", first},
                                       std::pair{"download/zlib1.dll", second}}) {
-      if (fs::exists(target / name)) EXPECT_EQ(ReadAll(target / name), bytes) << name;
+      if (fs::exists(target / name)) {
+        EXPECT_EQ(ReadAll(target / name), bytes) << name;
+      }
     }
     EXPECT_FALSE(flippedResult && ReadAll(target / "download/zlib1.dll") != second);
     for (const std::string& name : FilesUnder(target)) {

@@ -270,7 +270,9 @@ TEST_P(RelayFastEndTest, IsReportedWithTheFiguresOfTheEnd) {
   EXPECT_EQ(status.totalSize, 1000);
   EXPECT_EQ(status.totalDownload, c.reportedDownload);
   EXPECT_EQ(Narrow(status.failReason), Narrow(c.reason));
-  if (c.status == TS_FINISHED) EXPECT_EQ(status.percent, 100.0);
+  if (c.status == TS_FINISHED) {
+    EXPECT_EQ(status.percent, 100.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -307,7 +307,9 @@ TEST_P(NonRegularModuleFileTest, FailsTheCheckAtOnce) {
   }
   CZiziZuraExportFuncs baseLibrary;
   EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
-  if (fifo) EXPECT_FALSE(fifo->HadToRelease()) << "the check blocked on the FIFO";
+  if (fifo) {
+    EXPECT_FALSE(fifo->HadToRelease()) << "the check blocked on the FIFO";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

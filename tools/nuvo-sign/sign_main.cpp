@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   }
   static const char* KNOWN[] = {"format", "key", "output", "key-id", "text4", "text5",
                                 "text6",  "text7", "value8", "expiry"};
-  for (const auto& [name, value] : options) {
+  for (const auto& option : options) {
+    const std::string& name = option.first;  // clang 14 cannot capture a binding
     if (std::find_if(std::begin(KNOWN), std::end(KNOWN), [&](const char* k) { return name == k; }) ==
         std::end(KNOWN)) {
       return Fail("unknown option --" + name + " (see --help)");

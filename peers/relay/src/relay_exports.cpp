@@ -53,7 +53,7 @@ void JoinEndedTransfers() {
 
 }  // namespace
 
-RELAY_EXPORT std::int32_t PPInit2(char16_t* params, std::int32_t, const char16_t*) {
+RELAY_EXPORT std::int32_t PPInit2(char16_t*, std::int32_t, const char16_t*) {
   InitCurlOnce();
   return 1;
 }

@@ -15,7 +15,7 @@ struct CSignerObject {
 
 CSignerObject* Self(void* object) { return static_cast<CSignerObject*>(object); }
 
-HRESULT QueryInterface(void* object, const Guid*, void** out) {
+HRESULT QueryInterface(void*, const Guid*, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   return E_NOINTERFACE;

@@ -43,7 +43,7 @@ BOOL GetFileTimes(const std::u16string& path, FileTime* creation, FileTime* last
   return TRUE;
 }
 
-BOOL SetFileTimes(const std::u16string& path, const FileTime* creation, const FileTime* lastAccess,
+BOOL SetFileTimes(const std::u16string& path, const FileTime*, const FileTime* lastAccess,
                   const FileTime* lastWrite) {
   timespec times[2];
   times[0].tv_sec = 0;
