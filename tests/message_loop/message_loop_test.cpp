@@ -7,6 +7,7 @@
 
 #include "platform/event.h"
 #include "platform/message_loop.h"
+#include "platform/message_loop_frame.h"
 #include "platform/window_impl.h"
 
 namespace {
@@ -146,6 +147,22 @@ TEST(MessageLoop, ManualResetEventStaysSet) {
   EXPECT_EQ(platform::MsgWaitForSingleObject(event, 0), WAIT_OBJECT_0);
   event.Reset();
   EXPECT_EQ(event.Wait(10), WAIT_TIMEOUT);
+}
+
+// A loop's filters take no lock: the loop belongs to the thread that adds them, and running it
+// on another thread is caught in debug builds (release builds run it).
+TEST(MessageLoopDeathTest, RunningALoopOnAnotherThreadIsCaughtInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct CPassFilter : platform::CMessageFilter {
+    BOOL PreTranslateMessage(platform::MSG*) override { return FALSE; }
+  } filter;
+  platform::CMessageLoop loop;
+  loop.AddMessageFilter(&filter);
+  EXPECT_DEBUG_DEATH(std::thread([&] {
+                       platform::PostQuitMessage(0);
+                       loop.Run();
+                     }).join(),
+                     "CalledOnValidThread");
 }
 
 }  // namespace
