@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace utf {
 
@@ -93,20 +94,22 @@ void EncodeUtf16(char32_t cp, Put&& put) {
   }
 }
 
-inline std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto put = [&](char byte) { out += byte; };
-  for (std::size_t pos = 0; pos < text.size();) EncodeUtf8(DecodeUtf16(text, pos), put);
-  return out;
-}
-
-inline std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto put = [&](char16_t unit) { out += unit; };
-  for (std::size_t pos = 0; pos < text.size();) EncodeUtf16(DecodeUtf8(text, pos), put);
-  return out;
+// Hands text, re-encoded in the other form, to put one unit at a time; ASCII, the bulk of most
+// text, needs no decoding.
+template <typename In, typename Put>
+void Transcode(std::basic_string_view<In> text, Put&& put) {
+  using Out = std::conditional_t<std::is_same_v<In, char>, char16_t, char>;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto unit = static_cast<std::make_unsigned_t<In>>(text[pos]);
+    if (unit < 0x80) {
+      put(static_cast<Out>(unit));
+      ++pos;
+    } else if constexpr (std::is_same_v<In, char>) {
+      EncodeUtf16(DecodeUtf8(text, pos), put);
+    } else {
+      EncodeUtf8(DecodeUtf16(text, pos), put);
+    }
+  }
 }
 
 // Writes into out[0, capacity) and counts all that a large enough buffer would have held.
@@ -121,28 +124,30 @@ struct BoundedWriter {
   }
 };
 
+inline std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  Transcode(text, [&](char byte) { out += byte; });
+  return out;
+}
+
+inline std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  Transcode(text, [&](char16_t unit) { out += unit; });
+  return out;
+}
+
 // The buffer forms: as much as fits in capacity; the length the whole text needs.
 inline std::size_t Utf16ToUtf8(std::u16string_view text, char* out, std::size_t capacity) {
   BoundedWriter<char> put{out, capacity};
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (text[pos] < 0x80) {
-      put(static_cast<char>(text[pos++]));  // ASCII, the bulk of most text, needs no decoding
-    } else {
-      EncodeUtf8(DecodeUtf16(text, pos), put);
-    }
-  }
+  Transcode(text, put);
   return put.length;
 }
 
 inline std::size_t Utf8ToUtf16(std::string_view text, char16_t* out, std::size_t capacity) {
   BoundedWriter<char16_t> put{out, capacity};
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      put(static_cast<char16_t>(text[pos++]));
-    } else {
-      EncodeUtf16(DecodeUtf8(text, pos), put);
-    }
-  }
+  Transcode(text, put);
   return put.length;
 }
 

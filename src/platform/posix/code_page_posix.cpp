@@ -126,6 +126,13 @@ bool Convert(const CIconv& cd, const char* input, std::size_t inputSize, Out& ou
   return true;
 }
 
+// As much of text as fits in capacity; the length the whole of it needs.
+template <typename Text>
+std::size_t CopyOut(const Text& text, typename Text::value_type* out, std::size_t capacity) {
+  text.copy(out, std::min(capacity, text.size()));
+  return text.size();
+}
+
 }  // namespace
 
 std::string WideToUtf8(std::u16string_view text) { return utf::Utf16ToUtf8(text); }
@@ -156,21 +163,13 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 std::size_t WideToAnsi(std::u16string_view text, char* out, std::size_t capacity) {
-  if (!IsUtf8(Charset())) {
-    const std::string converted = WideToAnsi(text);
-    converted.copy(out, std::min(capacity, converted.size()));
-    return converted.size();
-  }
+  if (!IsUtf8(Charset())) return CopyOut(WideToAnsi(text), out, capacity);
   // The common case encodes straight into the buffer.
   return utf::Utf16ToUtf8(text, out, capacity);
 }
 
 std::size_t AnsiToWide(std::string_view text, char16_t* out, std::size_t capacity) {
-  if (!IsUtf8(Charset())) {
-    const std::u16string converted = AnsiToWide(text);
-    converted.copy(out, std::min(capacity, converted.size()));
-    return converted.size();
-  }
+  if (!IsUtf8(Charset())) return CopyOut(AnsiToWide(text), out, capacity);
   return utf::Utf8ToUtf16(text, out, capacity);
 }
 
