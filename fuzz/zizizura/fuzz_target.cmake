@@ -10,9 +10,8 @@ function(nuvo_fuzz_zizizura_verify_sources target)
     ${zizizura}/src/image_digest.cpp
     ${zizizura}/src/image_file.cpp
     ${zizizura}/src/pe_signature_layout.cpp
-    ${zizizura}/src/trusted_roots.cpp
-    ${zizizura}/src/utf16_text.cpp)
+    ${zizizura}/src/trusted_roots.cpp)
   target_include_directories(${target} PRIVATE ${zizizura}/src ${zizizura}/include
     ${CMAKE_BINARY_DIR}/peers/zizizura/generated)
-  target_link_libraries(${target} PRIVATE OpenSSL::Crypto)
+  target_link_libraries(${target} PRIVATE nuvo_utf_codec OpenSSL::Crypto)
 endfunction()

@@ -280,4 +280,32 @@ TEST(RelayLibraryExportTest, TheFailureReasonIsCutToTheBufferAndAlwaysTerminated
   binding->Unbind();
 }
 
+TEST(RelayLibraryExportTest, ALinkOrPathWithBrokenTextStartsNoTask) {
+  CTempFolder temp;
+  std::string error;
+  auto binding = RelayBinding::Bind(Wide(fs::path(RELAY_PEER_LIBRARY)), error);
+  ASSERT_NE(binding, nullptr) << error;
+  // Refused before any connection, so nothing needs to listen there.
+  const std::u16string link = u"relay://127.0.0.1:1/file.bin";
+  const std::u16string target = temp.Wide("x.bin");
+  const struct {
+    const char* name;
+    std::u16string link;
+    std::u16string target;
+  } cases[] = {
+      {"lone high surrogate in the link", link + char16_t(0xD800), target},
+      {"lone low surrogate in the path", link, target + char16_t(0xDC00)},
+      {"empty path", link, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(binding->PPStartTask(c.link.c_str(), c.target.c_str(), 10, 0, nullptr, nullptr,
+                                   u"QuickInst"),
+              0u);
+  }
+  EXPECT_EQ(binding->PPStartTask(nullptr, target.c_str(), 10, 0, nullptr, nullptr, u"QuickInst"),
+            0u);
+  binding->Unbind();
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/utf_codec.h"
+
 namespace util_test {
 
 CScratchFolder::CScratchFolder() {
@@ -33,36 +35,7 @@ CScratchFolder::~CScratchFolder() {
   fs::remove_all(root, ignored);
 }
 
-std::u16string Wide(const std::string& text) {
-  std::u16string result;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    char32_t cp = c;
-    std::size_t length = 1;
-    if (c >= 0xF0) {
-      cp = c & 0x07;
-      length = 4;
-    } else if (c >= 0xE0) {
-      cp = c & 0x0F;
-      length = 3;
-    } else if (c >= 0xC0) {
-      cp = c & 0x1F;
-      length = 2;
-    }
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += length;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      result += static_cast<char16_t>(0xD800 + (cp >> 10));
-      result += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      result += static_cast<char16_t>(cp);
-    }
-  }
-  return result;
-}
+std::u16string Wide(const std::string& text) { return utf::Utf8ToUtf16(text); }
 
 std::u16string Wide(const fs::path& path) { return Wide(path.string()); }
 

@@ -14,34 +14,16 @@
 #include <vector>
 
 #include "module_image_writer.h"
+#include "platform/utf_codec.h"
 
 namespace {
 
 using modulepack::ModuleImageOptions;
 
+// A version resource carries what it is given, so bad text is refused rather than replaced.
 std::u16string Widen(const std::string& utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    char32_t code = lead;
-    std::size_t length = 1;
-    if (lead >= 0xF0) { code = lead & 0x07; length = 4; }
-    else if (lead >= 0xE0) { code = lead & 0x0F; length = 3; }
-    else if (lead >= 0xC0) { code = lead & 0x1F; length = 2; }
-    if (i + length > utf8.size()) throw std::invalid_argument("bad UTF-8 in a string");
-    for (std::size_t k = 1; k < length; ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return out;
+  if (!utf::IsWellFormedUtf8(utf8)) throw std::invalid_argument("bad UTF-8 in a string");
+  return utf::Utf8ToUtf16(utf8);
 }
 
 void ParseVersion(const std::string& text, std::uint16_t (&parts)[4]) {

@@ -1,4 +1,4 @@
-// UTF-16 <-> UTF-8 for addresses, headers and file paths.
+// UTF-16 to UTF-8 for addresses and headers; a request with broken text is refused.
 #pragma once
 
 #include <string>
@@ -8,6 +8,5 @@ namespace nuvo_http {
 
 // False for unpaired surrogates.
 bool ToUtf8(std::u16string_view text, std::string& out);
-std::u16string FromUtf8(std::string_view text);
 
 }  // namespace nuvo_http

@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include "text.h"
+#include "platform/utf_codec.h"
 
 namespace nuvo_http {
 namespace {
@@ -157,7 +157,7 @@ void CTransferThread::Finish(Transfer& transfer, bool succeeded) {
     if (transfer.fd >= 0) {
       ::close(transfer.fd);
       transfer.fd = -1;
-      path = FromUtf8(transfer.filePath);
+      path = utf::Utf8ToUtf16(transfer.filePath);
       info.filePath = path.c_str();
     } else {
       info.body = transfer.body.data();

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/utf_codec.h"
 #include "relay/relay_api.h"
 #include "relay_address.h"
 #include "relay_transfer.h"
@@ -141,11 +142,10 @@ RELAY_EXPORT std::int32_t PPGetTaskFailReason(std::uint32_t handle, char16_t* bu
   buffer[0] = u'\0';
   const auto transfer = FindTask(handle);
   if (!transfer) return 0;
-  const std::u16string reason = Utf8ToUtf16(transfer->FailReason());
+  const std::u16string reason = utf::Utf8ToUtf16(transfer->FailReason());
   std::size_t length = std::min(reason.size(), static_cast<std::size_t>(capacity - 1));
   // A cut never splits a surrogate pair.
-  if (length > 0 && length < reason.size() && reason[length - 1] >= 0xD800 &&
-      reason[length - 1] <= 0xDBFF) {
+  if (length > 0 && length < reason.size() && utf::IsHighSurrogate(reason[length - 1])) {
     --length;
   }
   std::copy_n(reason.begin(), length, buffer);

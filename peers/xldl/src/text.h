@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf_codec.h"
+
 namespace xldl {
 
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
+using utf::Utf16ToUtf8;
+using utf::Utf8ToUtf16;
 
 // A NUL-terminated field of at most capacity characters; the field's end stops the text.
 std::u16string FieldText(const char16_t* field, std::size_t capacity);

@@ -15,11 +15,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/utf_codec.h"
+
 #include "image_digest.h"
 #include "image_file.h"
 #include "pe_signature_layout.h"
 #include "trusted_roots.h"
-#include "utf16_text.h"
 #include "zizizura/zizizura_abi.h"
 
 namespace zizizura {
@@ -115,7 +116,7 @@ std::u16string NameEntry(const X509_NAME* name, int nid) {
   const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
   const OpensslTextPtr owned(utf8);
   if (length < 0 || !owned) return {};
-  return ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
+  return utf::Utf8ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
 }
 
 SignerIdentity IdentityOf(X509* certificate) {

@@ -1,4 +1,5 @@
 #include "platform/code_page.h"
+#include "platform/utf_codec.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,84 +15,13 @@
 namespace platform {
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr char32_t REPLACEMENT = utf::REPLACEMENT_CHARACTER;
 constexpr const char* ASCII_CHARSET = "ANSI_X3.4-1968";
 constexpr const char* NATIVE_UTF16 =
     std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 | (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-  }
-}
-
-// Decodes one UTF-8 sequence at text[pos]. An ill-formed sequence yields U+FFFD and consumes its
-// longest valid prefix (at least one byte), as the Unicode standard recommends.
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  int length = 0;
-  char32_t cp = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    ++pos;
-    return REPLACEMENT;
-  }
-  ++pos;
-  for (int i = 1; i < length; ++i) {
-    if (pos >= text.size()) return REPLACEMENT;
-    const unsigned char next = byte(pos);
-    if (next < low || next > high) return REPLACEMENT;
-    low = 0x80;
-    high = 0xBF;
-    cp = (cp << 6) | (next & 0x3F);
-    ++pos;
-  }
-  return cp;
-}
+using utf::IsHighSurrogate;
+using utf::IsLowSurrogate;
 
 std::string Lowered(std::string_view text) {
   std::string out;
@@ -196,32 +126,18 @@ bool Convert(const CIconv& cd, const char* input, std::size_t inputSize, Out& ou
   return true;
 }
 
+// As much of text as fits in capacity; the length the whole of it needs.
+template <typename Text>
+std::size_t CopyOut(const Text& text, typename Text::value_type* out, std::size_t capacity) {
+  text.copy(out, std::min(capacity, text.size()));
+  return text.size();
+}
+
 }  // namespace
 
-std::string WideToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(out, REPLACEMENT);
-    } else {
-      AppendUtf8(out, unit);
-    }
-  }
-  return out;
-}
+std::string WideToUtf8(std::u16string_view text) { return utf::Utf16ToUtf8(text); }
 
-std::u16string Utf8ToWide(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) AppendUtf16(out, DecodeUtf8(text, pos));
-  return out;
-}
+std::u16string Utf8ToWide(std::string_view text) { return utf::Utf8ToUtf16(text); }
 
 std::string AnsiCodePageName() { return Charset(); }
 
@@ -247,80 +163,14 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 std::size_t WideToAnsi(std::u16string_view text, char* out, std::size_t capacity) {
-  if (!IsUtf8(Charset())) {
-    const std::string converted = WideToAnsi(text);
-    converted.copy(out, std::min(capacity, converted.size()));
-    return converted.size();
-  }
+  if (!IsUtf8(Charset())) return CopyOut(WideToAnsi(text), out, capacity);
   // The common case encodes straight into the buffer.
-  char bytes[4];
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit < 0x80) {
-      if (length < capacity) out[length] = static_cast<char>(unit);
-      ++length;
-      continue;
-    }
-    char32_t cp = unit;
-    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      cp = REPLACEMENT;
-    }
-    std::size_t n = 0;
-    if (cp < 0x80) {
-      bytes[n++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
-      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
-      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      bytes[n++] = static_cast<char>(0xF0 | (cp >> 18));
-      bytes[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    for (std::size_t k = 0; k < n; ++k, ++length) {
-      if (length < capacity) out[length] = bytes[k];
-    }
-  }
-  return length;
+  return utf::Utf16ToUtf8(text, out, capacity);
 }
 
 std::size_t AnsiToWide(std::string_view text, char16_t* out, std::size_t capacity) {
-  if (!IsUtf8(Charset())) {
-    const std::u16string converted = AnsiToWide(text);
-    converted.copy(out, std::min(capacity, converted.size()));
-    return converted.size();
-  }
-  std::size_t length = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    // Runs of ASCII, the bulk of every report, need no decoding.
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      if (length < capacity) out[length] = static_cast<char16_t>(text[pos]);
-      ++length;
-      ++pos;
-      continue;
-    }
-    char32_t cp = DecodeUtf8(text, pos);
-    if (cp < 0x10000) {
-      if (length < capacity) out[length] = static_cast<char16_t>(cp);
-      ++length;
-    } else {
-      cp -= 0x10000;
-      if (length < capacity) out[length] = static_cast<char16_t>(0xD800 | (cp >> 10));
-      ++length;
-      if (length < capacity) out[length] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-      ++length;
-    }
-  }
-  return length;
+  if (!IsUtf8(Charset())) return CopyOut(AnsiToWide(text), out, capacity);
+  return utf::Utf8ToUtf16(text, out, capacity);
 }
 
 std::u16string AnsiToWide(std::string_view text) {
