@@ -42,6 +42,7 @@
 #include "platform/thread_identity.h"
 #include "platform/thread_local_slot.h"
 #include "platform/types.h"
+#include "platform/utf_codec.h"
 #include "platform/verified_image.h"
 #include "platform/version_note.h"
 #include "platform/window.h"
