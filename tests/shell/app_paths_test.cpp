@@ -8,7 +8,7 @@
 #include "platform/code_page.h"
 #include "platform/path.h"
 #include "platform/version_note.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
 
 // This test executable stands in for the host: its file version names the version folder.
 NUVO_DEFINE_VERSION_NOTE(5, 12, 0, 1000);
