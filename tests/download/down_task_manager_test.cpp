@@ -13,6 +13,7 @@
 #include "fake_engine.h"
 #include "param_name.h"
 #include "platform/code_page.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -248,15 +249,13 @@ TEST_F(TaskManager, DeleteForgetsWithoutReport) {
 class CompleteByRename : public TaskManager {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("nuvo-rename-" + std::string(
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    temp = std::make_unique<test_support::CTempFolder>("nuvo-rename-");
+    dir = temp->Path();
     save = dir / "game.zip";
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { temp.reset(); }
   std::u16string Save() { return platform::Utf8ToWide(save.string()); }
+  std::unique_ptr<test_support::CTempFolder> temp;
   fs::path dir;
   fs::path save;
 };

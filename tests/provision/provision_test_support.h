@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace provision_test {
 
 namespace fs = std::filesystem;
@@ -39,9 +41,7 @@ inline std::u16string U16(const std::string& text) {
 
 // XDG folders and TMPDIR of this test process, set before anything reads them.
 struct PrivateFolders {
-  PrivateFolders() {
-    char pattern[] = "/tmp/nuvo-provision-XXXXXX";
-    root = ::mkdtemp(pattern);
+  PrivateFolders() : folder("nuvo-provision-"), root(folder.Path()) {
     fs::create_directories(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all);
     fs::create_directories(root / "config" / "NuvoGame5" / "data");
@@ -51,7 +51,7 @@ struct PrivateFolders {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
   }
-  ~PrivateFolders() { fs::remove_all(root); }
+  test_support::CTempFolder folder;
   fs::path root;
 };
 

@@ -8,21 +8,8 @@
 
 #include <zip.h>
 
-CTempFolder::CTempFolder() {
-  std::random_device random;
-  path = std::filesystem::temp_directory_path() /
-         ("relay-test-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path);
-}
-
-CTempFolder::~CTempFolder() {
-  std::error_code error;
-  // Read-only entries do not stop removal by their owner on POSIX folders we own.
-  std::filesystem::remove_all(path, error);
-}
-
 std::u16string CTempFolder::Wide(const std::filesystem::path& relative) const {
-  return ::Wide(relative.empty() ? path : path / relative);
+  return ::Wide(relative.empty() ? Path() : Path() / relative);
 }
 
 std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }

@@ -7,15 +7,13 @@
 #include <utility>
 #include <vector>
 
-class CTempFolder {
- public:
-  CTempFolder();
-  ~CTempFolder();
-  const std::filesystem::path& Path() const { return path; }
-  std::u16string Wide(const std::filesystem::path& relative = {}) const;
+#include "temp_folder.h"
 
- private:
-  std::filesystem::path path;
+// The shared temporary folder, with its paths in the worker's UTF-16 form.
+class CTempFolder : public test_support::CTempFolder {
+ public:
+  CTempFolder() : test_support::CTempFolder("relay-test-") {}
+  std::u16string Wide(const std::filesystem::path& relative = {}) const;
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);

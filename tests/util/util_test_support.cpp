@@ -8,31 +8,6 @@
 
 namespace util_test {
 
-CScratchFolder::CScratchFolder() {
-  std::random_device seed;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path candidate =
-        fs::temp_directory_path() / ("nuvo-util-" + std::to_string(seed()));
-    if (fs::create_directory(candidate)) {
-      root = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("no scratch folder");
-}
-
-CScratchFolder::~CScratchFolder() {
-  std::error_code ignored;
-  // Read-only folders left by a test would stop the removal.
-  for (auto it = fs::recursive_directory_iterator(root, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(root, ignored);
-}
-
 std::u16string Wide(const std::string& text) {
   std::u16string result;
   for (std::size_t i = 0; i < text.size();) {

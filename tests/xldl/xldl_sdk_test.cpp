@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -23,13 +22,14 @@
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/verified_image.h"
+#include "child_process.h"
 #include "sdk_test_support.h"
 #include "test_content.h"
 #include "test_server.h"
+#include "temp_folder.h"
 #include "tuning.h"
 #include "xlmodule/checked_thunder_sdk.h"
 
-extern char** environ;
 
 namespace {
 
@@ -41,9 +41,8 @@ constexpr std::size_t MIB = 1024 * 1024;
 class SdkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/xldl_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
+    temp = std::make_unique<test_support::CTempFolder>("xldl_test_");
+    folder = temp->Path().string();
     xldl::Tuning& tuning = xldl::GetTuning();
     tuning.backoffFirstMs = 20;
     tuning.backoffMaxMs = 100;
@@ -56,7 +55,7 @@ class SdkTest : public ::testing::Test {
     XL_UnInit();
     XL_SetSpeedLimit(0);
     ::unsetenv("NUVO_XLDL_CA_FILE");
-    fs::remove_all(folder);
+    temp.reset();
   }
 
   std::string PathOf(const std::string& name) const { return folder + "/" + name; }
@@ -77,6 +76,7 @@ class SdkTest : public ::testing::Test {
     EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
   }
 
+  std::unique_ptr<test_support::CTempFolder> temp;
   std::string folder;
 };
 
@@ -190,32 +190,22 @@ TEST_F(SdkTest, StopThenResumeFetchesOnlyTheMissingBytes) {
   EXPECT_TRUE(ReadWholeFile(savePath) == content);
 }
 
-// Runs the child downloader; its pid.
-pid_t SpawnChild(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
-  return pid;
-}
-
 TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
   CTestServer server;
   const std::string content = MakeContent(6 * MIB, 4);
   server.Serve("/f", File(content));
   const std::string savePath = PathOf("f");
-  const pid_t child = SpawnChild({XLDL_TEST_CHILD, server.Url("/f"), savePath, "2048", "4"});
-  ASSERT_GT(child, 0);
+  test_support::CChildProcess child(
+      {.argv = {XLDL_TEST_CHILD, server.Url("/f"), savePath, "2048", "4"}});
+  ASSERT_TRUE(child.Started());
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (FileSize(savePath + ".td") < static_cast<std::int64_t>(MIB) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(2ms);
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  child.Kill();
+  ASSERT_TRUE(child.WaitFor(60s));
+  ASSERT_NE(child.EndingSignal(), 0);
   const std::int64_t kept = FileSize(savePath + ".td");
   ASSERT_GE(kept, static_cast<std::int64_t>(MIB));
   ASSERT_LT(kept, static_cast<std::int64_t>(content.size()));
@@ -765,9 +755,8 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
 
   // Another user's file in a shared sticky folder: the downloading user (nobody, in a process
   // of its own) may not replace it.
-  char pattern[] = "/tmp/xldl_sticky_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string sticky = pattern;
+  const test_support::CTempFolder stickyFolder("xldl_sticky_");
+  const std::string sticky = stickyFolder.Path().string();
   ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
   const std::string taken = sticky + "/f";
   std::ofstream(taken) << old;  // owned by root
@@ -782,7 +771,6 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
   EXPECT_EQ(prefixOk, 1);
   EXPECT_EQ(ReasonOf(report), "cannot move " + taken + ".td to " + taken + " (operation not permitted)");
   EXPECT_EQ(ReadWholeFile(taken), old);
-  fs::remove_all(sticky);
 }
 
 TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {

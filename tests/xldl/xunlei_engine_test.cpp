@@ -15,6 +15,7 @@
 #include "download/xl_task_records.h"
 #include "download/xunlei_engine.h"
 #include "platform/code_page.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -133,9 +134,8 @@ TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
 }
 
 TEST(SplitSavePath, DotDotAfterASymbolicLinkLeavesTheLinksTarget) {
-  char pattern[] = "/tmp/split_save_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path base = pattern;
+  const test_support::CTempFolder folder("split_save_");
+  const std::filesystem::path base = folder.Path();
   std::filesystem::create_directories(base / "elsewhere" / "target" / "sub");
   std::filesystem::create_directories(base / "dir");
   std::filesystem::create_directory_symlink(base / "elsewhere" / "target", base / "dir" / "lnk");

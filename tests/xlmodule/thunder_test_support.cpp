@@ -11,20 +11,6 @@
 
 namespace thunder_test {
 
-CTempFolder::CTempFolder() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
-    const fs::path candidate = fs::temp_directory_path() / ("nuvo-xlmodule-" + std::to_string(random()));
-    if (fs::create_directory(candidate)) path = candidate;
-  }
-  if (path.empty()) ADD_FAILURE() << "cannot make a test folder";
-}
-
-CTempFolder::~CTempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 std::u16string U16(const fs::path& path) { return path.u16string(); }
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
