@@ -13,6 +13,7 @@
 #include "fake_engine.h"
 #include "param_name.h"
 #include "platform/code_page.h"
+#include "read_all.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -287,10 +288,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadAll;
 
 // The immutable attribute; false where the file system has none.
 bool SetImmutable(const fs::path& path, bool on) {
@@ -358,7 +356,7 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
     SCOPED_TRACE(c.name);
     c.arrange();
     if (!c.workingFile.empty()) WriteFile(c.workingFile, download);
-    const std::string before = fs::is_regular_file(c.occupant) ? ReadFile(c.occupant) : "";
+    const std::string before = fs::is_regular_file(c.occupant) ? ReadAll(c.occupant) : "";
     services.reports.clear();
     manager.StartDownload(platform::Utf8ToWide(c.name), u"http://h/f", c.savePath);
     services.thunder.SetState(handle++, TS_FAILED, 1000, 1000);
@@ -371,10 +369,10 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
                 u"cannot move " + Save() + u".td to " + Save() + u" (file exists)");
     }
     if (!c.workingFile.empty()) {
-      EXPECT_EQ(ReadFile(c.workingFile), download);
+      EXPECT_EQ(ReadAll(c.workingFile), download);
     }
     if (fs::is_regular_file(c.occupant)) {
-      EXPECT_EQ(ReadFile(c.occupant), before);
+      EXPECT_EQ(ReadAll(c.occupant), before);
     }
     EXPECT_TRUE(manager.GetTasks().empty());
     SetImmutable(save, false);
@@ -472,7 +470,7 @@ TEST_F(CompleteByRename, OnlyThunderTasksAreCompletedAndTheTaskIsStoppedBeforeTh
   EXPECT_EQ(watchingServices.reports[1].status, TS_FINISHED);
   EXPECT_EQ(watchingServices.watching.calls, (std::vector<std::string>{"Create 1", "Stop 1"}));
   EXPECT_TRUE(watchingServices.watching.workingFileAtStop);
-  EXPECT_EQ(ReadFile(save), std::string(1000, 'd'));
+  EXPECT_EQ(ReadAll(save), std::string(1000, 'd'));
 }
 
 TEST_F(TaskManager, InitializeFetchesOnlyWhenTheCheckFailsAndAlwaysAddsTheFirewallStep) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "read_all.h"
 #include "temp_folder.h"
 
 namespace fixture {
@@ -18,10 +19,7 @@ inline std::u16string U16(const std::filesystem::path& path) {
   return platform::Utf8ToWide(path.string());
 }
 
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadAll;
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

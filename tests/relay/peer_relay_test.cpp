@@ -101,11 +101,11 @@ TEST(RelayPeerResumeTest, APartialTargetOfAnEarlierBuildBecomesTheWorkingFile) {
   EXPECT_TRUE(std::filesystem::exists(target));
   WriteFile(files.Working(), "w");
   files.AdoptPartialTarget("http://h/f");
-  EXPECT_EQ(ReadFile(files.Working()), "w");
+  EXPECT_EQ(ReadAll(files.Working()), "w");
   std::filesystem::remove(files.Working());
   files.AdoptPartialTarget("http://h/f");
   EXPECT_FALSE(std::filesystem::exists(target));
-  EXPECT_EQ(ReadFile(files.Working()), std::string(100, 'x'));
+  EXPECT_EQ(ReadAll(files.Working()), std::string(100, 'x'));
   ResumeState read;
   EXPECT_EQ(files.ResumeOffset("http://h/f", read), 60);
 }

@@ -141,7 +141,7 @@ TEST_F(RelayEngineTest, DeleteRemovesSideFilesButNeverTheTarget) {
   ASSERT_EQ(engine.DeleteTask(task.handle, 1), 1);
   EXPECT_EQ(Listing(temp.Path()),
             (std::vector<std::string>{"game.pak", "game.pak.other", "game.pak.trt"}));
-  EXPECT_EQ(ReadFile(target), "data");
+  EXPECT_EQ(ReadAll(target), "data");
   ASSERT_TRUE(WaitUntilGone(engine, fake, task.handle));
   EXPECT_EQ(engine.StartTask(task.handle), 0);
   EXPECT_EQ(engine.StopTask(task.handle), 0);

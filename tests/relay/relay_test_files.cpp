@@ -21,13 +21,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteZip(const std::filesystem::path& archive,
               const std::vector<std::pair<std::string, std::string>>& entries) {
   zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "read_all.h"
 #include "temp_folder.h"
 
 // The shared temporary folder, with its paths in the worker's UTF-16 form.
@@ -17,7 +18,7 @@ class CTempFolder : public test_support::CTempFolder {
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
-std::string ReadFile(const std::filesystem::path& path);
+using test_support::ReadAll;
 // Entries in the order given; a name ending in '/' is a folder entry.
 void WriteZip(const std::filesystem::path& archive,
               const std::vector<std::pair<std::string, std::string>>& entries);

@@ -47,13 +47,6 @@ void WriteFile(const fs::path& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool IsOwnerWritable(const fs::path& path) {
   return (fs::symlink_status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
 }

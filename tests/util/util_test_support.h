@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "read_all.h"
 #include "temp_folder.h"
 
 namespace util_test {
@@ -18,7 +19,7 @@ std::u16string Wide(const std::string& text);
 std::u16string Wide(const fs::path& path);
 
 void WriteFile(const fs::path& path, const std::string& content);
-std::string ReadFile(const fs::path& path);
+using test_support::ReadAll;
 bool IsOwnerWritable(const fs::path& path);
 void MakeReadOnly(const fs::path& path);
 

@@ -71,7 +71,7 @@ class SdkTest : public ::testing::Test {
     EXPECT_EQ(info.totalSize, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(info.downloaded, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(info.progress, 1.0f);
-    EXPECT_TRUE(ReadWholeFile(savePath) == content) << "content differs";
+    EXPECT_TRUE(ReadAll(savePath) == content) << "content differs";
     EXPECT_EQ(FileSize(savePath + ".td"), -1);
     EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
   }
@@ -104,7 +104,7 @@ TEST_F(SdkTest, FileArrivesWholeAndTheWorkingFileExistsOnlyMeanwhile) {
   const XlTaskInfoEx done = WaitUntilAtRest(handle);
   ASSERT_EQ(done.state, XL_STATE_COMPLETE);
   EXPECT_EQ(std::u16string(done.fileName), u"f.bin");
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
   EXPECT_EQ(FileSize(savePath + ".td"), -1);
   EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
   EXPECT_EQ(server.BodyBytesSent(), content.size());
@@ -187,7 +187,7 @@ TEST_F(SdkTest, StopThenResumeFetchesOnlyTheMissingBytes) {
   ASSERT_EQ(XL_StartTask(handle), 1);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
   EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
@@ -216,7 +216,7 @@ TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
   XL_StartTask(handle);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
   EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 TEST_F(SdkTest, ChangedRemoteFileStartsOverFromZero) {
@@ -243,7 +243,7 @@ TEST_F(SdkTest, ChangedRemoteFileStartsOverFromZero) {
     server.ResetCounters();
     XL_StartTask(handle);
     ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
-    EXPECT_TRUE(ReadWholeFile(savePath) == second);
+    EXPECT_TRUE(ReadAll(savePath) == second);
     EXPECT_GE(server.BodyBytesSent(), second.size());
   }
 }
@@ -280,7 +280,7 @@ TEST_F(SdkTest, PermanentErrorsFailAndKeepTheWorkingFile) {
   XL_StartTask(handle);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
   EXPECT_EQ(FailReasonOf(handle), "");
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 TEST_F(SdkTest, RefusedConnectionFailsAfterTheRetries) {
@@ -471,8 +471,8 @@ TEST_F(SdkTest, ASavePathThroughALinkAndDotDotIsWrittenWhereTheSystemResolvesIt)
   const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
   XL_StartTask(handle);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
-  EXPECT_TRUE(ReadWholeFile(PathOf("other/f")) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
+  EXPECT_TRUE(ReadAll(PathOf("other/f")) == content);
   EXPECT_EQ(FileSize(PathOf("dir/f")), -1);
 }
 
@@ -492,7 +492,7 @@ TEST_F(SdkTest, SecondTaskOnTheSameSavePathFailsAndLeavesTheFirstAlone) {
   EXPECT_EQ(refused.errorCode, XL_ERROR_FILE);
   EXPECT_EQ(FailReasonOf(second), "another download is writing " + savePath + ".td");
   ASSERT_EQ(WaitUntilAtRest(first).state, XL_STATE_COMPLETE);
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 std::string ThunderLink(const std::string& address) {
@@ -746,9 +746,9 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
     EXPECT_EQ(info.downloaded, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(FailReasonOf(handle),
               "cannot move " + savePath + ".td to " + savePath + " (" + c.error + ")");
-    EXPECT_TRUE(ReadWholeFile(savePath + ".td") == content);
+    EXPECT_TRUE(ReadAll(savePath + ".td") == content);
     if (fs::is_regular_file(savePath)) {
-      EXPECT_EQ(ReadWholeFile(savePath), old);
+      EXPECT_EQ(ReadAll(savePath), old);
     }
     SetImmutable(savePath, false);
   }
@@ -770,7 +770,7 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
   EXPECT_EQ(td, static_cast<long long>(content.size()));
   EXPECT_EQ(prefixOk, 1);
   EXPECT_EQ(ReasonOf(report), "cannot move " + taken + ".td to " + taken + " (operation not permitted)");
-  EXPECT_EQ(ReadWholeFile(taken), old);
+  EXPECT_EQ(ReadAll(taken), old);
 }
 
 TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {

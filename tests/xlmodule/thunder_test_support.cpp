@@ -33,11 +33,6 @@ void FlipByte(const fs::path& path, std::size_t offset) {
   WriteBytes(path, bytes);
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 fs::path BuildDir() { return NUVO_BUILD_DIR; }
 fs::path KeysDir() { return BuildDir() / "keys"; }
 fs::path StagedThunderModule() { return BuildDir() / "thunder-module"; }
@@ -111,6 +106,6 @@ CCanaryLog::CCanaryLog(const fs::path& file) : file(file) {
   ::setenv("NUVO_CANARY_FILE", file.c_str(), 1);
 }
 CCanaryLog::~CCanaryLog() { ::unsetenv("NUVO_CANARY_FILE"); }
-std::string CCanaryLog::Text() const { return ReadText(file); }
+std::string CCanaryLog::Text() const { return ReadAll(file); }
 
 }  // namespace thunder_test

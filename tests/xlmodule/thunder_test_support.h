@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "read_all.h"
 #include "temp_folder.h"
 
 namespace thunder_test {
@@ -21,7 +22,7 @@ std::u16string U16(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 void FlipByte(const fs::path& path, std::size_t offset);
-std::string ReadText(const fs::path& path);
+using test_support::ReadAll;
 
 // Build outputs.
 fs::path BuildDir();
