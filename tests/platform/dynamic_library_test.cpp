@@ -125,6 +125,7 @@ TEST(DynamicLibraryTest, RefusesWhatIsNotALoadableSharedObject) {
       {device, ERROR_ACCESS_DENIED, "not a regular file"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
     EXPECT_EQ(LoadLibraryEx(U16(c.path), 0), nullptr) << c.path;
     EXPECT_EQ(platform::GetLastError(), c.code) << c.path;
     const std::string error = platform::GetLastLoadError();

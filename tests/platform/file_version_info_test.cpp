@@ -147,6 +147,7 @@ TEST(FileVersionTest, LyingHeadersAreRefused) {
   };
   fixture::CTestFolder folder;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto bytes = image.bytes;
     if (c.width == 4) {
       Put32(bytes, c.at, c.value);

@@ -109,6 +109,7 @@ TEST(IniReadTest, FindsValuesAsWindowsDoes) {
       {u"missing", u"key", u"default"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.section + u"/" + c.key));
     EXPECT_EQ(GetPrivateProfileString(c.section, c.key, u"default", U16(path)), c.expected)
         << fixture::ReadAll(path);
   }
@@ -153,6 +154,7 @@ TEST(IniWriteFailureTest, TextThatWouldAddLinesIsRefused) {
       {u"common", std::u16string(u"a\0b", 3), u"x"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.section + u"/" + c.key));
     EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, U16(path)));
     EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
   }

@@ -26,6 +26,7 @@ TEST(RelayPeerAddressTest, LinksInTheFormsTheWorkerProduces) {
       {"", nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
     const auto address = AddressFromRelayLink(c.link);
     if (c.address == nullptr) {
       EXPECT_FALSE(address.has_value()) << c.link;

@@ -59,6 +59,7 @@ TEST(RelayEngineStateTest, ItemStatesMapToTaskStatus) {
       {-1, TS_NONE},
   };
   for (const auto& [state, status] : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << state);
     EXPECT_EQ(TaskStatusFromRelayState(state), status) << "state " << state;
   }
 }

@@ -127,6 +127,7 @@ TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
       {u"rel/y.bin", u"rel", u"y.bin"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     const SplitPath split = SplitSavePath(c.path);
     EXPECT_EQ(split.folder, c.folder) << std::string(c.path.begin(), c.path.end());
     EXPECT_EQ(split.fileName, c.name) << std::string(c.path.begin(), c.path.end());
@@ -174,6 +175,7 @@ TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
       {10, 10, 260, true, true, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "link " << c.linkLength << ", folder " << c.folderLength);
     const std::u16string link = u"http://" + std::u16string(c.linkLength - 7, u'l');
     const std::u16string folder = u"/" + std::u16string(c.folderLength - 1, u'd');
     const std::u16string name(c.nameLength, u'n');
@@ -212,6 +214,7 @@ TEST(QueryConversion, SdkStatesMapToReportedStatus) {
       {100, TS_DOWNLOADING}, {-1, TS_DOWNLOADING}, {INT32_MIN, TS_DOWNLOADING},
   };
   for (const auto& [sdkState, status] : table) {
+    SCOPED_TRACE(testing::Message() << "state " << sdkState);
     EXPECT_EQ(MapSdkState(sdkState), status) << sdkState;
   }
 }
@@ -222,6 +225,7 @@ TEST(QueryConversion, FiguresAreCopiedWithSinglePrecisionPercent) {
     double percent;
   } cases[] = {{0.5f, 50.0}, {1.0f / 3.0f, 33.333335876464844}, {0.0f, 0.0}, {1.0f, 100.0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fraction " << c.fraction);
     XlTaskInfoEx info;
     PrepareQueryRecord(info);
     info.progress = c.fraction;
