@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "fake_engine.h"
+#include "immutable_flag.h"
 #include "param_name.h"
 #include "platform/code_page.h"
 #include "read_all.h"
@@ -290,17 +289,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 using test_support::ReadAll;
 
-// The immutable attribute; false where the file system has none.
-bool SetImmutable(const fs::path& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
+using test_support::SetImmutable;
 
 constexpr uid_t NOBODY = 65534;
 

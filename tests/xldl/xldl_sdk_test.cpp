@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/verified_image.h"
 #include "child_process.h"
+#include "immutable_flag.h"
 #include "sdk_test_support.h"
 #include "test_content.h"
 #include "test_server.h"
@@ -672,17 +671,7 @@ TEST_F(SdkTest, UnwritableFolderFails) {
   EXPECT_EQ(ReasonOf(report), "cannot write " + mountPoint + "/f.td (read-only file system)");
 }
 
-// The immutable attribute; false where the file system has none.
-bool SetImmutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
+using test_support::SetImmutable;
 
 constexpr uid_t NOBODY = 65534;
 
