@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "download/module_fetch_record.h"
 #include "platform/code_page.h"
 #include "platform/debug_output.h"
 #include "platform/file_entry.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
-#include "xlmodule/module_fetch.h"
 
 CDownTaskManager::CDownTaskManager(IDownloadServices& services)
     : services(services), p2pEngine(NoEngine()), thunderEngine(NoEngine()) {}

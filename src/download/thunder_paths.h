@@ -3,7 +3,5 @@
 
 #include <string>
 
-// The client's "plugin/xunlei" folder, with a trailing separator.
-std::u16string ThunderModuleFolder();
-// The SDK file in that folder.
+// The SDK file in the client's "plugin/xunlei" folder.
 std::u16string ThunderSdkPath();

@@ -3,7 +3,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
 
 std::unique_ptr<RelayBinding> FindAndBindRelay(const std::u16string& nuvoFolder,
                                                HostModuleCheckProc hostCheck) {

@@ -1,7 +1,7 @@
 #include "shell/down_process.h"
 
 #include "http/nuvo_game_http.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
 
 CDownProcess* g_pDownProcess = nullptr;
 

@@ -3,7 +3,7 @@
 #include "download/task_report.h"
 #include "download/xunlei_engine.h"
 #include "relay/relay_engine.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
 #include "xlmodule/firewall_exception.h"
 #include "xlmodule/module_fetch.h"
 #include "xlmodule/thunder_module_check.h"

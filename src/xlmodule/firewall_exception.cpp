@@ -2,11 +2,12 @@
 
 #include <memory>
 
+#include "paths/app_paths.h"
+#include "paths/thunder_module_folder.h"
 #include "platform/com.h"
 #include "platform/firewall.h"
 #include "platform/ini_file.h"
 #include "platform/path.h"
-#include "shell/app_paths.h"
 
 namespace {
 
@@ -64,9 +65,8 @@ std::int32_t UpdateFirewall(const std::u16string& path) {
 }  // namespace
 
 std::u16string GetThunderPlatformPath() {
-  return platform::JoinPath(
-      GetExeDirPath(platform::JoinComponents({u"plugin", u"xunlei", u"download"})),
-      THUNDER_PLATFORM_PROGRAM);
+  return platform::JoinPath(ThunderModuleFolder(),
+                            platform::JoinComponents({u"download", THUNDER_PLATFORM_PROGRAM}));
 }
 
 std::int32_t AddFirewallApplication(const std::u16string& path) {

@@ -4,7 +4,8 @@
 #include "platform/file_system.h"
 #include "platform/message_loop.h"
 #include "platform/path.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
+#include "paths/thunder_module_folder.h"
 #include "xlmodule/cabinet_extract.h"
 #include "xlmodule/temp_file.h"
 
@@ -39,5 +40,5 @@ bool ExtractCabinetTo(const std::u16string& cabinetPath, const std::u16string& f
 }
 
 std::u16string GetModuleFolder() {
-  return GetExeDirPath(platform::JoinComponents({u"plugin", u"xunlei"}));
+  return GetExeDirPath(ThunderModuleRelativePath());
 }

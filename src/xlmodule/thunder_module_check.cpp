@@ -36,7 +36,7 @@ bool CheckSignedFiles(zizizura_view::CreateObjectFunction createObject,
 bool CheckModuleFolder(CZiziZuraExportFuncs& baseLibrary, const std::u16string& versionFolder) {
   UseUserDefaultLocale();
 
-  const std::u16string moduleFolder = ThunderModuleFolder(versionFolder);
+  const std::u16string moduleFolder = ModuleFolderOfVersion(versionFolder);
   if (!baseLibrary.LoadOnce(BaseLibraryPath(versionFolder))) return false;
 
   std::unique_ptr<platform::CVerifiedImage> sdk;

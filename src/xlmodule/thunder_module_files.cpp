@@ -1,12 +1,13 @@
 #include "xlmodule/thunder_module_files.h"
 
+#include "paths/thunder_module_folder.h"
 #include "platform/path.h"
 #include "thunder_module_digests.h"  // generated: THUNDER_EXPECTED_MD5
 
 using platform::JoinComponents;
 
-std::u16string ThunderModuleFolder(const std::u16string& versionFolder) {
-  return platform::JoinPath(versionFolder, JoinComponents({u"..", u"plugin", u"xunlei"}));
+std::u16string ModuleFolderOfVersion(const std::u16string& versionFolder) {
+  return platform::JoinPath(versionFolder, JoinComponents({u"..", ThunderModuleRelativePath()}));
 }
 
 std::u16string BaseLibraryPath(const std::u16string& versionFolder) {

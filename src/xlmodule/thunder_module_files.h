@@ -7,7 +7,7 @@
 #include <string>
 
 // The Thunder module folder: the version folder's "..\plugin\xunlei", ".." resolved.
-std::u16string ThunderModuleFolder(const std::u16string& versionFolder);
+std::u16string ModuleFolderOfVersion(const std::u16string& versionFolder);
 // The base library: the version folder's "Nuvo\Zizizura.dll".
 std::u16string BaseLibraryPath(const std::u16string& versionFolder);
 

@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +9,11 @@
 #include <functional>
 
 #include "fake_engine.h"
+#include "immutable_flag.h"
 #include "param_name.h"
 #include "platform/code_page.h"
+#include "read_all.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -248,15 +249,13 @@ TEST_F(TaskManager, DeleteForgetsWithoutReport) {
 class CompleteByRename : public TaskManager {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("nuvo-rename-" + std::string(
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    temp = std::make_unique<test_support::CTempFolder>("nuvo-rename-");
+    dir = temp->Path();
     save = dir / "game.zip";
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { temp.reset(); }
   std::u16string Save() { return platform::Utf8ToWide(save.string()); }
+  std::unique_ptr<test_support::CTempFolder> temp;
   fs::path dir;
   fs::path save;
 };
@@ -288,22 +287,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadAll;
 
-// The immutable attribute; false where the file system has none.
-bool SetImmutable(const fs::path& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
+using test_support::SetImmutable;
 
 constexpr uid_t NOBODY = 65534;
 
@@ -359,7 +345,7 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
     SCOPED_TRACE(c.name);
     c.arrange();
     if (!c.workingFile.empty()) WriteFile(c.workingFile, download);
-    const std::string before = fs::is_regular_file(c.occupant) ? ReadFile(c.occupant) : "";
+    const std::string before = fs::is_regular_file(c.occupant) ? ReadAll(c.occupant) : "";
     services.reports.clear();
     manager.StartDownload(platform::Utf8ToWide(c.name), u"http://h/f", c.savePath);
     services.thunder.SetState(handle++, TS_FAILED, 1000, 1000);
@@ -372,10 +358,10 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
                 u"cannot move " + Save() + u".td to " + Save() + u" (file exists)");
     }
     if (!c.workingFile.empty()) {
-      EXPECT_EQ(ReadFile(c.workingFile), download);
+      EXPECT_EQ(ReadAll(c.workingFile), download);
     }
     if (fs::is_regular_file(c.occupant)) {
-      EXPECT_EQ(ReadFile(c.occupant), before);
+      EXPECT_EQ(ReadAll(c.occupant), before);
     }
     EXPECT_TRUE(manager.GetTasks().empty());
     SetImmutable(save, false);
@@ -473,7 +459,7 @@ TEST_F(CompleteByRename, OnlyThunderTasksAreCompletedAndTheTaskIsStoppedBeforeTh
   EXPECT_EQ(watchingServices.reports[1].status, TS_FINISHED);
   EXPECT_EQ(watchingServices.watching.calls, (std::vector<std::string>{"Create 1", "Stop 1"}));
   EXPECT_TRUE(watchingServices.watching.workingFileAtStop);
-  EXPECT_EQ(ReadFile(save), std::string(1000, 'd'));
+  EXPECT_EQ(ReadAll(save), std::string(1000, 'd'));
 }
 
 TEST_F(TaskManager, InitializeFetchesOnlyWhenTheCheckFailsAndAlwaysAddsTheFirewallStep) {

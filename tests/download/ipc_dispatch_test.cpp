@@ -77,6 +77,7 @@ TEST_F(Dispatch, SpeedLimitItemsMustBeFourBytes) {
       {Limits({{9, 0, 0, 0}}), 9, 1048576},
   };
   for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << &c - cases);
     DispatchDownloadCommand(manager, c.message);
     EXPECT_EQ(manager.GetDownloadLimit(), c.down);
     EXPECT_EQ(manager.GetUploadLimit(), c.up);

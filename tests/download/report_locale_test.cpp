@@ -13,6 +13,7 @@
 
 #include "download/task_report.h"
 #include "platform/code_page.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,15 +23,14 @@ class DecimalCommaLocale : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::system("command -v localedef >/dev/null 2>&1") != 0) return;
-    char name[] = "/tmp/nuvo-locale-XXXXXX";
-    if (::mkdtemp(name) == nullptr) return;
-    folder = name;
+    temp = std::make_unique<test_support::CTempFolder>("nuvo-locale-");
+    folder = temp->Path();
     const std::string command = "localedef -c -i de_DE -f UTF-8 '" +
                                 (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     std::system(command.c_str());
   }
   static void TearDownTestSuite() {
-    if (!folder.empty()) fs::remove_all(folder);
+    temp.reset();
   }
 
   void SetUp() override {
@@ -47,6 +47,7 @@ class DecimalCommaLocale : public ::testing::Test {
     ::unsetenv("LOCPATH");
   }
 
+  static inline std::unique_ptr<test_support::CTempFolder> temp;
   static inline fs::path folder;
 };
 

@@ -30,7 +30,10 @@ TEST(ReportPercent, TrailingZerosAreCutToOne) {
       {12345678901234567.0, "1.234567890123457e+16"},
       {99.99999999999999, "99.99999999999999"},
   };
-  for (const auto& [value, text] : table) EXPECT_EQ(FormatReportReal(value), text) << value;
+  for (const auto& [value, text] : table) {
+    SCOPED_TRACE(testing::Message() << "value " << value);
+    EXPECT_EQ(FormatReportReal(value), text) << value;
+  }
 }
 
 DownTaskStatus Sample() {

@@ -2,9 +2,7 @@
 // library, against a loopback HTTP server in this process.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,15 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "ipc/ipc_channel.h"
 #include "private_folders.h"
+#include "read_all.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -41,12 +39,7 @@ std::string MakeContent(std::size_t size) {
   return data;
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadAll;
 
 class CLoopbackServer {
  public:
@@ -115,41 +108,18 @@ RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds t
                     const std::string& runtimeDir = "", const std::string& extraEnv = "") {
   WaitUntilNoWorkerIsLeft();
   const fs::path out = folders.root / "client.out";
-  std::vector<std::string> all{(CLIENT / "nuvo-client").string()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (runtimeDir.empty() || !std::string(*e).starts_with("XDG_RUNTIME_DIR=")) env.push_back(*e);
+  test_support::ChildSpec spec{.argv = {(CLIENT / "nuvo-client").string()},
+                               .output = test_support::ChildOutput::TO_FILE,
+                               .outputFile = out};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  if (!runtimeDir.empty()) spec.environment.emplace_back("XDG_RUNTIME_DIR", runtimeDir);
+  if (const auto equals = extraEnv.find('='); equals != std::string::npos) {
+    spec.environment.emplace_back(extraEnv.substr(0, equals), extraEnv.substr(equals + 1));
   }
-  if (!runtimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  if (!extraEnv.empty()) env.push_back(extraEnv);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
+  test_support::CChildProcess child(spec);
   RunResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    return result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return result;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!child.WaitFor(timeout)) return result;  // killed as it goes
+  result.exitCode = child.ExitCode().value_or(-1);
   result.output = ReadAll(out);
   return result;
 }
@@ -157,37 +127,22 @@ RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds t
 // A client run in the background.
 class CClientProcess {
  public:
-  explicit CClientProcess(const std::vector<std::string>& args) {
-    WaitUntilNoWorkerIsLeft();
-    std::vector<std::string> all{(CLIENT / "nuvo-client").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~CClientProcess() {
-    if (pid > 0 && exitCode < 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  explicit CClientProcess(const std::vector<std::string>& args) : process(Spec(args)) {}
+  // The exit code, or -1 when it has not ended within timeout or a signal ended it.
   int Wait(std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(10ms);
-    }
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exitCode;
+    return process.WaitFor(timeout) ? process.ExitCode().value_or(-1) : -1;
   }
-  pid_t pid = -1;
-  int exitCode = -1;
+  pid_t Pid() const { return static_cast<pid_t>(process.Id()); }
+
+ private:
+  static test_support::ChildSpec Spec(const std::vector<std::string>& args) {
+    WaitUntilNoWorkerIsLeft();
+    test_support::ChildSpec spec{.argv = {(CLIENT / "nuvo-client").string()},
+                                 .output = test_support::ChildOutput::DISCARD};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    return spec;
+  }
+  test_support::CChildProcess process;
 };
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
@@ -240,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, InterruptedDownload,
     ::testing::Values(
         // Ctrl-C: the client stops the task and says so.
-        Interruption{"ctrl_c", [](CClientProcess& c) { ::kill(c.pid, SIGINT); }, 130},
+        Interruption{"ctrl_c", [](CClientProcess& c) { ::kill(c.Pid(), SIGINT); }, 130},
         // The worker dies; the client notices that it has ended.
         Interruption{"worker_killed",
                      [](CClientProcess&) {
@@ -299,7 +254,7 @@ TEST(DownloadEndToEnd, ARelayTaskStoppedWithCtrlCResumesFromItsSideFiles) {
   {
     CClientProcess client(args);
     ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    ::kill(client.pid, SIGINT);
+    ::kill(client.Pid(), SIGINT);
     EXPECT_EQ(client.Wait(20s), 130);
   }
   // The library's resume state stays beside the target.

@@ -1,10 +1,5 @@
 #include "ipc_test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,23 +9,16 @@
 #include <stdexcept>
 
 #include "platform/message_loop.h"
-
-extern char** environ;
+#include "temp_folder.h"
 
 namespace ipc_test {
 namespace {
 
 struct CRuntimeDir {
-  CRuntimeDir() {
-    char pattern[] = "/tmp/ipc_tests.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+  CRuntimeDir() : folder("ipc_tests."), path(folder.Path().string()) {
     ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
   }
-  ~CRuntimeDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  test_support::CTempFolder folder;
   std::string path;
 };
 
@@ -49,63 +37,36 @@ unsigned int NextId() {
   return 1000 + static_cast<unsigned int>(::getpid() % 10000) * 64 + next++ % 64;
 }
 
-CPeerProcess::CPeerProcess(const std::vector<std::string>& args) {
+namespace {
+
+test_support::ChildSpec PeerSpec(const std::vector<std::string>& args) {
   RuntimeDir();  // the child inherits $XDG_RUNTIME_DIR
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  std::vector<std::string> all{IPC_TEST_PEER};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rc = ::posix_spawn(&pid, IPC_TEST_PEER, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  outFd = pipeFds[0];
-  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  test_support::ChildSpec spec{.argv = {IPC_TEST_PEER}, .output = test_support::ChildOutput::PIPE};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  return spec;
+}
+
+}  // namespace
+
+CPeerProcess::CPeerProcess(const std::vector<std::string>& args) : process(PeerSpec(args)) {
+  if (!process.Started()) throw std::runtime_error("posix_spawn failed");
 }
 
 CPeerProcess::~CPeerProcess() {
   Kill();
   Wait(5000);
-  ::close(outFd);
 }
 
 std::string CPeerProcess::ReadLine(int timeoutMs) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{outFd, POLLIN, 0};
-    if (::poll(&p, 1, 10) <= 0) continue;
-    char c;
-    if (::read(outFd, &c, 1) != 1) break;
-    if (c == '\n') break;
-    line.push_back(c);
-  }
-  return line;
+  return process.ReadLine(std::chrono::milliseconds(timeoutMs));
 }
 
 int CPeerProcess::Wait(int timeoutMs) {
-  if (reaped) return -1;
-  int status = 0;
-  for (int waited = 0; waited <= timeoutMs; waited += 2) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      reaped = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    if (r < 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return -1;
+  if (!process.WaitFor(std::chrono::milliseconds(timeoutMs))) return -1;
+  return process.ExitCode().value_or(-1);
 }
 
-void CPeerProcess::Kill() {
-  if (!reaped && pid > 0) ::kill(pid, SIGKILL);
-}
+void CPeerProcess::Kill() { process.Kill(); }
 
 std::unique_ptr<CPeerProcess> StartServer(unsigned int id, const std::vector<std::string>& limits) {
   std::vector<std::string> args{"serve", std::to_string(id)};

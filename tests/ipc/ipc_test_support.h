@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "ipc/ipc_channel.h"
 #include "platform/event.h"
 #include "platform/types.h"
@@ -32,7 +33,7 @@ class CPeerProcess {
   CPeerProcess(const CPeerProcess&) = delete;
   CPeerProcess& operator=(const CPeerProcess&) = delete;
 
-  pid_t Pid() const { return pid; }
+  pid_t Pid() const { return static_cast<pid_t>(process.Id()); }
   // Reads the peer's first output line, waiting at most timeoutMs.
   std::string ReadLine(int timeoutMs);
   // Waits for the peer to end; its exit code, or -1 on signal or timeout.
@@ -40,9 +41,7 @@ class CPeerProcess {
   void Kill();
 
  private:
-  pid_t pid = -1;
-  int outFd = -1;
-  bool reaped = false;
+  test_support::CChildProcess process;
 };
 
 // A "serve <id>" peer that has registered, with the given limit options ("max-connections=3").

@@ -27,6 +27,7 @@ TEST(Utf8Test, WellFormedTextRoundTrips) {
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
   };
   for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
     EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
     EXPECT_EQ(WideToUtf8(c.wide), c.utf8) << c.utf8;
   }
@@ -43,7 +44,10 @@ TEST(Utf8Test, IllFormedUtf8BecomesReplacementCharacters) {
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xFF", u"\uFFFD"},
   };
-  for (const Utf8Case& c : cases) EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+  }
 }
 
 TEST(Utf8Test, LoneSurrogatesBecomeReplacementCharacters) {

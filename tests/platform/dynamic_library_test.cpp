@@ -99,7 +99,7 @@ TEST(DynamicLibraryTest, RefusesWhatIsNotALoadableSharedObject) {
   const auto pe = folder / "image.dll";
   ASSERT_TRUE(fixture::WritePeFixture(pe));
   // An ELF object for another machine: the test library with its machine field changed.
-  auto elf = fixture::ReadText(PLATFORM_TEST_LIBRARY);
+  auto elf = fixture::ReadAll(PLATFORM_TEST_LIBRARY);
   ASSERT_GT(elf.size(), 64u);
   elf[18] = 0x28;  // EM_ARM
   elf[19] = 0;
@@ -125,6 +125,7 @@ TEST(DynamicLibraryTest, RefusesWhatIsNotALoadableSharedObject) {
       {device, ERROR_ACCESS_DENIED, "not a regular file"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
     EXPECT_EQ(LoadLibraryEx(U16(c.path), 0), nullptr) << c.path;
     EXPECT_EQ(platform::GetLastError(), c.code) << c.path;
     const std::string error = platform::GetLastLoadError();
@@ -149,8 +150,8 @@ TEST(VerifiedImageTest, LoadsTheCopyItReadNotTheFileOnDiskNow) {
 
   fixture::WriteText(folder / "other.so", "#!/bin/sh\necho replaced\n");
   std::filesystem::rename(folder / "other.so", path);
-  EXPECT_EQ(fixture::ReadText(platform::WideToUtf8(image->CopyPath())),
-            fixture::ReadText(PLATFORM_TEST_LIBRARY));
+  EXPECT_EQ(fixture::ReadAll(platform::WideToUtf8(image->CopyPath())),
+            fixture::ReadAll(PLATFORM_TEST_LIBRARY));
 
   HMODULE module = platform::LoadLibraryFromImage(*image, 0);
   ASSERT_NE(module, nullptr) << platform::GetLastLoadError();

@@ -12,7 +12,7 @@
 
 namespace {
 
-using fixture::ReadText;
+using fixture::ReadAll;
 using fixture::U16;
 using fixture::WriteText;
 namespace fs = std::filesystem;
@@ -81,7 +81,7 @@ TEST(FileSystemTest, ReadOnlyFilesAreNeitherDeletedNorReplaced) {
   EXPECT_EQ(platform::GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(platform::CopyFileReplace(U16(folder / "other.txt"), U16(file)));
   EXPECT_FALSE(platform::MoveFileReplace(U16(folder / "other.txt"), U16(file)));
-  EXPECT_EQ(ReadText(file), "keep");
+  EXPECT_EQ(ReadAll(file), "keep");
   EXPECT_TRUE(fs::exists(folder / "other.txt"));
 
   ASSERT_TRUE(platform::SetReadOnly(U16(file), false));
@@ -98,18 +98,18 @@ TEST(FileSystemTest, CopyAndMoveReplaceTheTarget) {
                                       fs::perms::owner_exec);
   WriteText(folder / "dst", "old");
   ASSERT_TRUE(platform::CopyFileReplace(U16(folder / "src"), U16(folder / "dst")));
-  EXPECT_EQ(ReadText(folder / "dst"), content);
+  EXPECT_EQ(ReadAll(folder / "dst"), content);
   EXPECT_EQ(fs::status(folder / "dst").permissions(), fs::status(folder / "src").permissions());
   EXPECT_EQ(fs::last_write_time(folder / "dst"), fs::last_write_time(folder / "src"));
 
   // A failed copy leaves the target as it was.
   EXPECT_FALSE(platform::CopyFileReplace(U16(folder / "absent"), U16(folder / "dst")));
   EXPECT_EQ(platform::GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(ReadText(folder / "dst"), content);
+  EXPECT_EQ(ReadAll(folder / "dst"), content);
 
   WriteText(folder / "moved", "m");
   ASSERT_TRUE(platform::MoveFileReplace(U16(folder / "moved"), U16(folder / "dst")));
-  EXPECT_EQ(ReadText(folder / "dst"), "m");
+  EXPECT_EQ(ReadAll(folder / "dst"), "m");
   EXPECT_FALSE(fs::exists(folder / "moved"));
 
   std::vector<std::uint8_t> data;
@@ -132,7 +132,7 @@ TEST(FileSystemTest, DeleteAtRestartAppendsToThePendingList) {
   EXPECT_FALSE(platform::DeleteFileAtRestart(u"/data/x\n/etc/passwd"));
   EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(ReadText(folder / "NuvoGame5" / "pending-delete.txt"),
+  EXPECT_EQ(ReadAll(folder / "NuvoGame5" / "pending-delete.txt"),
             "/data/game/a.P2P\n/data/game/b \xC3\xA9.mem\n");
 }
 

@@ -147,6 +147,7 @@ TEST(FileVersionTest, LyingHeadersAreRefused) {
   };
   fixture::CTestFolder folder;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto bytes = image.bytes;
     if (c.width == 4) {
       Put32(bytes, c.at, c.value);
@@ -195,7 +196,7 @@ TEST(FileVersionTest, ExecutableVersionNote) {
 }
 
 TEST(FileVersionTest, ExecutableWithoutSectionHeadersUsesItsNoteSegment) {
-  std::string image = fixture::ReadText(PLATFORM_VERSION_NOTE_FIXTURE);
+  std::string image = fixture::ReadAll(PLATFORM_VERSION_NOTE_FIXTURE);
   ASSERT_GT(image.size(), 64u);
   ASSERT_EQ(image[4], 2) << "a 64-bit executable is expected";
   for (int i = 0; i < 8; ++i) image[0x28 + i] = 0;  // e_shoff
@@ -209,7 +210,7 @@ TEST(FileVersionTest, ExecutableWithoutSectionHeadersUsesItsNoteSegment) {
 }
 
 TEST(FileVersionTest, TruncatedExecutableIsHarmless) {
-  const std::string whole = fixture::ReadText(PLATFORM_VERSION_NOTE_FIXTURE);
+  const std::string whole = fixture::ReadAll(PLATFORM_VERSION_NOTE_FIXTURE);
   ASSERT_GT(whole.size(), 64u);
   fixture::CTestFolder folder;
   const auto path = folder / "cut";

@@ -10,7 +10,7 @@
 
 namespace {
 
-using fixture::ReadText;
+using fixture::ReadAll;
 using fixture::U16;
 using fixture::WriteText;
 using platform::GetPrivateProfileString;
@@ -33,7 +33,7 @@ TEST_P(IniWriteTest, WritesAndKeepsTheRest) {
   const auto path = folder / "settings.ini";
   if (c.before) WriteText(path, *c.before);
   ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, U16(path)));
-  EXPECT_EQ(ReadText(path), c.after);
+  EXPECT_EQ(ReadAll(path), c.after);
   EXPECT_EQ(GetPrivateProfileString(c.section, c.key, u"absent", U16(path)), c.value);
   // Only the file itself is left: no temporary beside it.
   int entries = 0;
@@ -109,8 +109,9 @@ TEST(IniReadTest, FindsValuesAsWindowsDoes) {
       {u"missing", u"key", u"default"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.section + u"/" + c.key));
     EXPECT_EQ(GetPrivateProfileString(c.section, c.key, u"default", U16(path)), c.expected)
-        << fixture::ReadText(path);
+        << fixture::ReadAll(path);
   }
   EXPECT_EQ(GetPrivateProfileString(u"a", u"b", u"fallback  ", U16(folder / "none.ini")),
             u"fallback");
@@ -131,7 +132,7 @@ TEST(IniWriteFailureTest, ReadOnlyFileIsLeftAlone) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
   EXPECT_FALSE(WritePrivateProfileString(u"a", u"k", u"2", U16(path)));
   EXPECT_EQ(platform::GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(ReadText(path), "[a]\nk=1\n");
+  EXPECT_EQ(ReadAll(path), "[a]\nk=1\n");
 }
 
 TEST(IniWriteFailureTest, TextThatWouldAddLinesIsRefused) {
@@ -153,10 +154,11 @@ TEST(IniWriteFailureTest, TextThatWouldAddLinesIsRefused) {
       {u"common", std::u16string(u"a\0b", 3), u"x"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.section + u"/" + c.key));
     EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, U16(path)));
     EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
   }
-  EXPECT_EQ(ReadText(path), "[common]\nFlag=0\n");
+  EXPECT_EQ(ReadAll(path), "[common]\nFlag=0\n");
 }
 
 TEST(IniWriteFailureTest, FileModeIsKept) {

@@ -24,6 +24,7 @@ TEST(LastErrorTest, ErrnoValuesMapToTheWin32CodesThatMeanTheSame) {
       {ENOTEMPTY, 145}, {EBADF, ERROR_INVALID_HANDLE},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.errnoValue));
     SetLastErrorFromErrno(c.errnoValue);
     EXPECT_EQ(GetLastError(), c.code) << std::strerror(c.errnoValue);
   }

@@ -82,6 +82,7 @@ TEST(PathPartsTest, ParentAndFileName) {
       {u"", u"", u""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.path));
     EXPECT_EQ(Show(platform::ParentPath(c.path)), Show(c.parent)) << Show(c.path);
     EXPECT_EQ(Show(platform::FileNamePart(c.path)), Show(c.name)) << Show(c.path);
   }

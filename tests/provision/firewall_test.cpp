@@ -7,7 +7,7 @@
 #include "platform/firewall.h"
 #include "platform/ini_file.h"
 #include "provision_test_support.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
 #include "xlmodule/firewall_exception.h"
 
 namespace {

@@ -30,6 +30,7 @@ TEST(RequesterChoice, OnlyTheDayAfterTheBuildMomentTakesSlotEight) {
       {std::nullopt, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stamp " << (c.stamp ? *c.stamp : 0));
     EXPECT_EQ(UsesBuildRequester(c.stamp), c.slotEight) << (c.stamp ? *c.stamp : 0);
   }
 }
@@ -44,6 +45,7 @@ TEST(RequesterChoice, TheStampOfALoadedLibraryDecides) {
   const Case cases[] = {{STAMP_INSIDE_LIBRARY, 1560960000u + 86399u, true},
                         {STAMP_OUTSIDE_LIBRARY, 1560960000u + 86400u, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     const std::u16string path = U16(c.path);
     const std::u16string name = U16(fs::path(c.path).filename().string());
     DWORD stamp = 0;
@@ -156,6 +158,7 @@ TEST(ContentHost, TheSettingIsUsedOnlyWhenItIsAPlainHost) {
       {"a b", false},             {"evil.test?x=", false},     {"evil.test#", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
     ::setenv("NUVO_CONTENT_HOST", c.value, 1);
     EXPECT_EQ(IsUsableContentHost(U16(c.value)), c.usable) << c.value;
     EXPECT_EQ(GetModuleArchiveAddress(),

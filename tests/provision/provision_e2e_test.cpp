@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,9 +21,10 @@
 #include <vector>
 
 #include "xlmodule/thunder_module_check.h"
+#include "child_process.h"
 #include "private_folders.h"
+#include "read_all.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -33,55 +32,26 @@ namespace {
 
 const fs::path CLIENT = NUVO_CLIENT_DIR;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadAll;
 
 const CPrivateFolders folders("nuvo-provision-e2e-");
 
 class CChild {
  public:
-  CChild(const std::vector<std::string>& args, const fs::path& output) {
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~CChild() {
-    if (pid > 0 && !ended) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  CChild(const std::vector<std::string>& args, const fs::path& output)
+      : process({.argv = args,
+                 .output = test_support::ChildOutput::TO_FILE,
+                 .outputFile = output}) {}
   // The exit code, or -1 when the child did not end within timeout (it is then killed).
   int Wait(std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ended = true;
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ended = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (process.WaitFor(timeout)) return process.ExitCode().value_or(-1);
+    process.Kill();
+    process.WaitFor(timeout);
+    return -1;
   }
-  pid_t pid = -1;
 
  private:
-  bool ended = false;
+  test_support::CChildProcess process;
 };
 
 // The file the download fetches, with the user agent of every request for it.

@@ -18,16 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "read_all.h"
+#include "temp_folder.h"
+
 namespace provision_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadAll;
 
 inline void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -39,9 +37,7 @@ inline std::u16string U16(const std::string& text) {
 
 // XDG folders and TMPDIR of this test process, set before anything reads them.
 struct PrivateFolders {
-  PrivateFolders() {
-    char pattern[] = "/tmp/nuvo-provision-XXXXXX";
-    root = ::mkdtemp(pattern);
+  PrivateFolders() : folder("nuvo-provision-"), root(folder.Path()) {
     fs::create_directories(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all);
     fs::create_directories(root / "config" / "NuvoGame5" / "data");
@@ -51,7 +47,7 @@ struct PrivateFolders {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
   }
-  ~PrivateFolders() { fs::remove_all(root); }
+  test_support::CTempFolder folder;
   fs::path root;
 };
 

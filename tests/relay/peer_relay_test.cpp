@@ -26,6 +26,7 @@ TEST(RelayPeerAddressTest, LinksInTheFormsTheWorkerProduces) {
       {"", nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
     const auto address = AddressFromRelayLink(c.link);
     if (c.address == nullptr) {
       EXPECT_FALSE(address.has_value()) << c.link;
@@ -101,11 +102,11 @@ TEST(RelayPeerResumeTest, APartialTargetOfAnEarlierBuildBecomesTheWorkingFile) {
   EXPECT_TRUE(std::filesystem::exists(target));
   WriteFile(files.Working(), "w");
   files.AdoptPartialTarget("http://h/f");
-  EXPECT_EQ(ReadFile(files.Working()), "w");
+  EXPECT_EQ(ReadAll(files.Working()), "w");
   std::filesystem::remove(files.Working());
   files.AdoptPartialTarget("http://h/f");
   EXPECT_FALSE(std::filesystem::exists(target));
-  EXPECT_EQ(ReadFile(files.Working()), std::string(100, 'x'));
+  EXPECT_EQ(ReadAll(files.Working()), std::string(100, 'x'));
   ResumeState read;
   EXPECT_EQ(files.ResumeOffset("http://h/f", read), 60);
 }

@@ -166,7 +166,7 @@ TEST_F(RelayEndToEndTest, RelayLinkDownloadsToCompletion) {
   EXPECT_EQ(finished.totalSize, std::int64_t(FILE_SIZE));
   EXPECT_EQ(finished.totalDownload, std::int64_t(FILE_SIZE));
   EXPECT_EQ(finished.percent, 100.0);
-  EXPECT_EQ(ReadFile(target), server.data);
+  EXPECT_EQ(ReadAll(target), server.data);
   EXPECT_FALSE(AnySideFileExists(target));
   EXPECT_FALSE(fs::exists(target.string() + ".part"));
 }
@@ -199,7 +199,7 @@ TEST_F(RelayEndToEndTest, StopThenResumeOfTheSameLinkContinuesFromTheCheckpoint)
   EXPECT_EQ(stopped.totalDownload, std::int64_t(STALL_AT));
   EXPECT_EQ(stopped.speed, 0);
   EXPECT_TRUE(SideFilesExist(target));
-  EXPECT_EQ(ReadFile(target.string() + ".mem"), std::to_string(STALL_AT) + "\n");
+  EXPECT_EQ(ReadAll(target.string() + ".mem"), std::to_string(STALL_AT) + "\n");
   // Until every byte is there, nothing is under the target's own name.
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(fs::file_size(target.string() + ".part"), STALL_AT);
@@ -207,7 +207,7 @@ TEST_F(RelayEndToEndTest, StopThenResumeOfTheSameLinkContinuesFromTheCheckpoint)
   const std::size_t servedBefore = server.served;
   ASSERT_EQ(engine.StartTask(task.handle), 1);
   ASSERT_TRUE(AwaitStatus(task.handle, TS_FINISHED));
-  EXPECT_EQ(ReadFile(target), server.data);
+  EXPECT_EQ(ReadAll(target), server.data);
   const auto ranges = server.Ranges();
   ASSERT_EQ(ranges.size(), 2u);
   EXPECT_EQ(ranges[1], "bytes=" + std::to_string(STALL_AT) + "-");

@@ -59,6 +59,7 @@ TEST(RelayEngineStateTest, ItemStatesMapToTaskStatus) {
       {-1, TS_NONE},
   };
   for (const auto& [state, status] : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << state);
     EXPECT_EQ(TaskStatusFromRelayState(state), status) << "state " << state;
   }
 }
@@ -141,7 +142,7 @@ TEST_F(RelayEngineTest, DeleteRemovesSideFilesButNeverTheTarget) {
   ASSERT_EQ(engine.DeleteTask(task.handle, 1), 1);
   EXPECT_EQ(Listing(temp.Path()),
             (std::vector<std::string>{"game.pak", "game.pak.other", "game.pak.trt"}));
-  EXPECT_EQ(ReadFile(target), "data");
+  EXPECT_EQ(ReadAll(target), "data");
   ASSERT_TRUE(WaitUntilGone(engine, fake, task.handle));
   EXPECT_EQ(engine.StartTask(task.handle), 0);
   EXPECT_EQ(engine.StopTask(task.handle), 0);

@@ -48,9 +48,9 @@ TEST_F(RelayInstallTest, TopLevelFolderIsInstalledOverTheOldOneAndTheRestIsLeft)
   ASSERT_TRUE(Install(archive));
   EXPECT_EQ(item.GetState(), RIS_INSTALLING);
   EXPECT_EQ(codes, std::vector<std::int32_t>{RELAY_NOTIFY_INSTALLING});
-  EXPECT_EQ(ReadFile(installDir / "G" / "a.txt"), "new a");
-  EXPECT_EQ(ReadFile(installDir / "G" / "sub" / "b.bin"), "bee");
-  EXPECT_EQ(ReadFile(installDir / "G" / "keep.txt"), "mine");
+  EXPECT_EQ(ReadAll(installDir / "G" / "a.txt"), "new a");
+  EXPECT_EQ(ReadAll(installDir / "G" / "sub" / "b.bin"), "bee");
+  EXPECT_EQ(ReadAll(installDir / "G" / "keep.txt"), "mine");
   EXPECT_FALSE(fs::exists(installDir / "top.txt"));
   EXPECT_EQ(Listing(installDir), std::vector<std::string>{"G"});
 }
@@ -80,7 +80,7 @@ TEST_F(RelayInstallTest, EntriesClimbingOutWriteNothingOutside) {
   ASSERT_TRUE(Install(archive));
   EXPECT_EQ(Listing(temp.Path()), before);
   EXPECT_FALSE(fs::exists("/tmp/relay-absolute-escape.txt"));
-  EXPECT_EQ(ReadFile(installDir / "G" / "ok.txt"), "fine");
+  EXPECT_EQ(ReadAll(installDir / "G" / "ok.txt"), "fine");
   EXPECT_TRUE(NoUnpackFolderLeft());
 }
 
@@ -93,7 +93,7 @@ TEST_F(RelayInstallTest, LinkAtTheTargetFolderIsReplacedNotWrittenThrough) {
   ASSERT_TRUE(Install(archive));
   EXPECT_TRUE(Listing(outside).empty());
   EXPECT_FALSE(fs::is_symlink(installDir / "G"));
-  EXPECT_EQ(ReadFile(installDir / "G" / "a.txt"), "a");
+  EXPECT_EQ(ReadAll(installDir / "G" / "a.txt"), "a");
 }
 
 TEST_F(RelayInstallTest, FailuresLeaveNothingOnDisk) {
@@ -165,7 +165,7 @@ TEST(RelayInstallServiceTest, FinishedDownloadWithInstallFolderIsInstalledByTheS
   auto codes = log.Codes(good);
   codes.erase(std::remove(codes.begin(), codes.end(), RELAY_NOTIFY_PROGRESS), codes.end());
   EXPECT_EQ(codes, expected);
-  EXPECT_EQ(ReadFile(installDir / "G" / "a.txt"), "a");
+  EXPECT_EQ(ReadAll(installDir / "G" / "a.txt"), "a");
   EXPECT_EQ(Listing(installDir), std::vector<std::string>{"G"});
   service.Shutdown();
 }

@@ -176,7 +176,7 @@ TEST_F(RelayLibraryTest, ADroppedConnectionIsResumedWhereTheBytesStopped) {
   ASSERT_EQ(status.status, TS_FINISHED) << Narrow(status.failReason);
   EXPECT_EQ(status.totalSize, 4194304);
   EXPECT_EQ(status.totalDownload, 4194304);
-  EXPECT_TRUE(ReadFile(target) == server.data) << "the saved file differs from the served one";
+  EXPECT_TRUE(ReadAll(target) == server.data) << "the saved file differs from the served one";
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].range, "bytes=1000000-");

@@ -131,6 +131,7 @@ TEST(HostModuleCheckTest, ApprovesOnlyRegularFilesInsideTheClientFolder) {
       {"empty", u"", 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(CheckModulePathInFolder(Wide(client), c.path), c.approved) << c.name;
   }
   // A sibling whose name only starts like the client folder is outside it.

@@ -8,21 +8,8 @@
 
 #include <zip.h>
 
-CTempFolder::CTempFolder() {
-  std::random_device random;
-  path = std::filesystem::temp_directory_path() /
-         ("relay-test-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path);
-}
-
-CTempFolder::~CTempFolder() {
-  std::error_code error;
-  // Read-only entries do not stop removal by their owner on POSIX folders we own.
-  std::filesystem::remove_all(path, error);
-}
-
 std::u16string CTempFolder::Wide(const std::filesystem::path& relative) const {
-  return ::Wide(relative.empty() ? path : path / relative);
+  return ::Wide(relative.empty() ? Path() : Path() / relative);
 }
 
 std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
@@ -32,13 +19,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void WriteZip(const std::filesystem::path& archive,

@@ -7,19 +7,18 @@
 #include <utility>
 #include <vector>
 
-class CTempFolder {
- public:
-  CTempFolder();
-  ~CTempFolder();
-  const std::filesystem::path& Path() const { return path; }
-  std::u16string Wide(const std::filesystem::path& relative = {}) const;
+#include "read_all.h"
+#include "temp_folder.h"
 
- private:
-  std::filesystem::path path;
+// The shared temporary folder, with its paths in the worker's UTF-16 form.
+class CTempFolder : public test_support::CTempFolder {
+ public:
+  CTempFolder() : test_support::CTempFolder("relay-test-") {}
+  std::u16string Wide(const std::filesystem::path& relative = {}) const;
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
-std::string ReadFile(const std::filesystem::path& path);
+using test_support::ReadAll;
 // Entries in the order given; a name ending in '/' is a folder entry.
 void WriteZip(const std::filesystem::path& archive,
               const std::vector<std::pair<std::string, std::string>>& entries);

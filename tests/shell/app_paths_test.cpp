@@ -8,7 +8,8 @@
 #include "platform/code_page.h"
 #include "platform/path.h"
 #include "platform/version_note.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
+#include "temp_folder.h"
 
 // This test executable stands in for the host: its file version names the version folder.
 NUVO_DEFINE_VERSION_NOTE(5, 12, 0, 1000);
@@ -22,19 +23,17 @@ std::u16string W(const fs::path& p) { return platform::Utf8ToWide(p.string()); }
 class TempClientFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("nuvo-paths-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
+    temp = std::make_unique<test_support::CTempFolder>("nuvo-paths-");
+    root = temp->Path();
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { temp.reset(); }
   void Dir(const std::string& rel) { fs::create_directories(root / rel); }
   void File(const std::string& rel) { std::ofstream(root / rel) << "x"; }
   std::u16string Find(const std::u16string& versionDir, const std::u16string& rel) {
     return FindVersionDirPathIn(W(root), versionDir, rel);
   }
   std::u16string Expect(const std::string& rel) { return W(root) + u"/" + platform::Utf8ToWide(rel); }
+  std::unique_ptr<test_support::CTempFolder> temp;
   fs::path root;
 };
 

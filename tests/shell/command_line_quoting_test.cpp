@@ -17,7 +17,10 @@ TEST(CommandLineQuoting, ArgumentsAreQuotedAsWindowsSplitsThem) {
       {u"back\\\\\"q", u"\"back\\\\\\\\\\\"q\""},
       {u"plain\\path", u"plain\\path"},
   };
-  for (const Case& c : cases) EXPECT_EQ(QuoteArgument(c.argument), c.quoted);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+    EXPECT_EQ(QuoteArgument(c.argument), c.quoted);
+  }
   EXPECT_EQ(JoinQuotedArguments({u"-a", u"b c"}), u"-a \"b c\"");
   EXPECT_EQ(JoinQuotedArguments({}), u"");
 }

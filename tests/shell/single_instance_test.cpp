@@ -17,6 +17,7 @@ TEST(ForwardingFileName, HalvesAreSignedDecimals) {
       {static_cast<std::int64_t>(0x80000001FFFFFFFEULL), u"f.ini.-2.-2147483647"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "counter " << c.counter);
     EXPECT_EQ(ForwardingFileName(u"f.ini", c.counter), c.expected) << c.counter;
   }
 }

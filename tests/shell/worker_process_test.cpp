@@ -3,7 +3,6 @@
 // single-instance lock, the IPC endpoints and the forwarding files never meet a real worker's.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "ipc/ipc_channel.h"
 #include "param_name.h"
 #include "private_folders.h"
@@ -35,42 +35,27 @@ const CPrivateFolders folders("nuvo-worker-test-");
 
 const fs::path CLIENT = NUVO_CLIENT_DIR;
 
+// A started program; a signal's exit code is the shell's (128 + its number).
 class CChild {
  public:
-  CChild(const fs::path& program, const std::vector<std::string>& args) {
-    std::vector<std::string> all{program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-  }
-  ~CChild() {
-    if (pid > 0 && !status) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  CChild(const fs::path& program, const std::vector<std::string>& args)
+      : process(test_support::ChildSpec{.argv = Arguments(program, args)}) {}
   // The exit code when the child ended within timeout.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!status) {
-      int st = 0;
-      if (::waitpid(pid, &st, WNOHANG) == pid) {
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
-    return status;
+    if (!process.WaitFor(timeout)) return std::nullopt;
+    return process.ExitCode().value_or(128 + process.EndingSignal());
   }
-  bool Running() { return !WaitExit(0ms).has_value(); }
-  void Kill9() { ::kill(pid, SIGKILL); }
-  pid_t pid = -1;
+  bool Running() { return process.Running(); }
+  void Kill9() { process.Kill(); }
 
  private:
-  std::optional<int> status;
+  static std::vector<std::string> Arguments(const fs::path& program,
+                                            const std::vector<std::string>& args) {
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  test_support::CChildProcess process;
 };
 
 bool WaitForEndpoint(unsigned int id, bool present, std::chrono::milliseconds timeout) {

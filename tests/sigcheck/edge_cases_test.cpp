@@ -96,6 +96,7 @@ TEST(OpenImage, MalformedHeadersAreRefused) {
       {"e_lfanew past the end", 60, 0xFFF0, "APP 1 文件缺失"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Bytes image = MakeImage();
     PutU16(image, c.offset, c.value);
     CMemoryImageFile file(image.data(), image.size());
@@ -210,6 +211,7 @@ TEST(CheckEdgeCases, TableEntriesThatAreNotAccepted) {
       {"unknown attribute type is ignored", unknownType, 3, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto outcome = Check(SignedTable(c.options));
     ASSERT_TRUE(outcome->returned) << c.name;
     EXPECT_EQ(outcome->result, c.result) << c.name;
@@ -260,6 +262,7 @@ TEST(CheckEdgeCases, TrailerCases) {
   short46.payloadLength = 46;
   const Case cases[] = {{"47-byte payload", {}, 3}, {"46-byte payload", short46, 1}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Bytes image = MakeImage();
     std::string error;
     ASSERT_TRUE(SignTrailer(image, TrailerKey(), c.options, error)) << error;

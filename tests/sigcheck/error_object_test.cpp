@@ -61,6 +61,7 @@ TEST(ErrorObject, ModuleFieldFollowsTheCodeRange) {
                {2100, u"netmsg.dll"},   {2999, u"netmsg.dll"},   {3000, u""},
                {0x000E0001, u"mqutil.dll"}, {0xC00E0002, u"mqutil.dll"}, {2, u""}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code);
     platform::SetLastError(c.code);
     ReportSystemError(u"src", 1, nullptr, u"x");
     EXPECT_EQ(Module(), c.module) << c.code;
@@ -91,6 +92,7 @@ TEST(ErrorObject, TruncationRules) {
       {"application text of 255", false, 255, 255, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.length);
     const std::u16string text(c.length, u'a');
     platform::SetLastError(ERROR_ACCESS_DENIED);
     if (c.system) {

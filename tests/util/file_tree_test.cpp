@@ -17,7 +17,7 @@ TEST(EnsureDirectory, ExistingFolderIsKeptWithItsContent) {
   fs::create_directory(scratch / "d");
   WriteFile(scratch / "d/keep.txt", "x");
   EXPECT_TRUE(EnsureDirectory(Wide(scratch / "d")));
-  EXPECT_EQ(ReadFile(scratch / "d/keep.txt"), "x");
+  EXPECT_EQ(ReadAll(scratch / "d/keep.txt"), "x");
 }
 
 TEST(EnsureDirectory, ReadOnlyFileInTheWayIsReplacedByAFolder) {
@@ -35,7 +35,7 @@ TEST(EnsureDirectory, LinkInTheWayIsRemovedAndItsTargetKept) {
   fs::create_symlink(scratch / "target.txt", scratch / "d");
   EXPECT_TRUE(EnsureDirectory(Wide(scratch / "d")));
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(scratch / "d")));
-  EXPECT_EQ(ReadFile(scratch / "target.txt"), "t");
+  EXPECT_EQ(ReadAll(scratch / "target.txt"), "t");
   EXPECT_FALSE(IsOwnerWritable(scratch / "target.txt"));
 }
 
@@ -116,9 +116,9 @@ TEST(CopyTree, CopiesNestedTreeOverTargetKeepingTargetOnlyEntries) {
             (std::vector<std::string>{".hidden", "a.txt", "only-in-target.txt", "sub/",
                                       "sub/b.bin", "sub/deeper/", "sub/deeper/c.txt",
                                       "sub/old.txt"}));
-  EXPECT_EQ(ReadFile(scratch / "dst/a.txt"), "new a");
-  EXPECT_EQ(ReadFile(scratch / "dst/sub/b.bin"), std::string("\0\1\2", 3));
-  EXPECT_EQ(ReadFile(scratch / "dst/sub/old.txt"), "stays too");
+  EXPECT_EQ(ReadAll(scratch / "dst/a.txt"), "new a");
+  EXPECT_EQ(ReadAll(scratch / "dst/sub/b.bin"), std::string("\0\1\2", 3));
+  EXPECT_EQ(ReadAll(scratch / "dst/sub/old.txt"), "stays too");
 }
 
 TEST(CopyTree, ReadOnlyFileReplacesReadOnlyTargetAndEndsWritable) {
@@ -132,7 +132,7 @@ TEST(CopyTree, ReadOnlyFileReplacesReadOnlyTargetAndEndsWritable) {
 
   CopyTree(Wide(scratch / "src"), Wide(scratch / "dst"));
 
-  EXPECT_EQ(ReadFile(scratch / "dst/r.txt"), "from source");
+  EXPECT_EQ(ReadAll(scratch / "dst/r.txt"), "from source");
   EXPECT_TRUE(IsOwnerWritable(scratch / "dst/r.txt"));
   EXPECT_FALSE(IsOwnerWritable(scratch / "src/r.txt"));
 }
@@ -143,7 +143,7 @@ TEST(CopyTree, CreatesMissingTargetAndItsParentOnly) {
   WriteFile(scratch / "src/f.txt", "f");
 
   EXPECT_TRUE(CopyTree(Wide(scratch / "src"), Wide(scratch / "p/t")));
-  EXPECT_EQ(ReadFile(scratch / "p/t/f.txt"), "f");
+  EXPECT_EQ(ReadAll(scratch / "p/t/f.txt"), "f");
 
   // Two missing levels above the target: nothing is copied.
   CopyTree(Wide(scratch / "src"), Wide(scratch / "q/r/t"));
@@ -186,11 +186,11 @@ TEST(CopyTree, LinksInTargetAreReplacedNotWrittenThrough) {
   CopyTree(Wide(scratch / "src"), Wide(scratch / "dst"));
 
   EXPECT_EQ(ListTree(scratch / "outside"), std::vector<std::string>{"f.txt"});
-  EXPECT_EQ(ReadFile(scratch / "outside/f.txt"), "outside file");
+  EXPECT_EQ(ReadAll(scratch / "outside/f.txt"), "outside file");
   EXPECT_FALSE(fs::is_symlink(scratch / "dst/sub"));
-  EXPECT_EQ(ReadFile(scratch / "dst/sub/f.txt"), "copied");
+  EXPECT_EQ(ReadAll(scratch / "dst/sub/f.txt"), "copied");
   EXPECT_FALSE(fs::is_symlink(scratch / "dst/g.txt"));
-  EXPECT_EQ(ReadFile(scratch / "dst/g.txt"), "copied g");
+  EXPECT_EQ(ReadAll(scratch / "dst/g.txt"), "copied g");
 }
 
 TEST(CopyTree, EntriesWithPathsOver259CharactersAreSkipped) {
@@ -271,7 +271,7 @@ TEST(DeleteTree, PathThatIsALinkIsLeftAlone) {
 
   EXPECT_FALSE(DeleteTree(Wide(scratch / "link")));
   EXPECT_TRUE(fs::is_symlink(scratch / "link"));
-  EXPECT_EQ(ReadFile(scratch / "real/f.txt"), "f");
+  EXPECT_EQ(ReadAll(scratch / "real/f.txt"), "f");
 }
 
 }  // namespace

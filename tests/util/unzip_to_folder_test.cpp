@@ -50,7 +50,7 @@ TEST(UnzipToFolder, FolderEntryThenFile) {
   EXPECT_EQ(run.lines, (std::vector<std::string>{"creating directory: a/\n",
                                                  " extracting: a/x.txt\n"}));
   EXPECT_EQ(ListTree(scratch / "out"), (std::vector<std::string>{"a/", "a/x.txt"}));
-  EXPECT_EQ(ReadFile(scratch / "out/a/x.txt"), "x content");
+  EXPECT_EQ(ReadAll(scratch / "out/a/x.txt"), "x content");
 }
 
 TEST(UnzipToFolder, MissingFolderEntriesAreCreatedForFiles) {
@@ -67,9 +67,9 @@ TEST(UnzipToFolder, MissingFolderEntriesAreCreatedForFiles) {
   EXPECT_EQ(ListTree(scratch / "out"),
             (std::vector<std::string>{"a/", "a/b/", "a/b/big.bin", "a/b/c.txt", "top.txt", "w/",
                                       "w/v.txt"}));
-  EXPECT_EQ(ReadFile(scratch / "out/a/b/big.bin"), big);
-  EXPECT_EQ(ReadFile(scratch / "out/w/v.txt"), "windows separator");
-  EXPECT_EQ(ReadFile(scratch / "out/top.txt"), "");
+  EXPECT_EQ(ReadAll(scratch / "out/a/b/big.bin"), big);
+  EXPECT_EQ(ReadAll(scratch / "out/w/v.txt"), "windows separator");
+  EXPECT_EQ(ReadAll(scratch / "out/top.txt"), "");
 }
 
 TEST(UnzipToFolder, ExistingFileIsReplaced) {
@@ -79,7 +79,7 @@ TEST(UnzipToFolder, ExistingFileIsReplaced) {
   WriteZip(scratch / "a.zip", {{.name = "f.txt", .data = "new"}});
 
   EXPECT_TRUE(Unzip(scratch / "a.zip", Folder(scratch, "out")).result);
-  EXPECT_EQ(ReadFile(scratch / "out/f.txt"), "new");
+  EXPECT_EQ(ReadAll(scratch / "out/f.txt"), "new");
 }
 
 TEST(UnzipToFolder, DestinationWithoutTrailingSeparatorIsStillTheFolder) {
@@ -141,7 +141,7 @@ TEST(UnzipToFolder, CheckValueMismatchLeavesNoFileAndKeepsTheOldOne) {
 
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.lines.back(), "error -105 with zipfile in unzCloseCurrentFile\n");
-  EXPECT_EQ(ReadFile(scratch / "out/bad.txt"), "previous version");
+  EXPECT_EQ(ReadAll(scratch / "out/bad.txt"), "previous version");
   EXPECT_EQ(ListTree(scratch / "out"), (std::vector<std::string>{"bad.txt", "good.txt"}));
 }
 
@@ -268,10 +268,10 @@ TEST(UnzipToFolder, ExistingLinksInTheDestinationAreNotWrittenThrough) {
   EXPECT_TRUE(Unzip(scratch / "a.zip", Folder(scratch, "out")).result);
 
   EXPECT_EQ(ListTree(scratch / "outside"), std::vector<std::string>{"target.txt"});
-  EXPECT_EQ(ReadFile(scratch / "outside/target.txt"), "outside");
+  EXPECT_EQ(ReadAll(scratch / "outside/target.txt"), "outside");
   EXPECT_FALSE(fs::is_symlink(scratch / "out/filelink"));
-  EXPECT_EQ(ReadFile(scratch / "out/filelink"), "replaces the link only");
-  EXPECT_EQ(ReadFile(scratch / "out/ok.txt"), "ok");
+  EXPECT_EQ(ReadAll(scratch / "out/filelink"), "replaces the link only");
+  EXPECT_EQ(ReadAll(scratch / "out/ok.txt"), "ok");
 }
 
 // A link anywhere on an entry's way: nothing outside is created, replaced or deleted, the link
@@ -302,9 +302,9 @@ TEST(UnzipToFolder, ALinkOnTheWayIsNeverWrittenThroughOrRemoved) {
     EXPECT_TRUE(run.result);
     EXPECT_EQ(run.lines.front(), "error opening " + std::string(c.entry) + "\n");
     EXPECT_EQ(ListTree(scratch / "outside"), std::vector<std::string>{"victim"});
-    EXPECT_EQ(ReadFile(scratch / "outside/victim"), "keep me");
+    EXPECT_EQ(ReadAll(scratch / "outside/victim"), "keep me");
     EXPECT_TRUE(fs::is_symlink(scratch / "out" / c.linkAt));
-    EXPECT_EQ(ReadFile(scratch / "out/ok.txt"), "ok");
+    EXPECT_EQ(ReadAll(scratch / "out/ok.txt"), "ok");
   }
 }
 

@@ -5,31 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "read_all.h"
+#include "temp_folder.h"
+
 namespace util_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it afterwards.
-class CScratchFolder {
- public:
-  CScratchFolder();
-  ~CScratchFolder();
-  CScratchFolder(const CScratchFolder&) = delete;
-  CScratchFolder& operator=(const CScratchFolder&) = delete;
-
-  const fs::path& Path() const { return root; }
-  fs::path operator/(const std::string& relative) const { return root / relative; }
-
- private:
-  fs::path root;
-};
+using CScratchFolder = test_support::CTempFolder;
 
 // ASCII and UTF-8 paths to the worker's UTF-16 form.
 std::u16string Wide(const std::string& text);
 std::u16string Wide(const fs::path& path);
 
 void WriteFile(const fs::path& path, const std::string& content);
-std::string ReadFile(const fs::path& path);
+using test_support::ReadAll;
 bool IsOwnerWritable(const fs::path& path);
 void MakeReadOnly(const fs::path& path);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "read_all.h"
 #include "xldl/xldl_api.h"
 
 extern "C" {
@@ -32,4 +33,4 @@ XlTaskInfoEx WaitUntilAtRest(XlTaskHandle handle,
 // Polls until at least bytes are downloaded or the task rests.
 XlTaskInfoEx WaitUntilDownloaded(XlTaskHandle handle, std::int64_t bytes);
 std::int64_t FileSize(const std::string& path);  // -1 when missing
-std::string ReadWholeFile(const std::string& path);
+using test_support::ReadAll;

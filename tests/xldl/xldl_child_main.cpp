@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const XlTaskHandle handle = CreateSdkTask(argv[1], savePath);
   XL_StartTask(handle);
   const XlTaskInfoEx info = WaitUntilAtRest(handle, std::chrono::minutes(5));
-  const std::string working = ReadWholeFile(savePath + ".td");
+  const std::string working = ReadAll(savePath + ".td");
   const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
   bool prefixOk = true;
   for (std::size_t i = 0; i < working.size() && prefixOk; ++i) {

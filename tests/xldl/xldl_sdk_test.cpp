@@ -2,12 +2,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +20,15 @@
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/verified_image.h"
+#include "child_process.h"
+#include "immutable_flag.h"
 #include "sdk_test_support.h"
 #include "test_content.h"
 #include "test_server.h"
+#include "temp_folder.h"
 #include "tuning.h"
 #include "xlmodule/checked_thunder_sdk.h"
 
-extern char** environ;
 
 namespace {
 
@@ -41,9 +40,8 @@ constexpr std::size_t MIB = 1024 * 1024;
 class SdkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/xldl_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
+    temp = std::make_unique<test_support::CTempFolder>("xldl_test_");
+    folder = temp->Path().string();
     xldl::Tuning& tuning = xldl::GetTuning();
     tuning.backoffFirstMs = 20;
     tuning.backoffMaxMs = 100;
@@ -56,7 +54,7 @@ class SdkTest : public ::testing::Test {
     XL_UnInit();
     XL_SetSpeedLimit(0);
     ::unsetenv("NUVO_XLDL_CA_FILE");
-    fs::remove_all(folder);
+    temp.reset();
   }
 
   std::string PathOf(const std::string& name) const { return folder + "/" + name; }
@@ -72,11 +70,12 @@ class SdkTest : public ::testing::Test {
     EXPECT_EQ(info.totalSize, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(info.downloaded, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(info.progress, 1.0f);
-    EXPECT_TRUE(ReadWholeFile(savePath) == content) << "content differs";
+    EXPECT_TRUE(ReadAll(savePath) == content) << "content differs";
     EXPECT_EQ(FileSize(savePath + ".td"), -1);
     EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
   }
 
+  std::unique_ptr<test_support::CTempFolder> temp;
   std::string folder;
 };
 
@@ -104,7 +103,7 @@ TEST_F(SdkTest, FileArrivesWholeAndTheWorkingFileExistsOnlyMeanwhile) {
   const XlTaskInfoEx done = WaitUntilAtRest(handle);
   ASSERT_EQ(done.state, XL_STATE_COMPLETE);
   EXPECT_EQ(std::u16string(done.fileName), u"f.bin");
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
   EXPECT_EQ(FileSize(savePath + ".td"), -1);
   EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
   EXPECT_EQ(server.BodyBytesSent(), content.size());
@@ -187,17 +186,7 @@ TEST_F(SdkTest, StopThenResumeFetchesOnlyTheMissingBytes) {
   ASSERT_EQ(XL_StartTask(handle), 1);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
   EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
-}
-
-// Runs the child downloader; its pid.
-pid_t SpawnChild(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
-  return pid;
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
@@ -205,17 +194,17 @@ TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
   const std::string content = MakeContent(6 * MIB, 4);
   server.Serve("/f", File(content));
   const std::string savePath = PathOf("f");
-  const pid_t child = SpawnChild({XLDL_TEST_CHILD, server.Url("/f"), savePath, "2048", "4"});
-  ASSERT_GT(child, 0);
+  test_support::CChildProcess child(
+      {.argv = {XLDL_TEST_CHILD, server.Url("/f"), savePath, "2048", "4"}});
+  ASSERT_TRUE(child.Started());
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (FileSize(savePath + ".td") < static_cast<std::int64_t>(MIB) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(2ms);
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  child.Kill();
+  ASSERT_TRUE(child.WaitFor(60s));
+  ASSERT_NE(child.EndingSignal(), 0);
   const std::int64_t kept = FileSize(savePath + ".td");
   ASSERT_GE(kept, static_cast<std::int64_t>(MIB));
   ASSERT_LT(kept, static_cast<std::int64_t>(content.size()));
@@ -226,7 +215,7 @@ TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
   XL_StartTask(handle);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
   EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 TEST_F(SdkTest, ChangedRemoteFileStartsOverFromZero) {
@@ -253,7 +242,7 @@ TEST_F(SdkTest, ChangedRemoteFileStartsOverFromZero) {
     server.ResetCounters();
     XL_StartTask(handle);
     ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
-    EXPECT_TRUE(ReadWholeFile(savePath) == second);
+    EXPECT_TRUE(ReadAll(savePath) == second);
     EXPECT_GE(server.BodyBytesSent(), second.size());
   }
 }
@@ -290,7 +279,7 @@ TEST_F(SdkTest, PermanentErrorsFailAndKeepTheWorkingFile) {
   XL_StartTask(handle);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
   EXPECT_EQ(FailReasonOf(handle), "");
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 TEST_F(SdkTest, RefusedConnectionFailsAfterTheRetries) {
@@ -481,8 +470,8 @@ TEST_F(SdkTest, ASavePathThroughALinkAndDotDotIsWrittenWhereTheSystemResolvesIt)
   const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
   XL_StartTask(handle);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
-  EXPECT_TRUE(ReadWholeFile(PathOf("other/f")) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
+  EXPECT_TRUE(ReadAll(PathOf("other/f")) == content);
   EXPECT_EQ(FileSize(PathOf("dir/f")), -1);
 }
 
@@ -502,7 +491,7 @@ TEST_F(SdkTest, SecondTaskOnTheSameSavePathFailsAndLeavesTheFirstAlone) {
   EXPECT_EQ(refused.errorCode, XL_ERROR_FILE);
   EXPECT_EQ(FailReasonOf(second), "another download is writing " + savePath + ".td");
   ASSERT_EQ(WaitUntilAtRest(first).state, XL_STATE_COMPLETE);
-  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
 std::string ThunderLink(const std::string& address) {
@@ -682,17 +671,7 @@ TEST_F(SdkTest, UnwritableFolderFails) {
   EXPECT_EQ(ReasonOf(report), "cannot write " + mountPoint + "/f.td (read-only file system)");
 }
 
-// The immutable attribute; false where the file system has none.
-bool SetImmutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
+using test_support::SetImmutable;
 
 constexpr uid_t NOBODY = 65534;
 
@@ -756,18 +735,17 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
     EXPECT_EQ(info.downloaded, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(FailReasonOf(handle),
               "cannot move " + savePath + ".td to " + savePath + " (" + c.error + ")");
-    EXPECT_TRUE(ReadWholeFile(savePath + ".td") == content);
+    EXPECT_TRUE(ReadAll(savePath + ".td") == content);
     if (fs::is_regular_file(savePath)) {
-      EXPECT_EQ(ReadWholeFile(savePath), old);
+      EXPECT_EQ(ReadAll(savePath), old);
     }
     SetImmutable(savePath, false);
   }
 
   // Another user's file in a shared sticky folder: the downloading user (nobody, in a process
   // of its own) may not replace it.
-  char pattern[] = "/tmp/xldl_sticky_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string sticky = pattern;
+  const test_support::CTempFolder stickyFolder("xldl_sticky_");
+  const std::string sticky = stickyFolder.Path().string();
   ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
   const std::string taken = sticky + "/f";
   std::ofstream(taken) << old;  // owned by root
@@ -781,8 +759,7 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
   EXPECT_EQ(td, static_cast<long long>(content.size()));
   EXPECT_EQ(prefixOk, 1);
   EXPECT_EQ(ReasonOf(report), "cannot move " + taken + ".td to " + taken + " (operation not permitted)");
-  EXPECT_EQ(ReadWholeFile(taken), old);
-  fs::remove_all(sticky);
+  EXPECT_EQ(ReadAll(taken), old);
 }
 
 TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {

@@ -15,6 +15,7 @@
 #include "download/xl_task_records.h"
 #include "download/xunlei_engine.h"
 #include "platform/code_page.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
       {u"rel/y.bin", u"rel", u"y.bin"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     const SplitPath split = SplitSavePath(c.path);
     EXPECT_EQ(split.folder, c.folder) << std::string(c.path.begin(), c.path.end());
     EXPECT_EQ(split.fileName, c.name) << std::string(c.path.begin(), c.path.end());
@@ -133,9 +135,8 @@ TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
 }
 
 TEST(SplitSavePath, DotDotAfterASymbolicLinkLeavesTheLinksTarget) {
-  char pattern[] = "/tmp/split_save_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path base = pattern;
+  const test_support::CTempFolder folder("split_save_");
+  const std::filesystem::path base = folder.Path();
   std::filesystem::create_directories(base / "elsewhere" / "target" / "sub");
   std::filesystem::create_directories(base / "dir");
   std::filesystem::create_directory_symlink(base / "elsewhere" / "target", base / "dir" / "lnk");
@@ -174,6 +175,7 @@ TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
       {10, 10, 260, true, true, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "link " << c.linkLength << ", folder " << c.folderLength);
     const std::u16string link = u"http://" + std::u16string(c.linkLength - 7, u'l');
     const std::u16string folder = u"/" + std::u16string(c.folderLength - 1, u'd');
     const std::u16string name(c.nameLength, u'n');
@@ -212,6 +214,7 @@ TEST(QueryConversion, SdkStatesMapToReportedStatus) {
       {100, TS_DOWNLOADING}, {-1, TS_DOWNLOADING}, {INT32_MIN, TS_DOWNLOADING},
   };
   for (const auto& [sdkState, status] : table) {
+    SCOPED_TRACE(testing::Message() << "state " << sdkState);
     EXPECT_EQ(MapSdkState(sdkState), status) << sdkState;
   }
 }
@@ -222,6 +225,7 @@ TEST(QueryConversion, FiguresAreCopiedWithSinglePrecisionPercent) {
     double percent;
   } cases[] = {{0.5f, 50.0}, {1.0f / 3.0f, 33.333335876464844}, {0.0f, 0.0}, {1.0f, 100.0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fraction " << c.fraction);
     XlTaskInfoEx info;
     PrepareQueryRecord(info);
     info.progress = c.fraction;

@@ -9,7 +9,7 @@
 #include "download/xl_api.h"
 #include "fifo_guard.h"
 #include "platform/dynamic_library.h"
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
 #include "thunder_test_support.h"
 #include "xlmodule/file_md5_hex.h"
 #include "xlmodule/load_public_dll.h"
@@ -176,7 +176,7 @@ TEST(ThunderModuleCheckTest, NoVersionFolderLooksOneLevelAboveTheExecutableFolde
   fs::create_directories(exeFolder / "plugin");
   const std::u16string versionFolder = FindVersionDirPathIn(U16(exeFolder), u"5.1.0.1000/", u"");
   EXPECT_EQ(versionFolder, U16(exeFolder) + u"/");
-  EXPECT_EQ(ThunderModuleFolder(versionFolder), U16(root / "plugin" / "xunlei"));
+  EXPECT_EQ(ModuleFolderOfVersion(versionFolder), U16(root / "plugin" / "xunlei"));
 
   fs::copy_file(SignedBaseLibrary(), exeFolder / "Nuvo" / "Zizizura.dll");
   fs::create_directories(root / "plugin" / "xunlei");

@@ -11,20 +11,6 @@
 
 namespace thunder_test {
 
-CTempFolder::CTempFolder() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
-    const fs::path candidate = fs::temp_directory_path() / ("nuvo-xlmodule-" + std::to_string(random()));
-    if (fs::create_directory(candidate)) path = candidate;
-  }
-  if (path.empty()) ADD_FAILURE() << "cannot make a test folder";
-}
-
-CTempFolder::~CTempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 std::u16string U16(const fs::path& path) { return path.u16string(); }
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
@@ -45,11 +31,6 @@ void FlipByte(const fs::path& path, std::size_t offset) {
   ASSERT_LT(offset, bytes.size());
   bytes[offset] ^= 0x01;
   WriteBytes(path, bytes);
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 fs::path BuildDir() { return NUVO_BUILD_DIR; }
@@ -125,6 +106,6 @@ CCanaryLog::CCanaryLog(const fs::path& file) : file(file) {
   ::setenv("NUVO_CANARY_FILE", file.c_str(), 1);
 }
 CCanaryLog::~CCanaryLog() { ::unsetenv("NUVO_CANARY_FILE"); }
-std::string CCanaryLog::Text() const { return ReadText(file); }
+std::string CCanaryLog::Text() const { return ReadAll(file); }
 
 }  // namespace thunder_test

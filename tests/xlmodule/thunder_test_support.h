@@ -9,28 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "read_all.h"
+#include "temp_folder.h"
+
 namespace thunder_test {
 
 namespace fs = std::filesystem;
 
-class CTempFolder {
- public:
-  CTempFolder();
-  ~CTempFolder();
-  CTempFolder(const CTempFolder&) = delete;
-  CTempFolder& operator=(const CTempFolder&) = delete;
-  const fs::path& Path() const { return path; }
-  fs::path operator/(const std::string& name) const { return path / name; }
-
- private:
-  fs::path path;
-};
+using test_support::CTempFolder;
 
 std::u16string U16(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 void FlipByte(const fs::path& path, std::size_t offset);
-std::string ReadText(const fs::path& path);
+using test_support::ReadAll;
 
 // Build outputs.
 fs::path BuildDir();

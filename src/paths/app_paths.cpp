@@ -1,4 +1,4 @@
-#include "shell/app_paths.h"
+#include "paths/app_paths.h"
 
 #include <vector>
 

@@ -1,0 +1,63 @@
+// A child process for the tests: started from an argument list with environment overrides, an
+// optional working folder and an optional place for its standard output; waited for with a
+// bound, killed, and asked for its exit code. The destructor kills and reaps a child still
+// running. One implementation per system (child_process_posix.cpp); the interface names no
+// system type.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+enum class ChildOutput {
+  INHERIT,  // the test's own standard output
+  DISCARD,
+  TO_FILE,  // ChildSpec::outputFile, created or truncated
+  PIPE,     // read with CChildProcess::ReadLine
+};
+
+struct ChildSpec {
+  std::vector<std::string> argv{};  // argv[0] is the program's path
+  // Set (or replace) in the test's own environment for the child.
+  std::vector<std::pair<std::string, std::string>> environment{};
+  std::filesystem::path workingFolder{};  // empty: the test's own
+  ChildOutput output = ChildOutput::INHERIT;
+  std::filesystem::path outputFile{};
+};
+
+class CChildProcess {
+ public:
+  explicit CChildProcess(const ChildSpec& spec);
+  ~CChildProcess();
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+
+  bool Started() const;
+  // The system's process id (0 when not started).
+  std::int64_t Id() const;
+  // Waits at most bound for the child to end; whether it has ended.
+  bool WaitFor(std::chrono::milliseconds bound);
+  bool Running() { return !WaitFor(std::chrono::milliseconds(0)); }
+  // Ends the child at once (it cannot catch this); WaitFor reaps it.
+  void Kill();
+  // Once ended: its exit code, or nullopt when something else ended it.
+  std::optional<int> ExitCode() const;
+  // Once ended: the number of the signal that ended it (0 when it exited).
+  int EndingSignal() const;
+  // With ChildOutput::PIPE: the next line of its output without the line break, waiting at
+  // most bound; what arrived so far when the bound passes or the output ends.
+  std::string ReadLine(std::chrono::milliseconds bound);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};
+
+}  // namespace test_support
