@@ -68,3 +68,7 @@ TEST_F(DecimalCommaLocale, TheReportStaysJsonWithADecimalPoint) {
 }
 
 }  // namespace
+
+// glibc keeps the LOCPATH it parsed for the rest of the process (a one-time allocation in
+// setlocale); LeakSanitizer would report it after every run of this suite.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
