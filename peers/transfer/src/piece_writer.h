@@ -11,8 +11,8 @@ namespace transfer {
 
 class CPieceWriter {
  public:
-  static constexpr std::size_t DEFAULT_BUFFER = 256 * 1024;
-  static constexpr std::chrono::milliseconds HOLD{50};
+  static constexpr std::size_t DEFAULT_BUFFER = 128 * 1024;
+  static constexpr std::chrono::milliseconds HOLD{10};
 
   explicit CPieceWriter(int fd, std::size_t bufferBytes = DEFAULT_BUFFER);
   CPieceWriter(const CPieceWriter&) = delete;

@@ -36,7 +36,8 @@ struct SegmentedTiming {
   int stallSeconds = 30;  // no byte for this long is a transient error
   int backoffFirstMs = 250;  // doubled per failure in a row, up to backoffMaxMs
   int backoffMaxMs = 2000;
-  std::chrono::milliseconds recordInterval{50};  // how often finished bytes are recorded
+  // How often the bytes on disk are recorded: what a kill loses is about this much of the rate.
+  std::chrono::milliseconds recordInterval{5};
 };
 
 struct SegmentedRequest {
