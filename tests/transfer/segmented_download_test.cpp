@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,7 +119,7 @@ TEST_P(RangesSplitAndRejoin, FileIsByteExactAndOnlyMissingBytesAreFetched) {
   const std::string content = RandomBytes(param.size, 7);
   RangeServerFile served;
   served.content = content;
-  served.pause = std::chrono::milliseconds(1);  // the connections overlap
+  served.pause = std::chrono::milliseconds(5);  // the connections overlap
   CRangeServer server(served);
   CWorkingFile file(param.name);
   file.Prefill(content, param.done);
@@ -261,15 +262,20 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   CRangeServer server(served);
   CWorkingFile file("kill");
   const std::string journalPath = (file.folder / "file.td.cfg").string();
-  const SegmentedRequest request = RequestFor(server, file, 4);
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CObserver observer(journalPath);
-    RunSegmentedDownload(request, observer);
-    ::_exit(0);
+  // A process of its own: the test's threads (the server's among them) do not survive a fork.
+  const std::string url = server.Url();
+  const std::string working = file.path.string();
+  std::vector<char*> argv;
+  for (const std::string* argument : {&url, &working, &journalPath}) {
+    argv.push_back(const_cast<char*>(argument->c_str()));
   }
+  std::string child = TRANSFER_TEST_CHILD;
+  std::string connections = "4";
+  argv.insert(argv.begin(), child.data());
+  argv.push_back(connections.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   RangeJournal journal;
   bool twoRanges = false;
   for (int i = 0; i < 1000 && !twoRanges; ++i) {  // 20 s at most
@@ -277,9 +283,9 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
     twoRanges = ReadRangeJournal(journalPath, journal) && journal.done.size() >= 2 &&
                 CoveredBytes(journal.done) >= 1 * MIB;
   }
-  ::kill(child, SIGKILL);
+  ::kill(pid, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(pid, &status, 0);
   ASSERT_TRUE(twoRanges) << "the child never recorded two ranges";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before the kill";
 
