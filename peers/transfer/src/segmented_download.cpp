@@ -90,9 +90,11 @@ void CSegmentedDownload::Watch(bool untilKnown) {
 
 SegmentedResult CSegmentedDownload::Run() {
   connections.emplace_back(run);
-  Watch(true);
-  std::optional<RemoteFile> remote = run.Remote();
-  const int wanted = remote && remote->size >= request.minSegmentedSize ? request.connections : 1;
+  // A known size (a resume, or a file whose identity the caller has just seen) lets every
+  // connection start at once; otherwise the first answer tells the size first.
+  if (!request.expected) Watch(true);
+  const std::optional<RemoteFile> known = request.expected ? request.expected : run.Remote();
+  const int wanted = known && known->size >= request.minSegmentedSize ? request.connections : 1;
   for (int i = 1; i < wanted && !run.ShouldEnd(); ++i) connections.emplace_back(run);
   Watch(false);
   // A connection that quit on a range-ignoring answer may have left a piece nobody holds.
