@@ -10,8 +10,8 @@
 #
 # BUILD_DIR defaults to build/release and must hold client/ (cmake --install BUILD --prefix
 # BUILD/client) and bench/xldl/xldl_fetch. LAB_RUNS (default 3) rounds; LAB_SIZE_MIB (default
-# 256) the file, LAB_LIMITED_SIZE_MIB (default 64) the file of the per-connection limit
-# scenario; LAB_SCENARIOS picks scenarios (default: all four); NUVO_XLDL_CONNECTIONS is passed
+# 256) the file, also of the per-connection limit scenario, where curl and wget (one connection
+# at 2 MiB/s: two minutes a run) take part in the first round only; LAB_SCENARIOS picks scenarios (default: all four); NUVO_XLDL_CONNECTIONS is passed
 # through to the SDK.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -22,7 +22,7 @@ FETCH="$BUILD/bench/xldl/xldl_fetch"
 FETCH_CMD=(env LD_LIBRARY_PATH="$CLIENT" "$FETCH")
 RUNS="${LAB_RUNS:-3}"
 SIZE_MIB="${LAB_SIZE_MIB:-256}"
-LIMITED_SIZE_MIB="${LAB_LIMITED_SIZE_MIB:-64}"
+LIMITED_SIZE_MIB="${LAB_LIMITED_SIZE_MIB:-$SIZE_MIB}"
 SCENARIOS="${LAB_SCENARIOS:-plain rtt50 rtt100loss1 rtt50limit2}"
 WATCH="$ROOT/bench/netlab/watch_download.py"
 for f in "$CLIENT/nuvo-client" "$CLIENT/plugin/xunlei/xldl.dll" "$FETCH"; do
@@ -83,6 +83,9 @@ scenario_bench() {
   for round in $(seq "$RUNS"); do
     for i in "${!TOOLS[@]}"; do
       tool="${TOOLS[$(((i + round - 1) % ${#TOOLS[@]}))]}"
+      if [ "$scenario" = rtt50limit2 ] && [ "$round" -gt 1 ] && { [ "$tool" = curl ] || [ "$tool" = wget ]; }; then
+        continue
+      fi
       wall="$(run_one "$tool" "$base/$file")"
       if [ -z "${best[$tool]:-}" ] || awk -v a="$wall" -v b="${best[$tool]}" 'BEGIN { exit !(a < b) }'; then
         best[$tool]="$wall"
