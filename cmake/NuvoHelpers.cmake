@@ -23,15 +23,16 @@ set(NUVO_CLIENT_XUNLEI_DIR "plugin/xunlei")
 function(nuvo_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} nuvo_test_names GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     NUVO_CLIENT_DIR="${NUVO_TEST_CLIENT_DIR}"
     NUVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
     NUVO_HOST_VERSION="${NUVO_HOST_VERSION}")
+  # NO_PRETTY_VALUES: a CTest name is the GoogleTest name alone, never the printed parameter.
   # gtest_discover_tests cannot pass a list as one property value, so a test gets its first
   # label only; a second list element would be read as a property name.
   list(GET ARG_LABELS 0 label)
-  gtest_discover_tests(${name}
+  gtest_discover_tests(${name} NO_PRETTY_VALUES
     PROPERTIES FIXTURES_REQUIRED client_folder LABELS "${label}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

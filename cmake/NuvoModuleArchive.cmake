@@ -5,16 +5,20 @@
 #   NUVO_CONTENT_HOST   default host ("name" or "name:port") of the content server that serves
 #                       /nuvogame/XlModule.cab; the worker's environment variable
 #                       NUVO_CONTENT_HOST overrides it at run time
+#   NUVO_MODULE_ARCHIVE_MAX_BYTES  most bytes one unpacking of the archive may write (256 MiB;
+#                       the real module is tens of MB); a larger archive is not unpacked
 #
 # The archive is packed with gcab (MSZIP) from exactly the files that the install puts into
-# plugin/xunlei, as they are staged in NUVO_THUNDER_STAGE_DIR, top-level files first (the
-# worker makes only each file's immediate folder while unpacking). It is written to
-# ${NUVO_CONTENT_ROOT}/nuvogame/XlModule.cab, a folder that a content server can serve as is.
+# plugin/xunlei, as they are staged in NUVO_THUNDER_STAGE_DIR, top-level files first. It is
+# written to ${NUVO_CONTENT_ROOT}/nuvogame/XlModule.cab, a folder that a content server can serve
+# as is.
 
 include_guard(GLOBAL)
 
 set(NUVO_CONTENT_HOST "127.0.0.1:8631" CACHE STRING
   "Default content server host[:port] of the module archive (run time: NUVO_CONTENT_HOST)")
+set(NUVO_MODULE_ARCHIVE_MAX_BYTES 268435456 CACHE STRING
+  "Most bytes one unpacking of the module archive may write")
 set(NUVO_CONTENT_ROOT "${CMAKE_BINARY_DIR}/content" CACHE INTERNAL "")
 set(NUVO_MODULE_ARCHIVE "${NUVO_CONTENT_ROOT}/nuvogame/XlModule.cab" CACHE INTERNAL "")
 
@@ -25,6 +29,7 @@ function(nuvo_module_provisioning target)
   target_link_libraries(${target} PUBLIC NuvoGameHttp nuvo_paths nuvo_util)
   target_compile_definitions(${target} PRIVATE
     NUVO_CONTENT_HOST_DEFAULT="${NUVO_CONTENT_HOST}"
+    NUVO_MODULE_ARCHIVE_MAX_BYTES=${NUVO_MODULE_ARCHIVE_MAX_BYTES}ull
     NUVO_HTTP_LIBRARY_FILE_NAME="$<TARGET_FILE_NAME:NuvoGameHttp>")
 endfunction()
 

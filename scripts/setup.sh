@@ -9,7 +9,7 @@ PACKAGES=(
   libjsoncpp-dev zlib1g-dev libminizip-dev libssl-dev openssl
   libcurl4-openssl-dev libmspack-dev libcpp-httplib-dev
   gcab osslsigncode cabextract unzip curl wget aria2 nginx-light
-  python3 iproute2 util-linux
+  python3 iproute2 util-linux locales
 )
 
 missing=()

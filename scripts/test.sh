@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the threaded suites under
-# ThreadSanitizer first, then everything in the release build. Ends with ctest's summary.
+# ThreadSanitizer first, the fuzz replays under AddressSanitizer, then everything in the release
+# build. Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,8 +9,8 @@ jobs=$(nproc)
 
 # The suites whose code runs on several threads, again under ThreadSanitizer. They need no
 # client folder, so only their own targets are built and the folder's fixture is left out.
-tsan_dirs="message_loop;ipc;relay;provision"
-tsan_targets=(message_loop_tests ipc_tests relay_tests provision_tests)
+tsan_dirs="message_loop;ipc;relay;provision;download"
+tsan_targets=(message_loop_tests ipc_tests relay_tests provision_tests down_process_tests)
 # Suites that need the installed client folder run in the release build only.
 tsan_skip="install_client_folder|ProvisionEndToEnd|_NOT_BUILT"
 cmake --preset tsan -DNUVO_TEST_DIRS="$tsan_dirs" >/dev/null
@@ -22,6 +23,16 @@ if ! ctest --preset tsan -j "$jobs" -FA '.*' -E "$tsan_skip" -Q; then
 fi
 unset TSAN_OPTIONS
 echo "ThreadSanitizer suites passed"
+
+# The fuzz targets' replays under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+# included: only the replay executables and what they link are built.
+replay_targets=(ipc_frame_fuzz_replay cmd_line_fuzz_replay report_json_fuzz_replay
+  cab_extract_fuzz_replay zizizura_verify_fuzz_replay unzip_fuzz_replay sigcheck_fuzz_replay)
+cmake --preset asan -DNUVO_TEST_DIRS="fuzz_replay;util;sigcheck" >/dev/null
+cmake --build --preset asan -j "$jobs" --target "${replay_targets[@]}"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --preset asan -j "$jobs" -R '_fuzz_replay$' --output-on-failure
+echo "Sanitizer fuzz replays passed"
 
 cmake --preset release -DNUVO_TEST_DIRS="" >/dev/null
 cmake --build --preset release -j "$jobs"

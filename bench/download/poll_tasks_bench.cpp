@@ -54,7 +54,10 @@ class CBenchServices : public IDownloadServices {
   void RunModuleFetch(ModuleFetch&) override {}
   void AddThunderFirewallException() override {}
   void PostTaskReport(const DownTaskStatus& status) override { ::PostTaskReport(channel, status); }
+  void PostTaskFailReason(const std::u16string&, const std::u16string&) override {}
   HWND ProcessWindow() override { return nullptr; }
+  void SetWindowTimer(UINT_PTR, UINT) override {}
+  void KillWindowTimer(UINT_PTR) override {}
 
  private:
   CIPCChannel& channel;

@@ -1,10 +1,11 @@
 // libFuzzer target: the module archive's extraction as the worker runs it, SetupIterateCabinet
 // with CabinetFileCallback, over arbitrary bytes taken as the cabinet file.
 //
-// The cabinet lies in <base>/cab and is extracted into <base>/a/b/target. Afterwards nothing may
-// have appeared in <base> outside the target folder, and every regular file inside it must be
-// one the iterator reported as extracted there, with the size the cabinet gave for that entry:
-// no temporary file left behind, no partial file, nothing written anywhere else.
+// The cabinet lies in <base>/cab and is extracted into <base>/a/b/target with a small byte
+// limit. Afterwards nothing may have appeared in <base> outside the target folder, and every
+// regular file inside it must be one the iterator reported as extracted there, with the size the
+// cabinet gave for that entry: no temporary file left behind, no partial file, nothing written
+// anywhere else, and no more bytes in all than the limit allows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,9 +56,11 @@ Workspace& TheWorkspace() {
   return workspace;
 }
 
+constexpr std::uint64_t BYTE_LIMIT = 1 << 20;
+
 // What the iterator reported: the size of each entry offered, and the files it wrote.
 struct Extraction {
-  const std::u16string* folder = nullptr;
+  CabinetTarget target;
   DWORD offeredSize = 0;
   std::map<std::string, DWORD> written;  // native target -> size of its last entry
 };
@@ -75,8 +78,7 @@ UINT RecordingCallback(void* context, UINT notification,
       run.written[native] = run.offeredSize;
     }
   }
-  return CabinetFileCallback(const_cast<std::u16string*>(run.folder), notification, param1,
-                             param2);
+  return CabinetFileCallback(&run.target, notification, param1, param2);
 }
 
 std::u16string Utf16(const fs::path& path) { return platform::posix::FromNativePath(path.string()); }
@@ -95,13 +97,16 @@ void CheckOutsideUntouched(const Workspace& workspace) {
 }
 
 void CheckTargetFiles(const Workspace& workspace, const Extraction& run) {
+  std::uint64_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(workspace.target)) {
     if (entry.is_directory()) continue;
     if (!entry.is_regular_file() || entry.is_symlink()) Fail("not a regular file:", entry.path());
     const auto written = run.written.find(entry.path().string());
     if (written == run.written.end()) Fail("a file nobody extracted:", entry.path());
     if (entry.file_size() != written->second) Fail("size differs from the cabinet's:", entry.path());
+    total += entry.file_size();
   }
+  if (total > BYTE_LIMIT) Fail("more written than the limit allows in", workspace.target);
 }
 
 }  // namespace
@@ -115,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::u16string folder = Utf16(workspace.target);
   Extraction run;
-  run.folder = &folder;
-  platform::SetupIterateCabinet(Utf16(workspace.cabinet), 0, RecordingCallback, &run);
+  if (!OpenCabinetTarget(folder, BYTE_LIMIT, run.target)) Fail("cannot open the target folder");
+  platform::SetupIterateCabinetInto(Utf16(workspace.cabinet), folder, RecordingCallback, &run);
 
   CheckOutsideUntouched(workspace);
   CheckTargetFiles(workspace, run);

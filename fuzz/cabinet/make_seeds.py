@@ -41,6 +41,8 @@ def main():
         "parent_backslash": renamed(cabinet([("ok", b"in"), ("zzzx", b"outside\n")]), "zzzx", "..\\x"),
         "absolute": renamed(cabinet([("zx", b"rooted\n")]), "zx", "\\x"),
         "same_name_twice": renamed(cabinet([("dup", b"first"), ("dul", b"second!")]), "dul", "dup"),
+        "deep_first": cabinet([("a/b/c/deep.txt", b"deep\n"), ("top.txt", b"top\n")]),
+        "over_the_limit": cabinet([("zeros.bin", bytes(2 << 20)), ("after", b"a")], True),
     }
     for name, data in seeds.items():
         (OUT / name).write_bytes(data)

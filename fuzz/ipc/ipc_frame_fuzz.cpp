@@ -29,7 +29,7 @@ using ipc_detail::CFrameReader;
 using ipc_detail::Frame;
 
 constexpr std::size_t HEADER_SIZE = 20;
-constexpr std::size_t BODY_LIMIT = 64u * 1024u * 1024u;
+constexpr std::size_t BODY_LIMIT = 128u * 1024u;
 // Items read at every position in every typed way; the rest only in the straight pass.
 constexpr std::size_t SWEPT_POSITIONS = 24;
 // Room multipliers: the last one makes the reader's buffer pass 1 MiB.

@@ -53,6 +53,11 @@ SEEDS = {
     "bad_padding": seed([], frame(item(1, b"ab\0")[:-1] + b"\x01")),
     "both_reply_flags": seed([0x08], frame(s8("name"), flags=3)),
     "empty_strings": seed([0x03], frame(s8("") + s16("") + raw(b"") + i32(0))),
+    # The body size limit (128 KiB): a header at it waits for its body, one past it is refused.
+    "body_at_limit_partial": seed([0x3F], b"NIPC" + struct.pack("<HHIII", 1, 0, 1, 0, 128 * 1024)
+                                  + s8("start of a large message")),
+    "body_over_limit": seed([], b"NIPC" + struct.pack("<HHIII", 1, 0, 1, 0, 128 * 1024 + 4)
+                            + s8("x")),
 }
 
 

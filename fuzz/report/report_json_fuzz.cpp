@@ -20,6 +20,7 @@
 #include <string>
 
 #include "download/ansi_text.h"
+#include "download/report_json_writer.h"
 #include "download/task_report.h"
 #include "ipc/ipc_reader.h"
 #include "platform/code_page.h"
@@ -163,6 +164,26 @@ void CheckMembers(const Json::Value& root, const DownTaskStatus& status) {
   }
 }
 
+// The text is written straight from the record; it must equal, byte for byte, the text of the
+// nine members set on a Json::Value and written by the same writer.
+void CheckAgainstJsonValue(const DownTaskStatus& status) {
+  auto low32 = [](std::int64_t v) {
+    return std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+  };
+  Json::Value object(Json::objectValue);
+  object["taskid"] = ToAnsi(status.taskId);
+  object["url"] = ToAnsi(status.url);
+  object["save_path"] = ToAnsi(status.savePath);
+  object["task_status"] = status.status;
+  object["total_size"] = std::to_string(status.totalSize);
+  object["total_download"] = std::to_string(status.totalDownload);
+  object["percent"] = status.percent;
+  object["speed"] = low32(status.speed);
+  object["speed_p2s"] = low32(status.speedP2s);
+  Require(BuildReportText(status) == WriteReportJson(object),
+          "the text differs from the Json::Value route");
+}
+
 void CheckMessage(const std::u16string& json) {
   const CIPCData message = BuildReportMessage(json);
   IPC::CReader reader(message);
@@ -183,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckText(json);
   CheckMembers(Parse(platform::WideToUtf8(json)), status);
   CheckMessage(json);
+  CheckAgainstJsonValue(status);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "download/ansi_text.h"
 
+#include <algorithm>
+
 #include "platform/code_page.h"
 
 namespace {
@@ -17,6 +19,20 @@ std::string ToAnsi(std::u16string_view wide) {
   std::string out(platform::WideToAnsi(wide, nullptr, 0), '\0');
   out.resize(platform::WideToAnsi(wide, out.data(), out.size()));
   return out;
+}
+
+void ToAnsiInto(std::u16string_view wide, std::string& out) {
+  if (wide.empty()) {
+    out.clear();
+    return;
+  }
+  out.resize(std::max(out.capacity(), wide.size() * 2));
+  std::size_t length = platform::WideToAnsi(wide, out.data(), out.size());
+  if (length > out.size()) {
+    out.resize(length);
+    length = platform::WideToAnsi(wide, out.data(), out.size());
+  }
+  out.resize(length);
 }
 
 std::u16string FromAnsi(std::string_view bytes) {

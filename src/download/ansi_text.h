@@ -6,4 +6,6 @@
 #include <string_view>
 
 std::string ToAnsi(std::u16string_view wide);
+// The same conversion into a string the caller keeps, reusing its storage.
+void ToAnsiInto(std::u16string_view wide, std::string& out);
 std::u16string FromAnsi(std::string_view bytes);

@@ -43,4 +43,5 @@ struct DownTaskStatus {
   double percent = 0.0;
   std::int64_t speed = 0;
   std::int64_t speedP2s = 0;
+  std::u16string failReason;  // why the task failed; empty when the engine cannot say
 };

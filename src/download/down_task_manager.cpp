@@ -1,7 +1,12 @@
 #include "download/down_task_manager.h"
 
+#include <algorithm>
+
+#include "platform/code_page.h"
+#include "platform/debug_output.h"
+#include "platform/file_entry.h"
 #include "platform/file_system.h"
-#include "platform/window.h"
+#include "platform/last_error.h"
 #include "xlmodule/module_fetch.h"
 
 CDownTaskManager::CDownTaskManager(IDownloadServices& services)
@@ -21,7 +26,7 @@ void CDownTaskManager::Initialize() {
 
 void CDownTaskManager::Shutdown() {
   moduleFetch.reset();  // closes its event
-  platform::KillTimer(services.ProcessWindow(), TIMER_POLL_TASKS);
+  services.KillWindowTimer(TIMER_POLL_TASKS);
   StopAllThunderTasks();
   if (thunderEngine) {
     thunderEngine->UnInit();
@@ -68,19 +73,31 @@ CDownloadEngine* CDownTaskManager::GetEngine(EngineKind kind) {
 }
 
 namespace {
-bool CutAt(std::u16string& link, std::u16string_view scheme) {
-  std::size_t at = link.find(scheme);
-  if (at == std::u16string::npos) return false;
-  link.erase(0, at);
-  return true;
+// Why a start found no engine, for the kinds that took the link but could not be had.
+std::u16string NoEngineReason(bool thunder, bool p2p) {
+  if (thunder && p2p) {
+    return u"no engine could start the link (Thunder and peer-to-peer engines not available)";
+  }
+  if (thunder) return u"no engine could start the link (Thunder engine not available)";
+  if (p2p) return u"no engine could start the link (peer-to-peer engine not available)";
+  return u"no download engine takes this link";
+}
+
+// Where the first web address in a link begins. Only the earliest counts: an address that a
+// web link carries in its query ("?mirror=http://...") is data of that link, not the link.
+std::size_t FirstWebAddress(const std::u16string& link) {
+  return std::min(link.find(u"http://"), link.find(u"https://"));
 }
 }  // namespace
 
 bool CDownTaskManager::AcceptsLink(EngineKind kind, std::u16string& link) {
   if (kind == ENGINE_THUNDER) {
-    bool accepted = CutAt(link, u"http://");
-    accepted = CutAt(link, u"https://") || accepted;
-    return accepted || link.find(u"thunder://") != std::u16string::npos;
+    const std::size_t at = FirstWebAddress(link);
+    if (at != std::u16string::npos) {
+      link.erase(0, at);
+      return true;
+    }
+    return link.find(u"thunder://") != std::u16string::npos;
   }
   if (kind == ENGINE_P2P) {
     return link.find(u"relay://") != std::u16string::npos ||
@@ -101,16 +118,23 @@ void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u1
   CDownloadEngine* engine = nullptr;
   EngineKind chosen = ENGINE_P2P;
   std::u16string link;
+  bool unavailable[2] = {false, false};  // by kind: took the link, could not be had
   for (EngineKind kind : kEngineOrder) {
     link = url;
-    if (AcceptsLink(kind, link) && (engine = GetEngine(kind)) != nullptr) {
+    if (!AcceptsLink(kind, link)) continue;
+    if ((engine = GetEngine(kind)) != nullptr) {
       chosen = kind;
       break;
     }
+    unavailable[kind] = true;
   }
-  if (engine == nullptr) return;
+  if (engine == nullptr) {
+    // No task and no report; the reason alone tells the client why nothing follows.
+    PostFailReason(taskId, NoEngineReason(unavailable[ENGINE_THUNDER], unavailable[ENGINE_P2P]));
+    return;
+  }
   if (!pollTimerArmed) {
-    platform::SetTimer(services.ProcessWindow(), TIMER_POLL_TASKS, POLL_PERIOD_MS);
+    services.SetWindowTimer(TIMER_POLL_TASKS, POLL_PERIOD_MS);
     pollTimerArmed = true;
   }
   DownTask task;
@@ -119,7 +143,12 @@ void CDownTaskManager::StartDownload(const std::u16string& taskId, const std::u1
   task.url = link;
   task.savePath = savePath;
   auto [it, added] = tasks.emplace(taskId, std::move(task));
-  engine->CreateTask(it->second);
+  // The task stays in the table either way; the client hears why no report may come.
+  if (engine->CreateTask(it->second) == 0) {
+    PostFailReason(taskId, chosen == ENGINE_THUNDER
+                               ? u"the Thunder engine could not start the task"
+                               : u"the peer-to-peer engine could not start the task");
+  }
 }
 
 void CDownTaskManager::ResumeDownload(const std::u16string& taskId) {
@@ -167,15 +196,48 @@ void CDownTaskManager::PollTasks() {
   }
 }
 
+namespace {
+// A regular file of the download's size that the user owns; a folder, a link or another user's
+// file at the save path is never taken for the download.
+bool IsDownloadedFile(const std::u16string& path, std::int64_t size) {
+  platform::FileEntryInfo info;
+  return platform::GetFileEntryInfo(path, info) && info.isRegularFile && info.ownedByCaller &&
+         info.size == size;
+}
+
+std::u16string SystemText(DWORD code) {
+  std::u16string text = platform::FormatSystemMessage(code);
+  if (!text.empty() && text[0] >= u'A' && text[0] <= u'Z') text[0] += u'a' - u'A';
+  return text.empty() ? u"error " + platform::Utf8ToWide(std::to_string(code)) : text;
+}
+}  // namespace
+
 bool CDownTaskManager::CompleteByRename(DownTask& task, DownTaskStatus& status) {
   if (task.engineKind != ENGINE_THUNDER || status.totalSize == 0 ||
       status.totalSize != status.totalDownload) {
     return false;
   }
   if (CDownloadEngine* engine = GetEngine(task.engineKind)) engine->StopTask(task.handle);
-  if (!platform::PathFileExists(task.savePath) &&
-      !platform::MoveFile(task.savePath + u".td", task.savePath)) {
+  // The engine's own reason, when it gave one, says more than what the worker sees afterwards.
+  auto fail = [&status](std::u16string reason) {
+    if (status.failReason.empty()) status.failReason = std::move(reason);
     return false;
+  };
+  const std::u16string workingPath = task.savePath + u".td";
+  if (platform::PathFileExists(workingPath)) {
+    // The move never replaces what is at the save path; on failure the bytes stay in the
+    // working file for the user to recover.
+    if (!IsDownloadedFile(workingPath, status.totalSize)) {
+      return fail(u"the working file " + workingPath + u" is not the whole download");
+    }
+    if (!platform::MoveFile(workingPath, task.savePath)) {
+      return fail(u"cannot move " + workingPath + u" to " + task.savePath + u" (" +
+                  SystemText(platform::GetLastError()) + u")");
+    }
+  } else if (!IsDownloadedFile(task.savePath, status.totalSize)) {
+    // Without a working file the engine may have moved the file itself, but only a file that
+    // can be the download counts.
+    return fail(u"the downloaded file is missing: " + workingPath);
   }
   status.status = TS_FINISHED;
   task.status = TS_FINISHED;
@@ -211,9 +273,17 @@ void CDownTaskManager::PollTask(DownTask& task) {
       break;
   }
   if (post) {
+    if (status.status == TS_FAILED) PostFailReason(task.taskId, status.failReason);
     services.PostTaskReport(status);
     task.reported = 1;
   }
+}
+
+void CDownTaskManager::PostFailReason(const std::u16string& taskId,
+                                      const std::u16string& reason) {
+  if (reason.empty()) return;
+  platform::OutputDebugString(u"task " + taskId + u" failed: " + reason + u"\n");
+  services.PostTaskFailReason(taskId, reason);
 }
 
 void CDownTaskManager::StopAllThunderTasks() {

@@ -54,6 +54,8 @@ class CDownTaskManager {
   void PollTask(DownTask& task);
   bool CompleteByRename(DownTask& task, DownTaskStatus& status);
   void StopAllThunderTasks();
+  // The reason goes to the debug log and to the client; an empty one is not sent.
+  void PostFailReason(const std::u16string& taskId, const std::u16string& reason);
 
   IDownloadServices& services;
   std::map<std::u16string, DownTask> tasks;  // ordinal order of task ids

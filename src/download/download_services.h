@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "download/download_engine.h"
 #include "platform/types.h"
@@ -30,8 +31,13 @@ class IDownloadServices {
   virtual void RunModuleFetch(ModuleFetch& fetch) = 0;
   virtual void AddThunderFirewallException() = 0;
   virtual void PostTaskReport(const DownTaskStatus& status) = 0;
+  // Tells the client why a task failed, ahead of the task's failed report.
+  virtual void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) = 0;
   // The window that carries the poll timer and receives the module-fetch message.
   virtual HWND ProcessWindow() = 0;
+  // Arms and stops a periodic timer of that window (no callback: WM_TIMER reaches the window).
+  virtual void SetWindowTimer(UINT_PTR id, UINT periodMs) = 0;
+  virtual void KillWindowTimer(UINT_PTR id) = 0;
 
  protected:
   ~IDownloadServices() = default;

@@ -1,14 +1,17 @@
 #include "download/report_json_writer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 namespace {
 
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-void AppendQuoted(std::string& out, std::string_view text) {
+}  // namespace
+
+void AppendReportString(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   out.push_back('"');
   std::size_t run = 0;  // start of the plain characters not yet appended
@@ -35,24 +38,26 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void AppendReportReal(std::string& out, double value) {
+  // "%g" spells NaN and infinity in a way no JSON reader accepts, so the client would lose
+  // the whole report (the SDK's progress can be either); jsoncpp writes NaN as null too.
+  out += std::isfinite(value) ? FormatReportReal(value) : "null";
+}
+
+namespace {
+
 void AppendValue(std::string& out, const Json::Value& value) {
   switch (value.type()) {
     case Json::stringValue: {
       const char* begin = nullptr;
       const char* end = nullptr;
       value.getString(&begin, &end);
-      AppendQuoted(out, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+      AppendReportString(out, std::string_view(begin, static_cast<std::size_t>(end - begin)));
       break;
     }
     case Json::intValue: out += std::to_string(value.asLargestInt()); break;
     case Json::uintValue: out += std::to_string(value.asLargestUInt()); break;
-    case Json::realValue: {
-      // "%g" spells NaN and infinity in a way no JSON reader accepts, so the client would lose
-      // the whole report (the SDK's progress can be either); jsoncpp writes NaN as null too.
-      const double real = value.asDouble();
-      out += std::isfinite(real) ? FormatReportReal(real) : "null";
-      break;
-    }
+    case Json::realValue: AppendReportReal(out, value.asDouble()); break;
     case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
     default: out += "null"; break;
   }
@@ -61,9 +66,25 @@ void AppendValue(std::string& out, const Json::Value& value) {
 }  // namespace
 
 std::string FormatReportReal(double value) {
+  // snprintf would follow the numeric locale (a decimal comma is not JSON), so the "%#.16g"
+  // form is put together from the locale-free conversions: the exponent of the value rounded
+  // to sixteen digits picks fixed or exponent notation, as "%g" does, and "#" keeps the zeros.
+  constexpr int DIGITS = 16;
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%#.16g", value);
-  std::string text = buffer;
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                            DIGITS - 1).ptr;
+  const char* mark = std::find(buffer, end, 'e');
+  if (mark == end) return std::string(buffer, end);  // not finite
+  int exponent = 0;
+  const char* digits = mark + 1;
+  if (*digits == '+') ++digits;
+  std::from_chars(digits, end, exponent);
+  if (exponent < -4 || exponent >= DIGITS) return std::string(buffer, end);
+  const int decimals = DIGITS - 1 - exponent;
+  end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals)
+            .ptr;
+  std::string text(buffer, end);
+  if (decimals == 0) text.push_back('.');
   // Only a plain decimal ending in zeros is shortened: 50.000… → 50.0, 12.500… → 12.50.
   const std::size_t point = text.find('.');
   if (point == std::string::npos || text.back() != '0') return text;
@@ -82,7 +103,7 @@ std::string WriteReportJson(const Json::Value& object) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (!first) out.push_back(',');
     first = false;
-    AppendQuoted(out, it.name());
+    AppendReportString(out, it.name());
     out.push_back(':');
     AppendValue(out, *it);
   }

@@ -7,6 +7,11 @@
 #include <json/value.h>
 
 #include <string>
+#include <string_view>
 
 std::string WriteReportJson(const Json::Value& object);
+// The same forms one value at a time, for a text built without a Json::Value.
+void AppendReportString(std::string& out, std::string_view text);
+void AppendReportReal(std::string& out, double value);
+// "%#.16g" as the C locale writes it, whatever the process's numeric locale is.
 std::string FormatReportReal(double value);

@@ -9,5 +9,7 @@ struct SplitPath {
   std::u16string fileName;
 };
 
-// Folds "." and ".." components first; the root keeps its separator ("/x.zip" gives "/").
+// Folds "." and ".." components first; the root keeps its separator ("/x.zip" gives "/"). A ".."
+// that follows a symbolic link is taken as the system takes it, from the link's target; when the
+// link leads nowhere both parts are empty, which the SDK refuses.
 SplitPath SplitSavePath(std::u16string_view path);

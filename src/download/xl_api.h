@@ -1,5 +1,6 @@
-// The Thunder SDK's nine functions as one table. The engine binds the table from the loaded
-// module; tests hand the engine a table of their own.
+// The Thunder SDK's nine functions as one table, and the optional failure reason that other
+// builds of the SDK lack. The engine binds the table from the loaded module; tests hand the
+// engine a table of their own.
 #pragma once
 
 #include <string>
@@ -16,10 +17,13 @@ struct XlApi {
   XL_DeleteTaskFn deleteTask = nullptr;
   XL_SetSpeedLimitFn setSpeedLimit = nullptr;
   XL_SetUploadSpeedLimitFn setUploadSpeedLimit = nullptr;
+  XL_GetTaskFailReasonFn getTaskFailReason = nullptr;  // optional: null when the SDK lacks it
 
+  // All nine required functions are bound.
   bool IsComplete() const;
 };
 
-// Loads the SDK file by full path (never unloaded) and binds all nine functions. False, with
-// api left empty, when the file does not load or any function is missing.
+// Loads the SDK file by full path (never unloaded) and binds all nine functions, and the failure
+// reason where the SDK has it. False, with api left empty, when the file does not load or any of
+// the nine is missing.
 bool LoadXlApi(const std::u16string& path, XlApi& api);

@@ -1,6 +1,7 @@
 #include "download/xl_api.h"
 
 #include "platform/dynamic_library.h"
+#include "xlmodule/checked_thunder_sdk.h"
 
 bool XlApi::IsComplete() const {
   return init && unInit && createTask && startTask && forceStopTask && queryTaskInfoEx &&
@@ -18,8 +19,8 @@ void Bind(platform::HMODULE module, const char* name, Fn& slot) {
 
 bool LoadXlApi(const std::u16string& path, XlApi& api) {
   api = XlApi{};
-  // The altered search path lets the SDK's own dependencies resolve from its folder.
-  platform::HMODULE module = platform::LoadLibraryEx(path, platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Only the copy that the module check verified, never the file on disk again.
+  platform::HMODULE module = LoadCheckedThunderSdk(path);
   if (module == nullptr) return false;
   XlApi bound;
   Bind(module, "XL_Init", bound.init);
@@ -32,6 +33,7 @@ bool LoadXlApi(const std::u16string& path, XlApi& api) {
   Bind(module, "XL_SetSpeedLimit", bound.setSpeedLimit);
   Bind(module, "XL_SetUploadSpeedLimit", bound.setUploadSpeedLimit);
   if (!bound.IsComplete()) return false;
+  Bind(module, "XL_GetTaskFailReason", bound.getTaskFailReason);
   api = bound;
   return true;
 }

@@ -1,11 +1,17 @@
 #include "download/xunlei_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "download/thunder_paths.h"
 #include "download/xl_task_records.h"
+
+namespace {
+// Characters of a failure reason taken from the SDK, with its terminator.
+constexpr std::size_t FAIL_REASON_CAPACITY = 512;
+}  // namespace
 
 CXunleiEngine::CXunleiEngine() : loadFromDisk(true) {}
 
@@ -83,7 +89,18 @@ std::int32_t CXunleiEngine::QueryTask(EngineTaskHandle handle, DownTaskStatus& s
   XlTaskInfoEx info;
   PrepareQueryRecord(info);
   const std::int32_t result = api.queryTaskInfoEx(handle, &info);
-  if (result != 0) ConvertTaskInfo(info, status);
+  if (result == 0) return result;
+  ConvertTaskInfo(info, status);
+  if (status.status == TS_FAILED && api.getTaskFailReason) {
+    char16_t reason[FAIL_REASON_CAPACITY] = {};
+    const std::int32_t length = api.getTaskFailReason(handle, reason, FAIL_REASON_CAPACITY);
+    // The SDK's count is not trusted beyond the buffer or its terminator.
+    if (length > 0) {
+      const std::size_t bound = std::min<std::size_t>(static_cast<std::size_t>(length),
+                                                      FAIL_REASON_CAPACITY - 1);
+      status.failReason.assign(reason, std::find(reason, reason + bound, u'\0'));
+    }
+  }
   return result;
 }
 

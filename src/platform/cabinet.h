@@ -8,7 +8,8 @@
 // on with the next file; FILEOP_ABORT ends the walk (last error ERROR_OPERATION_ABORTED unless
 // the callback set another). A file is written under a temporary name beside its target and
 // renamed into place only when all of it was decompressed and checked, so a failed file never
-// leaves a partial file at its target.
+// leaves a partial file at its target. The target's folder must exist and is not entered when
+// it is a symbolic link (ERROR_ACCESS_DENIED for that file).
 //
 // A cabinet that belongs to a set (its header names a previous or next cabinet) first sends
 // SPFILENOTIFY_NEEDNEWCABINET (param1 CABINET_INFO* of the missing cabinet, param2 a buffer of
@@ -74,5 +75,13 @@ using PSP_FILE_CALLBACK = UINT (*)(void* context, UINT notification, UINT_PTR pa
 // ended the walk. Files extracted before a failure stay.
 BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD reserved,
                          PSP_FILE_CALLBACK callback, void* context);
+
+// The same walk with every file confined to folder: a FullTargetName that is not below folder, or
+// whose folders below it are missing or include a symbolic link, fails that file with
+// ERROR_ACCESS_DENIED or the walk's error instead of being written. The folders are walked from
+// folder without following links and the file is created and renamed in the folder so reached, so
+// a folder swapped for a link after the callback looked cannot carry the write elsewhere.
+BOOL SetupIterateCabinetInto(const std::u16string& cabinetFile, const std::u16string& folder,
+                             PSP_FILE_CALLBACK callback, void* context);
 
 }  // namespace platform

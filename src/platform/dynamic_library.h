@@ -8,6 +8,7 @@
 
 namespace platform {
 
+class CVerifiedImage;
 struct HMODULE__;
 using HMODULE = HMODULE__*;
 
@@ -17,6 +18,11 @@ constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;
 // already returns the same handle. nullptr on failure, with the reason in GetLastError() and
 // GetLastLoadError().
 HMODULE LoadLibraryEx(const std::u16string& path, DWORD flags);
+
+// Loads the sealed copy held by image (what its checks read), never the file on disk again. The
+// library is known by the image's location, and GetModuleFileName gives the image's path; when a
+// library of that location is loaded already, it gets the reference, as with LoadLibraryEx.
+HMODULE LoadLibraryFromImage(const CVerifiedImage& image, DWORD flags);
 
 // Drops one reference; the library is unloaded with the last.
 BOOL FreeLibrary(HMODULE module);

@@ -61,6 +61,8 @@ std::unique_ptr<RelayBinding> RelayBinding::Bind(const std::u16string& path, std
       (b.StopRun)(b.Run)(b.EnableP2P)(b.SetKeep)(b.SetKeepEx)(b.IsStopped)(b.PPQueryTask2)
       (b.PPSetModulePath2)(b.StartLan)(b.StopLan)(b.PPQueryIPPort)(b.PPSetLocalLog)
       (b.P2SPUpdateRegInfo)(b.P2SPCheckProxy)(b.P2SPCancelCheckProxy)(b.P2SPSetOption);
+  b.PPGetTaskFailReason = reinterpret_cast<PPGetTaskFailReasonProc>(
+      platform::GetProcAddress(b.module, RELAY_FAIL_REASON_EXPORT));
   return binding;
 }
 

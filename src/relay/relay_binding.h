@@ -52,6 +52,10 @@ using PPStartTaskProc = std::uint32_t (*)(const char16_t* link, const char16_t* 
                                           std::int32_t priority, std::int32_t flags,
                                           RelayEventProc callback, void* context,
                                           const char16_t* tag);
+// Why a task failed, as UTF-16 text cut to capacity (characters, NUL included); the number of
+// characters written without the NUL, 0 when the library cannot say.
+using PPGetTaskFailReasonProc = std::int32_t (*)(std::uint32_t taskHandle, char16_t* buffer,
+                                                 std::int32_t capacity);
 // Exports the worker looks up but never calls.
 using RelayUnusedProc = void (*)();
 
@@ -94,6 +98,8 @@ struct RelayBinding {
   RelayUnusedProc P2SPCheckProxy = nullptr;
   RelayUnusedProc P2SPCancelCheckProxy = nullptr;
   RelayUnusedProc P2SPSetOption = nullptr;
+  // Not among the library's historic exports: a build without it still binds.
+  PPGetTaskFailReasonProc PPGetTaskFailReason = nullptr;
 
   RelayBinding() = default;
   RelayBinding(const RelayBinding&) = delete;
@@ -101,7 +107,8 @@ struct RelayBinding {
   // Unloads a module that Unbind did not release.
   ~RelayBinding();
 
-  // Loads the library at path (a full path) and looks up all 34 names. Null with error set to
+  // Loads the library at path (a full path) and looks up all 34 names, then the optional
+  // PPGetTaskFailReason. Null with error set to
   // RELAY_LOAD_ERROR when the file cannot be loaded; missing exports only leave slots empty.
   static std::unique_ptr<RelayBinding> Bind(const std::u16string& path, std::string& error);
 
@@ -112,3 +119,4 @@ struct RelayBinding {
 // The 34 export names in slot order, as the library spells them.
 inline constexpr std::size_t RELAY_EXPORT_COUNT = 34;
 extern const char* const RELAY_EXPORT_NAMES[RELAY_EXPORT_COUNT];
+inline constexpr char RELAY_FAIL_REASON_EXPORT[] = "PPGetTaskFailReason";

@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::int32_t START_PRIORITY = 10;
 constexpr char16_t START_TAG[] = u"QuickInst";
+constexpr char16_t START_REFUSED[] = u"the relay library refused the link";
+constexpr char16_t START_MISSING[] = u"the relay library cannot start tasks";
+// Longer reasons are cut; the library keeps them short.
+constexpr std::int32_t FAIL_REASON_CAPACITY = 512;
 
 double ProgressPercent(std::int64_t total, std::int64_t received) {
   if (total == 0) return 0.0;
@@ -74,20 +78,27 @@ void CRelaySvrNormal::DoStartTask(std::uint32_t id) {
   }
   if (handle == 0) {
     item->taskHandle = 0;
+    const bool canStart = binding && binding->PPStartTask != nullptr;
+    item->SetFailReason(canStart ? START_REFUSED : START_MISSING);
+    item->startRefused = true;
     Notify(*item, RELAY_NOTIFY_FAILED);
     return;
   }
+  // A reason of an earlier start no longer holds.
+  item->SetFailReason({});
   std::int32_t early = 0;
   {
     // Under the item lock so that an event for this handle lands either before (kept aside and
     // taken here) or after the task is marked running, never in between.
     std::lock_guard<std::mutex> lock(itemLock);
     item->taskHandle = handle;
+    item->startRefused = false;
     item->state = RIS_RUNNING;
     const auto found = earlyEvents.find(handle);
     if (found != earlyEvents.end()) {
       early = found->second;
       earlyEvents.erase(found);
+      ++item->endEvents;
       item->state = early == RELAY_EVENT_COMPLETE ? RIS_FINISHED : RIS_FAILED;
     }
   }
@@ -117,13 +128,19 @@ void CRelaySvrNormal::DoRemoveTask(std::uint32_t id) {
 
 void CRelaySvrNormal::PollProgress() {
   std::vector<CRelayItemNormal*> running;
+  std::vector<CRelayItemNormal*> ended;
   {
     std::lock_guard<std::mutex> lock(itemLock);
     if (items.empty() || !binding) return;
     for (auto& [id, item] : items) {
-      if (item->state.load() == RIS_RUNNING) running.push_back(item);
+      if (item->EndFiguresPending()) {
+        ended.push_back(item);
+      } else if (item->state.load() == RIS_RUNNING) {
+        running.push_back(item);
+      }
     }
   }
+  for (CRelayItemNormal* item : ended) SettleEnd(*item);
   if (binding->PPQueryTask == nullptr) return;
   for (CRelayItemNormal* item : running) {
     const bool filled = binding->PPQueryTask(item->taskHandle, &item->info) != 0;
@@ -132,4 +149,22 @@ void CRelaySvrNormal::PollProgress() {
     item->percent = ProgressPercent(item->info.totalSize, item->info.received);
     Notify(*item, RELAY_NOTIFY_PROGRESS);
   }
+}
+
+// A task that ends between two progress queries would keep the figures of the one before (none
+// at all for a fast one): its handle is queried once more, and a failed one asked for its reason.
+void CRelaySvrNormal::SettleEnd(CRelayItemNormal& item) {
+  const std::uint32_t ends = item.endEvents.load();
+  const std::uint32_t handle = item.taskHandle.load();
+  if (binding->PPQueryTask != nullptr && binding->PPQueryTask(handle, &item.info) != 0) {
+    item.PublishInfo();
+  }
+  if (item.state.load() == RIS_FAILED && binding->PPGetTaskFailReason != nullptr) {
+    char16_t text[FAIL_REASON_CAPACITY] = {};
+    const std::int32_t length = binding->PPGetTaskFailReason(handle, text, FAIL_REASON_CAPACITY);
+    item.SetFailReason(length > 0 && length < FAIL_REASON_CAPACITY
+                           ? std::u16string(text, static_cast<std::size_t>(length))
+                           : std::u16string());
+  }
+  item.settledEnds = ends;
 }

@@ -42,7 +42,16 @@ std::int32_t CRelayEngine::DeleteTask(EngineTaskHandle handle, std::int32_t dele
 std::int32_t CRelayEngine::QueryTask(EngineTaskHandle handle, DownTaskStatus& status) {
   CRelayItemNormal* item = nullptr;
   if (!service.FindItem(handle, &item)) return 0;
-  status.status = TaskStatusFromRelayState(item->GetState());
+  const std::int32_t state = item->GetState();
+  // The figures and reason of an end come with the command thread's next query; until then the
+  // poll skips the task rather than report an end without them.
+  if ((state == RIS_FINISHED || state == RIS_FAILED) && item->EndFiguresPending()) return 0;
+  status.status = TaskStatusFromRelayState(state);
+  // A start the library refused never runs: the task ends here as failed.
+  if (item->StartRefused() && (status.status == TS_WAITING || status.status == TS_STOPPED)) {
+    status.status = TS_FAILED;
+  }
+  if (status.status == TS_FAILED) status.failReason = item->GetFailReason();
   status.speed = static_cast<std::int64_t>(static_cast<std::uint64_t>(item->GetSpeed()));
   status.percent = item->GetPercent();
   status.totalSize = item->GetTotalSize();

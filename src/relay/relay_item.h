@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "relay/relay_binding.h"
@@ -48,6 +49,16 @@ struct RelayItemData {
   std::atomic<double> percent{0.0};
   RelayItemCallback callback;
   std::uint32_t userData = 0;
+  // The library refused the last start; cleared by a start it accepts.
+  std::atomic<bool> startRefused{false};
+  // The library's end events (complete or failed) so far, and how many of them the command
+  // thread's last query after an end has answered: the figures and the reason of an end
+  // arrive with that query.
+  std::atomic<std::uint32_t> endEvents{0};
+  std::atomic<std::uint32_t> settledEnds{0};
+  // Why the task failed, from the library or the service; guarded by reasonLock.
+  std::u16string failReason;
+  mutable std::mutex reasonLock;
 
   RelayItemData() = default;
   RelayItemData(const RelayItemData&) = delete;
@@ -66,6 +77,12 @@ class CRelayItemNormal : public RelayItemData {
   virtual std::int32_t GetState() const { return state.load(); }
   // The last query's speed while running; 0 in every other state.
   virtual std::uint32_t GetSpeed() const;
+
+  bool StartRefused() const { return startRefused.load(); }
+  // An end event whose final query has not run yet.
+  bool EndFiguresPending() const { return endEvents.load() != settledEnds.load(); }
+  std::u16string GetFailReason() const;
+  void SetFailReason(std::u16string reason);
 
   std::int64_t GetTotalSize() const { return infoTotalSize.load(); }
   std::int64_t GetReceived() const { return infoReceived.load(); }

@@ -97,6 +97,7 @@ class CRelaySvrNormal {
   void DoStopTask(std::uint32_t id);
   void DoRemoveTask(std::uint32_t id);
   void PollProgress();
+  void SettleEnd(CRelayItemNormal& item);
   void DoInstall(std::uint32_t id);
   void HandleTaskEvent(std::int32_t eventType, std::uint32_t taskHandle);
   void ApplyTaskEvent(CRelayItemNormal& item, std::int32_t eventType);

@@ -38,6 +38,8 @@ void CRelaySvrNormal::HandleTaskEvent(std::int32_t eventType, std::uint32_t task
       earlyEvents[taskHandle] = eventType;
       return;
     }
+    // Counted before the state changes, so that whoever sees the end also sees it unsettled.
+    ++target->endEvents;
     target->state = eventType == RELAY_EVENT_COMPLETE ? RIS_FINISHED : RIS_FAILED;
   }
   ApplyTaskEvent(*target, eventType);

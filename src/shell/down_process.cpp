@@ -5,15 +5,22 @@
 
 CDownProcess* g_pDownProcess = nullptr;
 
-CDownProcess::CDownProcess(platform::HMODULE instance, const char16_t* commandLine, int)
+// The manager only keeps the reference; the member it names is made before the manager is.
+CDownProcess::CDownProcess(platform::HMODULE instance, const char16_t* commandLine, int flag)
+    : CDownProcess(instance, commandLine, flag, services) {}
+
+CDownProcess::CDownProcess(platform::HMODULE instance, const char16_t* commandLine, int,
+                           IDownloadServices& taskServices)
     : CApplication(instance, commandLine),
       services(channel, window),
-      taskManager(std::make_unique<CDownTaskManager>(services)) {
+      taskManager(std::make_unique<CDownTaskManager>(taskServices)) {
+  window.SetTaskManager(taskManager.get());
   g_pDownProcess = this;
 }
 
 CDownProcess::~CDownProcess() {
   g_pDownProcess = nullptr;
+  window.SetTaskManager(nullptr);
   taskManager.reset();
   // The window object, the mutex, the parser and the channel go with the members and bases,
   // in that order.

@@ -13,6 +13,9 @@ constexpr unsigned int WORKER_ENDPOINT = 4;
 class CDownProcess : public CApplication, public IIPCHandler, public CSingleInstance {
  public:
   CDownProcess(platform::HMODULE instance, const char16_t* commandLine, int);
+  // The same process over other services (tests).
+  CDownProcess(platform::HMODULE instance, const char16_t* commandLine, int,
+               IDownloadServices& taskServices);
   ~CDownProcess() override;
 
   BOOL InitInstance() override;

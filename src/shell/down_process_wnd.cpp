@@ -1,7 +1,6 @@
 #include "shell/down_process_wnd.h"
 
 #include "ipc/ipc_channel.h"
-#include "shell/down_process.h"
 #include "shell/single_instance.h"
 #include "xlmodule/module_fetch.h"
 
@@ -33,13 +32,12 @@ void CDownProcessWnd::OnTimer(UINT_PTR id) {
   if (id == TIMER_CHECK_HOST) {
     if (!CIPCChannel::IsExist(CLIENT_ENDPOINT, nullptr)) platform::PostQuitMessage(0);
   } else if (id == TIMER_POLL_TASKS) {
-    if (g_pDownProcess != nullptr) g_pDownProcess->GetTaskManager().PollTasks();
+    if (taskManager != nullptr) taskManager->PollTasks();
   }
 }
 
 void CDownProcessWnd::OnFetchModule() {
-  ModuleFetch* fetch =
-      g_pDownProcess != nullptr ? g_pDownProcess->GetTaskManager().GetModuleFetch() : nullptr;
+  ModuleFetch* fetch = taskManager != nullptr ? taskManager->GetModuleFetch() : nullptr;
   if (fetchAttempts < MAX_FETCH_ATTEMPTS) {
     if (fetch != nullptr) RequestModuleArchive(*fetch);
     ++fetchAttempts;

@@ -21,10 +21,13 @@ class CDownProcessWnd : public platform::CWindowImpl<CDownProcessWnd> {
                             LRESULT& result, DWORD mapId) override;
 
   std::int32_t GetFetchAttempts() const { return fetchAttempts; }
+  // The task manager that the poll and the fetch steps drive; none while there is no process.
+  void SetTaskManager(CDownTaskManager* manager) { taskManager = manager; }
 
  private:
   void OnTimer(UINT_PTR id);
   void OnFetchModule();
 
   std::int32_t fetchAttempts = 0;
+  CDownTaskManager* taskManager = nullptr;
 };

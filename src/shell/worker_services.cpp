@@ -27,3 +27,8 @@ void CWorkerServices::AddThunderFirewallException() { ::AddThunderFirewallExcept
 void CWorkerServices::PostTaskReport(const DownTaskStatus& status) {
   ::PostTaskReport(channel, status);
 }
+
+void CWorkerServices::PostTaskFailReason(const std::u16string& taskId,
+                                         const std::u16string& reason) {
+  ::PostTaskFailReason(channel, taskId, reason);
+}

@@ -16,7 +16,10 @@ class CWorkerServices final : public IDownloadServices {
   void RunModuleFetch(ModuleFetch& fetch) override;
   void AddThunderFirewallException() override;
   void PostTaskReport(const DownTaskStatus& status) override;
+  void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) override;
   HWND ProcessWindow() override { return window.hwnd; }
+  void SetWindowTimer(UINT_PTR id, UINT periodMs) override { window.SetTimer(id, periodMs); }
+  void KillWindowTimer(UINT_PTR id) override { window.KillTimer(id); }
 
  private:
   CIPCChannel& channel;

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 
-#include "platform/file_stream.h"
-#include "platform/file_system.h"
+#include "platform/last_error.h"
 
 namespace {
 
@@ -25,23 +25,23 @@ std::u16string RandomSuffix() {
 
 CPendingFile::~CPendingFile() { Discard(); }
 
-bool CPendingFile::Create(const std::u16string& targetPath) {
+bool CPendingFile::Create(platform::CConfinedFolder targetFolder, const std::u16string& folderPath,
+                          const std::u16string& targetName) {
   Discard();
-  const std::size_t last = targetPath.find_last_of(u"\\/");
-  const std::u16string folder =
-      last == std::u16string::npos ? std::u16string() : targetPath.substr(0, last + 1);
+  folder = std::move(targetFolder);
   for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
     // A short name of its own, so that a long target name still leaves room for it.
-    std::u16string candidate = folder + u".~nz" + RandomSuffix() + u".tmp";
-    std::FILE* created = platform::OpenFileStream(candidate, "wbx");
+    std::u16string candidate = u".~nz" + RandomSuffix() + u".tmp";
+    std::FILE* created = folder.CreateNewFile(candidate);
     if (created != nullptr) {
       stream.reset(created);
-      target = targetPath;
-      temporary = std::move(candidate);
+      name = targetName;
+      temporaryName = std::move(candidate);
+      temporaryPath = folderPath + temporaryName;
       return true;
     }
     // Only a name clash is worth another try.
-    if (!platform::PathFileExists(folder.empty() ? u"." : folder)) break;
+    if (platform::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   return false;
 }
@@ -59,16 +59,18 @@ bool CPendingFile::Finish() {
 }
 
 bool CPendingFile::Commit() {
-  if (stream || temporary.empty()) return false;
-  if (!platform::MoveFileReplace(temporary, target)) return false;
-  temporary.clear();
+  if (stream || temporaryName.empty()) return false;
+  if (!folder.RenameReplace(temporaryName, name)) return false;
+  temporaryName.clear();
+  temporaryPath.clear();
   return true;
 }
 
 void CPendingFile::Discard() {
   stream.reset();
-  if (!temporary.empty()) {
-    platform::DeleteFile(temporary);
-    temporary.clear();
+  if (!temporaryName.empty()) {
+    folder.RemoveFile(temporaryName);
+    temporaryName.clear();
+    temporaryPath.clear();
   }
 }

@@ -1,6 +1,5 @@
 #include "util/zip_entry_guard.h"
 
-#include "platform/file_system.h"
 #include "util/path_separators.h"
 
 namespace {
@@ -44,20 +43,4 @@ bool IsUnsafeEntryName(std::u16string_view name) {
 bool IsSymbolicLinkEntry(const unz_file_info64& info) {
   // Only Unix-style archivers set these bits, whatever host system they record.
   return ((info.external_fa >> 16) & UNIX_FILE_TYPE_MASK) == UNIX_SYMBOLIC_LINK;
-}
-
-bool PassesThroughSymbolicLink(const std::u16string& folder, const std::u16string& path) {
-  std::size_t at = folder.size();
-  for (;;) {
-    while (at < path.size() && IsPathSeparator(path[at])) ++at;
-    std::size_t end = at;
-    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
-    // The last component is the entry itself, which is replaced rather than entered.
-    if (end == at || end == path.size()) return false;
-    const std::u16string prefix = path.substr(0, end);
-    if (platform::IsSymbolicLink(prefix)) return true;
-    // Below a folder that does not exist yet nothing can be a link.
-    if (!platform::PathFileExists(prefix)) return false;
-    at = end;
-  }
 }

@@ -12,8 +12,3 @@ bool IsUnsafeEntryName(std::u16string_view name);
 
 // An entry that a Unix archiver stored as a symbolic link.
 bool IsSymbolicLinkEntry(const unz_file_info64& info);
-
-// True when a folder component of path below folder (one followed by a separator) is a symbolic
-// link. path starts with folder. A link as the last component is not counted: it is replaced, not
-// written through.
-bool PassesThroughSymbolicLink(const std::u16string& folder, const std::u16string& path);

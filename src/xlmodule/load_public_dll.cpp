@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/self_protection.h"
+#include "platform/verified_image.h"
 #include "sigcheck/kv_check_certificate.h"
 
 namespace {
@@ -23,9 +24,13 @@ platform::HMODULE LoadPublicDll(const std::u16string& path) {
     if (!name.empty() && name.size() < MODULE_NAME_CAPACITY) return Load(name);
   }
   if (platform::SelfProtectionVouchesForProcess()) return Load(path);
+  // One read of the file: the signature check and the load both take that sealed copy.
+  const auto image = platform::CVerifiedImage::Open(path, true);
+  if (!image) return nullptr;
   std::int32_t kind = -1;
-  if (!CheckFileSignatureByPath(path, &kind) || kind == KIND_RESOURCE_SIGNATURE || kind == -1) {
+  if (!CheckFileSignatureByPath(image->CopyPath(), &kind) || kind == KIND_RESOURCE_SIGNATURE ||
+      kind == -1) {
     return nullptr;
   }
-  return Load(path);
+  return platform::LoadLibraryFromImage(*image, platform::LOAD_WITH_ALTERED_SEARCH_PATH);
 }

@@ -35,8 +35,7 @@ void ExtractModuleArchive(const ModuleFetch& fetch, const std::u16string& target
 }
 
 bool ExtractCabinetTo(const std::u16string& cabinetPath, const std::u16string& folder) {
-  return platform::SetupIterateCabinet(cabinetPath, 0, CabinetFileCallback,
-                                       const_cast<std::u16string*>(&folder)) != FALSE;
+  return ExtractCabinetInto(cabinetPath, folder, ModuleArchiveByteLimit());
 }
 
 std::u16string GetModuleFolder() {

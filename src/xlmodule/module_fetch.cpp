@@ -31,8 +31,13 @@ void RunModuleFetch(ModuleFetch& fetch) {
   while (result != WAIT_OBJECT_0) {
     if (result != WAIT_OBJECT_0 + 1 || remaining() == 0) return;
     MSG message;
-    // A quit message taken here is dropped (it has no window); the watchdog posts another.
     while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
+      // The worker is asked to end (its client is gone): the wait ends here, and the quit is
+      // put back so that the main loop ends too once start-up returns to it.
+      if (message.message == WM_QUIT) {
+        platform::PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
       platform::TranslateMessage(&message);
       platform::DispatchMessage(&message);
     }

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "platform/path.h"
+#include "platform/verified_image.h"
+#include "xlmodule/checked_thunder_sdk.h"
 #include "xlmodule/file_md5_hex.h"
 #include "xlmodule/thunder_module_files.h"
 #include "xlmodule/verify_thunder_signer.h"
@@ -18,19 +20,27 @@ void UseUserDefaultLocale() {
   std::setlocale(LC_ALL, "");
 }
 
-}  // namespace
+// The signed files as one read of each: the signer check reads that copy, and the copy of the
+// SDK is what the engine later loads.
+bool CheckSignedFiles(zizizura_view::CreateObjectFunction createObject,
+                      const std::u16string& moduleFolder,
+                      std::unique_ptr<platform::CVerifiedImage>& sdk) {
+  for (const std::u16string& file : ThunderSignedFiles()) {
+    auto image = platform::CVerifiedImage::Open(platform::JoinPath(moduleFolder, file), true);
+    if (!image || !VerifyThunderSigner(createObject, image->CopyPath())) return false;
+    if (!sdk) sdk = std::move(image);  // the first is xldl.dll
+  }
+  return true;
+}
 
-bool CheckThunderModule(CZiziZuraExportFuncs& baseLibrary, const std::u16string& versionFolder) {
-  if (versionFolder.empty()) return false;
+bool CheckModuleFolder(CZiziZuraExportFuncs& baseLibrary, const std::u16string& versionFolder) {
   UseUserDefaultLocale();
 
   const std::u16string moduleFolder = ThunderModuleFolder(versionFolder);
   if (!baseLibrary.LoadOnce(BaseLibraryPath(versionFolder))) return false;
 
-  const auto createObject = baseLibrary.CreateObjectEntry();
-  for (const std::u16string& file : ThunderSignedFiles()) {
-    if (!VerifyThunderSigner(createObject, platform::JoinPath(moduleFolder, file))) return false;
-  }
+  std::unique_ptr<platform::CVerifiedImage> sdk;
+  if (!CheckSignedFiles(baseLibrary.CreateObjectEntry(), moduleFolder, sdk)) return false;
   for (const HashedFile& file : ThunderHashedFiles()) {
     std::u16string digest;
     if (!FileMd5Hex(platform::JoinPath(moduleFolder, file.path), digest) ||
@@ -38,7 +48,17 @@ bool CheckThunderModule(CZiziZuraExportFuncs& baseLibrary, const std::u16string&
       return false;
     }
   }
+  KeepCheckedThunderSdk(std::move(sdk));
   return true;
+}
+
+}  // namespace
+
+bool CheckThunderModule(CZiziZuraExportFuncs& baseLibrary, const std::u16string& versionFolder) {
+  if (versionFolder.empty()) return false;
+  if (CheckModuleFolder(baseLibrary, versionFolder)) return true;
+  KeepCheckedThunderSdk(nullptr);
+  return false;
 }
 
 bool CheckThunderModule(const std::u16string& versionFolder) {

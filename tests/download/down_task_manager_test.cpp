@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "fake_engine.h"
+#include "param_name.h"
 #include "platform/code_page.h"
 
 namespace fs = std::filesystem;
@@ -52,15 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{u"http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
         LinkCase{u"relay://k=1|http://h/f", true, ENGINE_THUNDER, u"http://h/f"},
         LinkCase{u"relay://k=1|http://h/f", false, ENGINE_P2P, u"relay://k=1|http://h/f"},
-        // The "http://" cut comes first, so an https address carrying an http one ends there.
-        LinkCase{u"https://a/?u=http://b/f", true, ENGINE_THUNDER, u"http://b/f"},
+        // A web link is fetched from its own address, whatever address its query carries.
+        LinkCase{u"https://a/?u=http://b/f", true, ENGINE_THUNDER, u"https://a/?u=http://b/f"},
+        LinkCase{u"http://a/f?next=https://b", true, ENGINE_THUNDER, u"http://a/f?next=https://b"},
+        LinkCase{u"relay://k=1|https://h/f?m=http://e/x", true, ENGINE_THUNDER,
+                 u"https://h/f?m=http://e/x"},
+        LinkCase{u"relay://k=1|https://h/f", false, ENGINE_P2P, u"relay://k=1|https://h/f"},
         LinkCase{u"https://a/f", true, ENGINE_THUNDER, u"https://a/f"},
         LinkCase{u"thunder://QUFodHRwOi8vaC9mWlo=", true, ENGINE_THUNDER,
                  u"thunder://QUFodHRwOi8vaC9mWlo="},
         LinkCase{u"thunder://QUFodHRwOi8vaC9mWlo=", false, -1, u""},
         LinkCase{u"HTTP://h/f", true, -1, u""},
         LinkCase{u"relay://x", true, ENGINE_P2P, u"relay://x"},
-        LinkCase{u"ftp://h/f", true, -1, u""}));
+        LinkCase{u"ftp://h/f", true, -1, u""}),
+    [](const auto& info) {
+      return test_names::Identifier(info.param.link) + (info.param.thunderAvailable ? "" : "_WithoutThunder");
+    });
 
 TEST_F(TaskManager, ModuleIsCheckedOnEveryAttemptUntilTheEngineExists) {
   services.thunderModuleOk = false;
@@ -155,6 +170,63 @@ TEST_F(TaskManager, AFailedTaskIsReportedOnceAndGone) {
   EXPECT_EQ(services.reports.size(), 1u);
 }
 
+TEST_F(TaskManager, AFailedTaskSendsItsReasonJustBeforeItsOneReport) {
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"http://h/b", u"/tmp/b");
+  manager.StartDownload(u"c", u"http://h/c", u"/tmp/c");
+  CFakeEngine& e = services.thunder;
+  e.SetState(1, TS_FAILED, 100, 10);
+  e.states[1].failReason = u"HTTP 404 Not Found";
+  e.SetState(2, TS_FAILED, 100, 10);  // the engine cannot say why
+  e.SetState(3, TS_DOWNLOADING, 100, 10);
+  e.states[3].failReason = u"left over from an earlier attempt";
+  manager.PollTasks();
+  manager.PollTasks();
+  EXPECT_EQ(services.posts, (std::vector<std::string>{"reason a: HTTP 404 Not Found",
+                                                      "report a 2", "report b 2", "report c 3",
+                                                      "report c 3"}));
+}
+
+TEST(TaskManagerStart, AStartNoEngineCanRunSaysWhyAndLeavesNoTask) {
+  struct Case {
+    const char* name;
+    const char16_t* link;
+    bool thunderModule;
+    std::int32_t p2pInit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no kind takes it", u"ftp://h/f", true, 1, "no download engine takes this link"},
+      {"thunder only, missing", u"thunder://x", false, 1,
+       "no engine could start the link (Thunder engine not available)"},
+      {"relay only, failing", u"relay://x", true, 0,
+       "no engine could start the link (peer-to-peer engine not available)"},
+      {"web link, both failing", u"http://h/f", false, 0,
+       "no engine could start the link (Thunder and peer-to-peer engines not available)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeServices services;
+    services.thunderModuleOk = c.thunderModule;
+    services.p2p.initResult = c.p2pInit;
+    CDownTaskManager manager(services);
+    manager.StartDownload(u"t", c.link, u"/tmp/t");
+    EXPECT_TRUE(manager.GetTasks().empty());
+    EXPECT_EQ(services.posts, (std::vector<std::string>{std::string("reason t: ") + c.reason}));
+  }
+}
+
+TEST_F(TaskManager, ATaskTheEngineCannotCreateStaysAndSaysWhy) {
+  services.thunder.createResult = 0;
+  services.p2p.createResult = 0;
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"relay://b", u"/tmp/b");
+  EXPECT_EQ(manager.GetTasks().size(), 2u);
+  EXPECT_EQ(services.posts,
+            (std::vector<std::string>{"reason a: the Thunder engine could not start the task",
+                                      "reason b: the peer-to-peer engine could not start the task"}));
+}
+
 TEST_F(TaskManager, UnknownIdsDoNothing) {
   manager.StopDownload(u"never");
   manager.ResumeDownload(u"never");
@@ -190,7 +262,7 @@ class CompleteByRename : public TaskManager {
 };
 
 TEST_F(CompleteByRename, FailedWithAllBytesEndsFinishedWithTheFileInPlace) {
-  std::ofstream(save.string() + ".td") << "complete";
+  std::ofstream(save.string() + ".td") << std::string(1000, 'c');
   manager.StartDownload(u"t", u"http://h/f", Save());
   services.thunder.SetState(1, TS_FAILED, 1000, 1000);
   manager.PollTasks();
@@ -212,6 +284,198 @@ TEST_F(CompleteByRename, UnknownSizeOrMissingWorkingFileStaysFailed) {
   EXPECT_EQ(services.reports[1].status, TS_FAILED);
 }
 
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The immutable attribute; false where the file system has none.
+bool SetImmutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+constexpr uid_t NOBODY = 65534;
+
+off_t FileSizeOf(const fs::path& path) {
+  struct stat entry {};
+  return ::lstat(path.c_str(), &entry) == 0 ? entry.st_size : -1;
+}
+
+TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFile) {
+  const std::string download(1000, 'd');
+  const fs::path sticky = dir / "shared";
+  struct Case {
+    const char* name;
+    std::u16string savePath;  // as the client gave it
+    fs::path workingFile;     // where the engine left the bytes; empty: nowhere
+    fs::path occupant;        // what already sits at the save path
+    std::function<void()> arrange;
+  };
+  const fs::path folder = dir / "folder";
+  const Case cases[] = {
+      {"an existing folder", Save(), save.string() + ".td", save,
+       [&] { fs::create_directory(save); }},
+      // The engine's folded name: "folder/." was written as "folder.td" beside the folder.
+      {"folder/.", platform::Utf8ToWide(folder.string() + "/."), folder.string() + ".td", folder,
+       [&] { fs::create_directory(folder); }},
+      {"a path ending in a separator", platform::Utf8ToWide(folder.string() + "/"),
+       folder.string() + ".td", folder, [&] { fs::create_directory(folder); }},
+      {"an immutable old file", Save(), save.string() + ".td", save,
+       [&] {
+         WriteFile(save, std::string(1000, 'o'));
+         if (!SetImmutable(save, true)) std::printf("no immutable attribute here: a plain old file\n");
+       }},
+      {"another user's file in a sticky folder", platform::Utf8ToWide((sticky / "f").string()),
+       sticky / "f.td", sticky / "f",
+       [&] {
+         fs::create_directory(sticky);
+         ::chmod(sticky.c_str(), 01777);
+         WriteFile(sticky / "f", std::string(1000, 'o'));
+         ASSERT_EQ(::chown((sticky / "f").c_str(), NOBODY, NOBODY), 0);
+       }},
+      // The engine never moved the bytes; another user's file of the same size is not them.
+      {"another user's file of the download's size and no working file",
+       platform::Utf8ToWide((sticky / "g").string()), fs::path(), sticky / "g",
+       [&] {
+         fs::create_directory(sticky);
+         ::chmod(sticky.c_str(), 01777);
+         WriteFile(sticky / "g", std::string(1000, 'o'));
+         ASSERT_EQ(::chown((sticky / "g").c_str(), NOBODY, NOBODY), 0);
+       }},
+  };
+  EngineTaskHandle handle = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    if (!c.workingFile.empty()) WriteFile(c.workingFile, download);
+    const std::string before = fs::is_regular_file(c.occupant) ? ReadFile(c.occupant) : "";
+    services.reports.clear();
+    manager.StartDownload(platform::Utf8ToWide(c.name), u"http://h/f", c.savePath);
+    services.thunder.SetState(handle++, TS_FAILED, 1000, 1000);
+    manager.PollTasks();
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_EQ(services.reports[0].status, TS_FAILED);
+    EXPECT_FALSE(services.reports[0].failReason.empty());
+    if (&c == cases) {
+      EXPECT_EQ(services.reports[0].failReason,
+                u"cannot move " + Save() + u".td to " + Save() + u" (file exists)");
+    }
+    if (!c.workingFile.empty()) {
+      EXPECT_EQ(ReadFile(c.workingFile), download);
+    }
+    if (fs::is_regular_file(c.occupant)) {
+      EXPECT_EQ(ReadFile(c.occupant), before);
+    }
+    EXPECT_TRUE(manager.GetTasks().empty());
+    SetImmutable(save, false);
+    fs::remove_all(save);
+  }
+  // The engine's own reason is kept; the worker's stands in only when the engine gave none.
+  fs::create_directory(save);
+  WriteFile(save.string() + ".td", download);
+  services.reports.clear();
+  manager.StartDownload(u"with reason", u"http://h/f", Save());
+  services.thunder.SetState(handle, TS_FAILED, 1000, 1000);
+  services.thunder.states[handle].failReason = u"cannot move x.td to x (is a directory)";
+  manager.PollTasks();
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0].failReason, u"cannot move x.td to x (is a directory)");
+}
+
+TEST_F(CompleteByRename, OnlyTheWholeDownloadCountsAsFinished) {
+  struct Case {
+    const char* name;
+    std::function<std::int64_t(const fs::path&)> arrange;  // the size the engine reports
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      // No working file: the engine already moved the bytes to the save path.
+      {"moved by the engine",
+       [](const fs::path& p) { WriteFile(p, std::string(1000, 'd')); return 1000; }, TS_FINISHED},
+      {"a file of another size at the save path",
+       [](const fs::path& p) { WriteFile(p, std::string(999, 'd')); return 1000; }, TS_FAILED},
+      {"a folder at the save path, of the reported size",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         return static_cast<std::int64_t>(FileSizeOf(p));
+       },
+       TS_FAILED},
+      {"a working file short of the download",
+       [](const fs::path& p) { WriteFile(p.string() + ".td", std::string(999, 'd')); return 1000; },
+       TS_FAILED},
+  };
+  EngineTaskHandle handle = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    const std::int64_t size = c.arrange(path);
+    services.reports.clear();
+    manager.StartDownload(platform::Utf8ToWide(c.name), u"http://h/f",
+                          platform::Utf8ToWide(path.string()));
+    services.thunder.SetState(handle++, TS_FAILED, size, size);
+    manager.PollTasks();
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_EQ(services.reports[0].status, c.expected);
+    EXPECT_EQ(services.reports[0].failReason.empty(), c.expected == TS_FINISHED);
+  }
+  EXPECT_EQ(fs::file_size(dir / "a working file short of the download.td"), 999u);
+}
+
+TEST_F(CompleteByRename, OnlyThunderTasksAreCompletedAndTheTaskIsStoppedBeforeTheMove) {
+  // The engine's stop sees whether the bytes were still in the working file.
+  class CStopWatchingEngine : public CFakeEngine {
+   public:
+    std::int32_t StopTask(EngineTaskHandle h) override {
+      workingFileAtStop = fs::exists(workingFile);
+      return CFakeEngine::StopTask(h);
+    }
+    fs::path workingFile;
+    bool workingFileAtStop = false;
+  };
+  class CServices : public CFakeServices {
+   public:
+    EnginePtr CreateEngine(EngineKind kind) override {
+      if (kind != ENGINE_THUNDER) return CFakeServices::CreateEngine(kind);
+      ++engineCreations[kind];
+      return EnginePtr(&watching, [](CDownloadEngine*) {});
+    }
+    CStopWatchingEngine watching;
+  } watchingServices;
+  CDownTaskManager watchedManager(watchingServices);
+  const std::string td = save.string() + ".td";
+  watchingServices.watching.workingFile = td;
+  WriteFile(td, std::string(1000, 'd'));
+  // A peer-to-peer task keeps its data in the target file itself: nothing to move, no stop.
+  watchedManager.StartDownload(u"p", u"relay://x", Save());
+  watchingServices.p2p.SetState(1, TS_FAILED, 1000, 1000);
+  watchedManager.PollTasks();
+  ASSERT_EQ(watchingServices.reports.size(), 1u);
+  EXPECT_EQ(watchingServices.reports[0].status, TS_FAILED);
+  EXPECT_EQ(watchingServices.p2p.calls, (std::vector<std::string>{"Create 1"}));
+  EXPECT_TRUE(fs::exists(td));
+  EXPECT_FALSE(fs::exists(save));
+
+  watchedManager.StartDownload(u"t", u"http://h/f", Save());
+  watchingServices.watching.SetState(1, TS_FAILED, 1000, 1000);
+  watchedManager.PollTasks();
+  ASSERT_EQ(watchingServices.reports.size(), 2u);
+  EXPECT_EQ(watchingServices.reports[1].status, TS_FINISHED);
+  EXPECT_EQ(watchingServices.watching.calls, (std::vector<std::string>{"Create 1", "Stop 1"}));
+  EXPECT_TRUE(watchingServices.watching.workingFileAtStop);
+  EXPECT_EQ(ReadFile(save), std::string(1000, 'd'));
+}
+
 TEST_F(TaskManager, InitializeFetchesOnlyWhenTheCheckFailsAndAlwaysAddsTheFirewallStep) {
   manager.Initialize();
   EXPECT_EQ(services.fetchRuns, 0);
@@ -223,6 +487,15 @@ TEST_F(TaskManager, InitializeFetchesOnlyWhenTheCheckFailsAndAlwaysAddsTheFirewa
   EXPECT_EQ(services.firewallSteps, 2);
   manager.Shutdown();
   EXPECT_EQ(manager.GetModuleFetch(), nullptr);
+}
+
+TEST_F(TaskManager, ThePollTimerIs101EverySecondArmedOnceAndKilledAtShutdown) {
+  manager.StartDownload(u"x", u"ftp://h/f", u"/tmp/x");  // refused: arms nothing
+  EXPECT_TRUE(services.timers.empty());
+  manager.StartDownload(u"a", u"http://h/a", u"/tmp/a");
+  manager.StartDownload(u"b", u"relay://b", u"/tmp/b");
+  manager.Shutdown();
+  EXPECT_EQ(services.timers, (std::vector<std::string>{"SetTimer 101 1000", "KillTimer 101"}));
 }
 
 TEST_F(TaskManager, ShutdownStopsThunderTasksAndReleasesBothEngines) {

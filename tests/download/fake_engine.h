@@ -1,11 +1,13 @@
 // An in-memory engine and services for the task manager's tests and benchmarks.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "download/down_task_manager.h"
+#include "platform/code_page.h"
 
 class CFakeEngine : public CDownloadEngine {
  public:
@@ -22,7 +24,7 @@ class CFakeEngine : public CDownloadEngine {
     task.handle = nextHandle++;
     created.push_back(task.url);
     calls.push_back("Create " + std::to_string(task.handle));
-    return 1;
+    return createResult;
   }
   std::int32_t StopTask(EngineTaskHandle h) override {
     calls.push_back("Stop " + std::to_string(h));
@@ -57,6 +59,7 @@ class CFakeEngine : public CDownloadEngine {
   }
 
   std::int32_t initResult = 1;
+  std::int32_t createResult = 1;
   EngineTaskHandle nextHandle = 1;
   std::vector<std::string> calls;
   std::vector<std::u16string> created;
@@ -77,8 +80,22 @@ class CFakeServices : public IDownloadServices {
   }
   void RunModuleFetch(ModuleFetch&) override { ++fetchRuns; }
   void AddThunderFirewallException() override { ++firewallSteps; }
-  void PostTaskReport(const DownTaskStatus& status) override { reports.push_back(status); }
+  void PostTaskReport(const DownTaskStatus& status) override {
+    reports.push_back(status);
+    posts.push_back("report " + platform::WideToUtf8(status.taskId) + " " +
+                    std::to_string(status.status));
+  }
+  void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) override {
+    posts.push_back("reason " + platform::WideToUtf8(taskId) + ": " + platform::WideToUtf8(reason));
+  }
   HWND ProcessWindow() override { return nullptr; }
+  void SetWindowTimer(UINT_PTR id, UINT periodMs) override {
+    timers.push_back("SetTimer " + std::to_string(id) + " " + std::to_string(periodMs));
+  }
+  void KillWindowTimer(UINT_PTR id) override {
+    timers.push_back("KillTimer " + std::to_string(id));
+    if (onKillTimer) onKillTimer();
+  }
 
   bool thunderModuleOk = true;
   int moduleChecks = 0;
@@ -86,6 +103,10 @@ class CFakeServices : public IDownloadServices {
   int fetchRuns = 0;
   int firewallSteps = 0;
   std::vector<DownTaskStatus> reports;
+  // Reports and reasons in the order they were posted: "report <id> <status>", "reason <id>: <text>".
+  std::vector<std::string> posts;
+  std::vector<std::string> timers;
+  std::function<void()> onKillTimer;  // a look at the process while the manager shuts down
   CFakeEngine thunder;
   CFakeEngine p2p;
 };

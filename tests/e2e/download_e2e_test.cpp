@@ -404,4 +404,172 @@ TEST(DownloadEndToEnd, TheClientSaysClearlyWhenThereIsNoWorkerToStart) {
   EXPECT_EQ(r.exitCode, 3);
 }
 
+// The client as a user runs it from a shell: its own working folder and environment, both
+// outputs kept, and a bound on the whole run.
+struct ShellRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  // The last line the client wrote to standard error: what it tells the user at the end.
+  std::string LastErrorLine() const {
+    std::string text = err;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+  }
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+ShellRun RunClientInShell(const std::string& arguments, const std::string& environment = "",
+                          const fs::path& folder = folders.root) {
+  WaitUntilNoWorkerIsLeft();
+  const fs::path out = folders.root / "shell.out";
+  const fs::path err = folders.root / "shell.err";
+  const std::string command = "cd " + Quoted(folder.string()) + " && env " + environment +
+                              " timeout -s KILL 120 " + Quoted((CLIENT / "nuvo-client").string()) +
+                              " " + arguments + " >" + Quoted(out.string()) + " 2>" +
+                              Quoted(err.string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  ShellRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadAll(out);
+  run.err = ReadAll(err);
+  return run;
+}
+
+// A copy of the client folder without some of its engine libraries.
+fs::path ClientFolderWithout(const std::string& name, const std::vector<fs::path>& removed) {
+  const fs::path client = folders.root / name;
+  fs::remove_all(client);
+  fs::copy(CLIENT, client, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const fs::path& path : removed) fs::remove_all(client / path);
+  return client;
+}
+
+fs::path RelayLibraryOf(const fs::path& client) {
+  for (const auto& entry : fs::directory_iterator(client)) {
+    if (entry.is_directory() && fs::exists(entry.path() / "Nuvo" / "Relay.dll")) {
+      return fs::relative(entry.path() / "Nuvo" / "Relay.dll", client);
+    }
+  }
+  return {};
+}
+
+TEST(ClientMessages, AFinishedDownloadEndsWithItsSizeTimeAndSpeed) {
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "done.bin", std::ios::binary) << MakeContent(2 * 1024 * 1024);
+  const fs::path save = folders.root / "save" / "done.bin";
+  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/done.bin")) + " " +
+                                Quoted(save.string()) + " --json");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.LastErrorLine().starts_with("nuvo-client: done: " + save.string() + ", 2.00 MiB in "))
+      << r.err;
+  EXPECT_NE(r.LastErrorLine().find("/s on average"), std::string::npos) << r.err;
+}
+
+TEST(ClientMessages, ARelativeSavePathIsTakenFromTheClientsWorkingFolder) {
+  CLoopbackServer server;
+  const std::string content = MakeContent(300 * 1024);
+  std::ofstream(folders.root / "www" / "relative.bin", std::ios::binary) << content;
+  const fs::path here = folders.root / "working";
+  fs::create_directories(here / "sub");
+  ShellRun r = RunClientInShell(
+      "download " + Quoted(server.Url("/files/relative.bin")) + " sub/relative.bin --json", "",
+      here);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadAll(here / "sub" / "relative.bin") == content) << r.err;
+  EXPECT_NE(r.out.find("\"save_path\":\"" + (here / "sub" / "relative.bin").string() + "\""),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(ClientMessages, AMissingFileSaysHttp404AtTheEndAndAsAJsonLine) {
+  CLoopbackServer server;
+  const fs::path save = folders.root / "save" / "missing-404.bin";
+  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/missing")) + " " +
+                                Quoted(save.string()) + " --json");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.LastErrorLine().find("HTTP 404"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"fail_reason\":\"HTTP 404"), std::string::npos) << r.out;
+}
+
+TEST(ClientMessages, NoEngineForTheLinkNamesTheLibrariesTheClientFolderLacks) {
+  const fs::path client = ClientFolderWithout("client-without-engines", {});
+  const fs::path relay = RelayLibraryOf(client);
+  ASSERT_FALSE(relay.empty()) << "the installed client folder has no Relay library";
+  fs::remove(client / relay);
+  fs::remove_all(client / "plugin" / "xunlei");
+  const fs::path save = folders.root / "save" / "no-engine.bin";
+  struct Case {
+    const char* link;
+    const char* said;  // the worker's reason, or the client's own words when it has none
+  };
+  // A thunder link has only the Thunder engine, and the worker says at once that it is missing;
+  // the peer-to-peer engine takes the relay link but, without its library, never reports.
+  const Case cases[] = {
+      {"thunder://QUFodHRwOi8vaC9mWlo=", "(Thunder engine not available)"},
+      {"relay://127.0.0.1:9/x", "no engine accepted the link or none is available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    ShellRun r = RunClientInShell("--client-dir " + Quoted(client.string()) + " download " +
+                                      c.link + " " + Quoted(save.string()) +
+                                      " --report-timeout 3",
+                                  "NUVO_CONTENT_HOST=127.0.0.1:9");
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    const std::string last = r.LastErrorLine();
+    EXPECT_NE(last.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(last.find("lacks plugin/xunlei/xldl.dll (Thunder) and " + relay.string() +
+                        " (peer-to-peer)"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST(ClientMessages, VersionIsPrinted) {
+  ShellRun r = RunClientInShell("--version");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.starts_with("nuvo-client ")) << r.out;
+  EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
+}
+
+TEST(FreshUser, TheClientMakesTheDataFoldersSoTheFirewallSettingIsWritten) {
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "fresh.bin", std::ios::binary) << MakeContent(64 * 1024);
+  const fs::path config = folders.root / "fresh-user-config";
+  fs::remove_all(config);
+  fs::create_directories(config);  // nothing of the platform in it yet
+  const fs::path save = folders.root / "save" / "fresh.bin";
+  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/fresh.bin")) + " " +
+                                    Quoted(save.string()) + " --json",
+                                "XDG_CONFIG_HOME=" + Quoted(config.string()));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(config / "NuvoGame5" / "temp"));
+  const std::string settings = ReadAll(config / "NuvoGame5" / "data" / "NuvoGame.ini");
+  EXPECT_NE(settings.find("xlfirewall=1"), std::string::npos) << "settings: " << settings;
+}
+
+// A decimal-comma locale for the worker, compiled into a folder of the test's own.
+TEST(DecimalCommaLocale, ADownloadInAGermanLocaleFinishes) {
+  if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "localedef is not installed (Debian package locales)";
+  }
+  const fs::path locales = folders.root / "locales";
+  fs::create_directories(locales);
+  std::system(("localedef -c -i de_DE -f UTF-8 " + Quoted((locales / "de_DE.UTF-8").string()) +
+               " >/dev/null 2>&1").c_str());
+  ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8")) << "localedef made no de_DE locale";
+  CLoopbackServer server;
+  const std::string content = MakeContent(1024 * 1024 + 7);
+  std::ofstream(folders.root / "www" / "komma.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "komma.bin";
+  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/komma.bin")) + " " +
+                                    Quoted(save.string()) + " --json",
+                                "LOCPATH=" + Quoted(locales.string()) + " LC_ALL=de_DE.UTF-8");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadAll(save) == content);
+  EXPECT_NE(r.out.find("\"task_status\":4"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -82,7 +82,8 @@ TEST(IpcChannel, MessagesOfEveryItemTypeRoundTripBetweenProcesses) {
   EXPECT_EQ(pid, static_cast<unsigned long>(server->Pid()));
 
   CIPCChannel channel;
-  std::vector<unsigned char> large(3 * 1024 * 1024 + 1);
+  // Nearly the largest message a frame may carry.
+  std::vector<unsigned char> large(ipc_detail::MAX_BODY_SIZE - 200);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<unsigned char>(i % 251);
   CIPCData request;
   {
@@ -281,6 +282,13 @@ const BadStream BAD_STREAMS[] = {
     {"bad_magic", [] { auto f = Valid("seq", 0); f[1] = 'X'; return f; }, true},
     {"absurd_length",
      [] { auto f = Valid("seq", 0); ipc_detail::StoreLE32(&f[16], 0x7FFFFFFC); return f; }, true},
+    {"just_over_the_size_limit",
+     [] {
+       auto f = Valid("seq", 0);
+       ipc_detail::StoreLE32(&f[16], static_cast<std::uint32_t>(ipc_detail::MAX_BODY_SIZE + 4));
+       return f;
+     },
+     true},
     {"unknown_item_type",
      [] { auto f = Valid("seq", 0); f[ipc_detail::FRAME_HEADER_SIZE] = 0x42; return f; }, true},
     {"reply_to_nobody",

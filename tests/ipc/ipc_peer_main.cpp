@@ -1,6 +1,10 @@
 // The other process in the IPC tests.
 //
-//   ipc_test_peer serve <id>                 registers id, prints "ready", runs a message loop
+//   ipc_test_peer serve <id> [<limit>=<n>...] registers id, prints "ready", runs a message loop;
+//                                            limits: max-connections, partial-timeout-ms,
+//                                            reply-backlog, inbox, and fd-room (after
+//                                            registering, the descriptor limit leaves room
+//                                            for n more)
 //   ipc_test_peer post <ownId> <target> <n>  registers ownId, posts n "item" messages to target
 //
 // Messages the server understands (first item the name):
@@ -10,12 +14,17 @@
 //   "stats"             replies <int handled> <int in order> <int all on the loop thread>
 //                       (handled counts every message before this one, stats excluded)
 //   "quit"              ends the message loop
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "channel_limits.h"
 #include "ipc/ipc_channel.h"
 #include "ipc_test_messages.h"
 #include "platform/message_loop.h"
@@ -59,12 +68,51 @@ class CServer : public IIPCHandler {
   bool allOnLoopThread = true;
 };
 
-int Serve(unsigned int id) {
+int HighestOpenFd() {
+  int highest = 2;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 1024;
+  while (dirent* entry = ::readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
+  ::closedir(dir);
+  return highest;
+}
+
+int Serve(unsigned int id, int argc, char** argv) {
+  ipc_detail::ChannelLimits limits;
+  long fdRoom = -1;
+  for (int i = 3; i < argc; ++i) {
+    std::string option = argv[i];
+    std::size_t eq = option.find('=');
+    long value = std::strtol(option.c_str() + eq + 1, nullptr, 10);
+    std::string name = option.substr(0, eq);
+    if (name == "max-connections") limits.maxConnections = static_cast<std::size_t>(value);
+    if (name == "partial-timeout-ms") limits.partialFrameTimeout = std::chrono::milliseconds(value);
+    if (name == "reply-backlog") limits.maxReplyBacklog = static_cast<std::size_t>(value);
+    if (name == "inbox") limits.maxInboxBytes = static_cast<std::size_t>(value);
+    if (name == "fd-room") fdRoom = value;
+  }
+  ipc_detail::SetChannelLimits(limits);
   CServer server;
   CIPCChannel channel;
   if (!channel.Register(id, &server)) {
     std::printf("register failed\n");
     return 2;
+  }
+  if (fdRoom >= 0) {
+    rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    int highest = HighestOpenFd();
+    limit.rlim_cur = static_cast<rlim_t>(highest + 1 + fdRoom);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
+    // Holes below the highest descriptor are filled, so that exactly fdRoom are left.
+    for (;;) {
+      int fd = ::dup(0);
+      if (fd < 0) break;
+      if (fd > highest) {
+        ::close(fd);
+        break;
+      }
+    }
   }
   std::printf("ready\n");
   std::fflush(stdout);
@@ -88,10 +136,10 @@ int Post(unsigned int ownId, unsigned int target, int count) {
 
 int main(int argc, char** argv) {
   auto arg = [&](int i) { return static_cast<unsigned int>(std::strtoul(argv[i], nullptr, 10)); };
-  if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(arg(2));
+  if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return Serve(arg(2), argc, argv);
   if (argc == 5 && std::strcmp(argv[1], "post") == 0) {
     return Post(arg(2), arg(3), static_cast<int>(arg(4)));
   }
-  std::fprintf(stderr, "usage: ipc_test_peer serve <id> | post <ownId> <target> <n>\n");
+  std::fprintf(stderr, "usage: ipc_test_peer serve <id> [<limit>=<n>...] | post <ownId> <target> <n>\n");
   return 64;
 }

@@ -46,7 +46,7 @@ std::string EndpointDir() { return RuntimeDir() + "/nuvo-ipc"; }
 unsigned int NextId() {
   RuntimeDir();  // every endpoint of a test lives in the test's own folder
   static std::atomic<unsigned int> next{0};
-  return 1000 + static_cast<unsigned int>(::getpid() % 10000) * 16 + next++ % 16;
+  return 1000 + static_cast<unsigned int>(::getpid() % 10000) * 64 + next++ % 64;
 }
 
 CPeerProcess::CPeerProcess(const std::vector<std::string>& args) {
@@ -107,8 +107,10 @@ void CPeerProcess::Kill() {
   if (!reaped && pid > 0) ::kill(pid, SIGKILL);
 }
 
-std::unique_ptr<CPeerProcess> StartServer(unsigned int id) {
-  auto peer = std::make_unique<CPeerProcess>(std::vector<std::string>{"serve", std::to_string(id)});
+std::unique_ptr<CPeerProcess> StartServer(unsigned int id, const std::vector<std::string>& limits) {
+  std::vector<std::string> args{"serve", std::to_string(id)};
+  args.insert(args.end(), limits.begin(), limits.end());
+  auto peer = std::make_unique<CPeerProcess>(args);
   if (peer->ReadLine(5000) != "ready") return nullptr;
   return peer;
 }

@@ -45,8 +45,9 @@ class CPeerProcess {
   bool reaped = false;
 };
 
-// A "serve <id>" peer that has registered.
-std::unique_ptr<CPeerProcess> StartServer(unsigned int id);
+// A "serve <id>" peer that has registered, with the given limit options ("max-connections=3").
+std::unique_ptr<CPeerProcess> StartServer(unsigned int id,
+                                          const std::vector<std::string>& limits = {});
 
 // A thread that runs a message loop until Stop. setup and teardown run on it.
 class CLoopThread {

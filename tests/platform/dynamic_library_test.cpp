@@ -5,9 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "fifo_guard.h"
 #include "pe_fixture.h"
+#include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/last_error.h"
+#include "platform/verified_image.h"
 #include "test_folder.h"
 
 namespace {
@@ -102,6 +105,10 @@ TEST(DynamicLibraryTest, RefusesWhatIsNotALoadableSharedObject) {
   elf[19] = 0;
   const auto foreign = folder / "foreign.so";
   fixture::WriteText(foreign, elf);
+  fixture::CFifoGuard fifo(folder / "fifo.so");
+  ASSERT_TRUE(fifo.Made());
+  const auto device = folder / "device.so";
+  std::filesystem::create_symlink("/dev/zero", device);
 
   const struct {
     std::filesystem::path path;
@@ -114,6 +121,8 @@ TEST(DynamicLibraryTest, RefusesWhatIsNotALoadableSharedObject) {
       {foreign, ERROR_BAD_EXE_FORMAT, "machine"},
       {folder / "missing.so", ERROR_MOD_NOT_FOUND, "No such file"},
       {folder.Path(), ERROR_ACCESS_DENIED, "not a regular file"},
+      {folder / "fifo.so", ERROR_ACCESS_DENIED, "not a regular file"},
+      {device, ERROR_ACCESS_DENIED, "not a regular file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoadLibraryEx(U16(c.path), 0), nullptr) << c.path;
@@ -125,6 +134,64 @@ TEST(DynamicLibraryTest, RefusesWhatIsNotALoadableSharedObject) {
   }
   EXPECT_EQ(LoadLibraryEx(u"libc.so.6", 0), nullptr);  // a full path is required
   EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(fifo.HadToRelease()) << "the load blocked on the FIFO";
+}
+
+// What a verified image loads is what it read when it was opened, whatever lies on disk later.
+TEST(VerifiedImageTest, LoadsTheCopyItReadNotTheFileOnDiskNow) {
+  fixture::CTestFolder folder;
+  const auto path = folder / "library.so";
+  std::filesystem::copy_file(PLATFORM_TEST_LIBRARY, path);
+  auto image = platform::CVerifiedImage::Open(U16(path), true);
+  ASSERT_NE(image, nullptr) << platform::GetLastImageError();
+  EXPECT_EQ(image->Path(), U16(path));
+  EXPECT_EQ(image->Location(), U16(std::filesystem::canonical(path)));
+
+  fixture::WriteText(folder / "other.so", "#!/bin/sh\necho replaced\n");
+  std::filesystem::rename(folder / "other.so", path);
+  EXPECT_EQ(fixture::ReadText(platform::WideToUtf8(image->CopyPath())),
+            fixture::ReadText(PLATFORM_TEST_LIBRARY));
+
+  HMODULE module = platform::LoadLibraryFromImage(*image, 0);
+  ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
+  image.reset();  // the loaded library keeps what it needs
+  auto answer = reinterpret_cast<IntFunction>(GetProcAddress(module, "NuvoTestAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(platform::GetModuleFileName(module), U16(path));
+  EXPECT_EQ(LoadLibraryEx(U16(path), 0), module);  // the place is loaded already: a reference
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(LoadLibraryEx(U16(path), 0), nullptr);  // and the file there now is no library
+}
+
+TEST(VerifiedImageTest, RefusesWhatIsNotARegularFileAtOnce) {
+  fixture::CTestFolder folder;
+  const auto link = folder / "link.so";
+  std::filesystem::create_symlink(PLATFORM_TEST_LIBRARY, link);
+  fixture::CFifoGuard fifo(folder / "fifo.so");
+  ASSERT_TRUE(fifo.Made());
+  const auto device = folder / "device.so";
+  std::filesystem::create_symlink("/dev/zero", device);
+  const struct {
+    std::filesystem::path path;
+    bool refuseLink;
+    const char* reason;
+  } cases[] = {
+      {link, true, "symbolic link"},
+      {folder / "fifo.so", false, "not a regular file"},
+      {device, false, "not a regular file"},
+      {folder.Path(), false, "not a regular file"},
+      {folder / "missing.so", false, "No such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(platform::CVerifiedImage::Open(U16(c.path), c.refuseLink), nullptr);
+    EXPECT_NE(platform::GetLastImageError().find(c.reason), std::string::npos)
+        << platform::GetLastImageError();
+  }
+  EXPECT_NE(platform::CVerifiedImage::Open(U16(link), false), nullptr);  // links are fine unless refused
+  EXPECT_FALSE(fifo.HadToRelease()) << "the open blocked on the FIFO";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 using platform::JoinPath;
 
 struct JoinCase {
+  const char* name;
   std::u16string base;
   std::u16string relative;
   std::u16string expected;
@@ -17,8 +18,10 @@ struct JoinCase {
 
 std::string Show(const std::u16string& text) { return platform::WideToUtf8(text); }
 
+// Quoted: the test lister prints this after the case's name, and a line ending in a backslash
+// runs into the next one when CTest reads the list, so that case is never registered.
 void PrintTo(const JoinCase& c, std::ostream* os) {
-  *os << Show(c.base) << " + " << Show(c.relative);
+  *os << '"' << Show(c.base) << "\" + \"" << Show(c.relative) << '"';
 }
 
 class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
@@ -33,28 +36,29 @@ TEST_P(JoinPathTest, FoldsAndCollapses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinPathTest,
     ::testing::Values(
-        JoinCase{u"/opt/client", u"plugin", u"/opt/client/plugin"},
-        JoinCase{u"/opt/client/", u"plugin", u"/opt/client/plugin"},
-        JoinCase{u"/opt/client", u"plugin/xunlei", u"/opt/client/plugin/xunlei"},
+        JoinCase{"PlainBase", u"/opt/client", u"plugin", u"/opt/client/plugin"},
+        JoinCase{"BaseWithTrailingSeparator", u"/opt/client/", u"plugin", u"/opt/client/plugin"},
+        JoinCase{"TwoComponents", u"/opt/client", u"plugin/xunlei", u"/opt/client/plugin/xunlei"},
         // Literal Windows-style relative paths still name the same place.
-        JoinCase{u"/opt/client", u"plugin\\xunlei", u"/opt/client/plugin/xunlei"},
-        JoinCase{u"/opt/client", u"5.1.0.1000\\Nuvo\\Relay.dll", u"/opt/client/5.1.0.1000/Nuvo/Relay.dll"},
-        JoinCase{u"/opt/client", u"", u"/opt/client/"},
-        JoinCase{u"/opt/client", u"data/", u"/opt/client/data/"},
-        JoinCase{u"/opt/client", u"data\\", u"/opt/client/data/"},
-        JoinCase{u"/opt//client", u"a//b", u"/opt/client/a/b"},
-        JoinCase{u"/opt/client", u"./a/./b", u"/opt/client/a/b"},
-        JoinCase{u"/opt/client", u"a/../b", u"/opt/client/b"},
-        JoinCase{u"/opt/client", u"..", u"/opt"},
-        JoinCase{u"/opt/client", u"..\\..\\..\\..\\etc\\passwd", u"/etc/passwd"},
-        JoinCase{u"/", u"..", u"/"},
-        JoinCase{u"/", u"a", u"/a"},
+        JoinCase{"WindowsSeparators", u"/opt/client", u"plugin\\xunlei", u"/opt/client/plugin/xunlei"},
+        JoinCase{"WindowsFilePath", u"/opt/client", u"5.1.0.1000\\Nuvo\\Relay.dll", u"/opt/client/5.1.0.1000/Nuvo/Relay.dll"},
+        JoinCase{"EmptyRelative", u"/opt/client", u"", u"/opt/client/"},
+        JoinCase{"RelativeWithTrailingSeparator", u"/opt/client", u"data/", u"/opt/client/data/"},
+        JoinCase{"RelativeWithTrailingBackslash", u"/opt/client", u"data\\", u"/opt/client/data/"},
+        JoinCase{"DoubledSeparators", u"/opt//client", u"a//b", u"/opt/client/a/b"},
+        JoinCase{"DotComponents", u"/opt/client", u"./a/./b", u"/opt/client/a/b"},
+        JoinCase{"DotDotInside", u"/opt/client", u"a/../b", u"/opt/client/b"},
+        JoinCase{"DotDotClimbsOne", u"/opt/client", u"..", u"/opt"},
+        JoinCase{"DotDotStopsAtRoot", u"/opt/client", u"..\\..\\..\\..\\etc\\passwd", u"/etc/passwd"},
+        JoinCase{"DotDotAtRoot", u"/", u"..", u"/"},
+        JoinCase{"BelowRoot", u"/", u"a", u"/a"},
         // A leading separator in relative does not replace base.
-        JoinCase{u"/opt/client", u"/etc", u"/opt/client/etc"},
-        JoinCase{u"/opt/client", u"\\etc", u"/opt/client/etc"},
+        JoinCase{"LeadingSeparator", u"/opt/client", u"/etc", u"/opt/client/etc"},
+        JoinCase{"LeadingBackslash", u"/opt/client", u"\\etc", u"/opt/client/etc"},
         // A relative base keeps its own leading "..", which relative cannot climb above.
-        JoinCase{u"../x", u"../../y", u"../y"},
-        JoinCase{u"a", u"b", u"a/b"}));
+        JoinCase{"RelativeBaseKeepsItsDotDot", u"../x", u"../../y", u"../y"},
+        JoinCase{"RelativeBase", u"a", u"b", u"a/b"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JoinComponentsTest, JoinsWithTheSystemSeparator) {
   EXPECT_EQ(Show(platform::JoinComponents({u"plugin", u"xunlei"})), "plugin/xunlei");

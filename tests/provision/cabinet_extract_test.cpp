@@ -2,6 +2,7 @@
 // folder, what is refused, and what a damaged archive leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,6 +35,25 @@ class CabinetExtract : public ::testing::Test {
     return path;
   }
   bool Extract(const fs::path& cab) { return ExtractCabinetTo(U16(cab), U16(target)); }
+
+  // A cabinet made by gcab from files (relative name -> bytes) in the order given.
+  fs::path Gcab(const std::string& name,
+                const std::vector<std::pair<std::string, std::string>>& files, bool compress) {
+    const fs::path source = base / ("src-" + name);
+    std::string names;
+    for (const auto& [file, bytes] : files) {
+      fs::create_directories((source / file).parent_path());
+      WriteAll(source / file, bytes);
+      names += " '" + file + "'";
+    }
+    const fs::path cab = base / name;
+    const std::string command = "cd '" + source.string() + "' && gcab -c" +
+                                (compress ? " -z" : "") + " '" + cab.string() + "'" + names +
+                                " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    fs::remove_all(source);
+    return cab;
+  }
 
   // Every regular file under base, relative to it.
   std::vector<std::string> FilesUnder(const fs::path& folder) {
@@ -96,22 +116,154 @@ TEST_F(CabinetExtract, AnEntryWithoutANameRefusesTheCabinet) {
   EXPECT_TRUE(fs::is_empty(target));
 }
 
-TEST_F(CabinetExtract, AFolderLinkedToElsewhereIsNotWrittenThrough) {
-  fs::create_directories(base / "elsewhere");
-  fs::create_directory_symlink(base / "elsewhere", target / "download");
-  ASSERT_TRUE(Extract(Write("l.cab", MakeStoredCabinet({{"download\\zlib1.dll", "x"},
-                                                         {"xldl.dll", "good"}}))));
-  EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
-  EXPECT_EQ(ReadAll(target / "xldl.dll"), "good");
+// A link on the way out of the module folder: nothing outside is created, replaced or deleted,
+// and the entries that do not pass through it still unpack.
+TEST_F(CabinetExtract, ALinkInTheTargetIsNeverWrittenThroughOrRemoved) {
+  struct Case {
+    const char* name;
+    const char* linkAt;     // below the target
+    const char* entry;      // as stored in the cabinet
+  };
+  const Case cases[] = {
+      {"FileBelowALinkedFolder", "download", "download\\zlib1.dll"},
+      {"FolderNamedLikeAFileOutside", "download", "download\\victim\\x.dll"},
+      {"NewFolderBelowALinkedFolder", "download", "download\\new\\deeper\\x.dll"},
+      {"LinkDeeperDown", "real/download", "real\\download\\victim\\x.dll"},
+      {"LinkAsTheFileItsFolderWouldBe", "real/victim", "real\\victim\\x.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base / "outside");
+    fs::remove_all(target);
+    fs::create_directories(target / "real");
+    fs::create_directories(base / "outside");
+    WriteAll(base / "outside" / "victim", "keep me");
+    const fs::path link = target / c.linkAt;
+    fs::create_directory_symlink(base / "outside", link);
+    ASSERT_TRUE(
+        Extract(Write("l.cab", MakeStoredCabinet({{c.entry, "evil"}, {"xldl.dll", "good"}}))));
+    EXPECT_EQ(FilesUnder(base / "outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(ReadAll(base / "outside" / "victim"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(target / "xldl.dll"), "good");
+  }
 }
 
-TEST_F(CabinetExtract, OnlyTheImmediateFolderOfAFileIsMade) {
-  ASSERT_TRUE(Extract(Write("one.cab", MakeStoredCabinet({{"download\\a.dll", "a"}}))));
-  EXPECT_EQ(ReadAll(target / "download" / "a.dll"), "a");
-  EXPECT_FALSE(Extract(Write("two.cab", MakeStoredCabinet({{"x.dll", "x"},
-                                                            {"deep\\er\\b.dll", "b"}}))));
-  EXPECT_EQ(ReadAll(target / "x.dll"), "x");  // what came before the failure stays
-  EXPECT_FALSE(fs::exists(target / "deep"));
+// A module folder that is itself a link is not unpacked into at all.
+TEST_F(CabinetExtract, ATargetFolderThatIsALinkSkipsTheArchive) {
+  fs::create_directories(base / "outside");
+  fs::remove_all(target);
+  fs::create_directory_symlink(base / "outside", target);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Extract(Write("a.cab", MakeStoredCabinet({{"xldl.dll", "x"}, {"d\\y.dll", "y"}}))));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_empty(base / "outside"));
+  EXPECT_NE(log.find("is a symbolic link"), std::string::npos) << log;
+}
+
+// The check and the write are one: a folder swapped for a link after the callback has looked
+// still does not carry the file out of the target.
+TEST_F(CabinetExtract, AFolderSwappedForALinkAfterTheCheckIsNotWrittenThrough) {
+  fs::create_directories(base / "outside" / "sub");
+  struct Swap {
+    CabinetTarget run;
+    fs::path folder;
+    fs::path outside;
+  } swap;
+  ASSERT_TRUE(OpenCabinetTarget(U16(target), ModuleArchiveByteLimit(), swap.run));
+  swap.folder = target / "download";
+  swap.outside = base / "outside";
+  const auto callback = [](void* context, UINT notification, UINT_PTR param1,
+                           UINT_PTR param2) -> UINT {
+    auto& state = *static_cast<Swap*>(context);
+    const UINT answer = CabinetFileCallback(&state.run, notification, param1, param2);
+    if (notification == platform::SPFILENOTIFY_FILEINCABINET && answer == platform::FILEOP_DOIT) {
+      fs::remove_all(state.folder);
+      fs::create_directory_symlink(state.outside, state.folder);
+    }
+    return answer;
+  };
+  EXPECT_FALSE(platform::SetupIterateCabinetInto(
+      U16(Write("s.cab", MakeStoredCabinet({{"download\\sub\\zlib1.dll", "evil"}}))),
+      U16(target), callback, &swap));
+  EXPECT_EQ(platform::GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_empty(base / "outside" / "sub"));
+}
+
+// Archives as any cabinet tool makes them: deep entries before shallow ones, folders that do not
+// exist yet, a client folder without "plugin".
+TEST_F(CabinetExtract, ArchivesInAnyOrderUnpackIntoAMissingModuleFolder) {
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a/b/c/deep.dll", "deep"}, {"xldl.dll", big}, {"a/side.dll", "side"},
+      {"download/zlib1.dll", "zlib"}};
+  struct Case {
+    const char* name;
+    bool gcab;
+    bool compress;
+  };
+  for (const Case c : {Case{"GcabStored", true, false}, Case{"GcabMszip", true, true},
+                       Case{"OurStored", false, false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base / "plugin");
+    fs::path cab;
+    if (c.gcab) {
+      cab = Gcab(std::string(c.name) + ".cab", files, c.compress);
+    } else {
+      std::vector<CabEntry> entries;
+      for (const auto& [name, bytes] : files) {
+        std::string stored = name;
+        std::replace(stored.begin(), stored.end(), '/', '\\');
+        entries.push_back({stored, bytes});
+      }
+      cab = Write("ours.cab", MakeStoredCabinet(entries));
+    }
+    ASSERT_TRUE(Extract(cab));
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(target / name), bytes) << name;
+    EXPECT_EQ(FilesUnder(target).size(), files.size());
+  }
+}
+
+// One unpacking writes at most the limit: the file that would pass it is not started, the run
+// fails and says so, and no partial or temporary file is left.
+TEST_F(CabinetExtract, TheByteLimitStopsTheRunBeforeTheFileThatPassesIt) {
+  const std::string kilobyte(1000, 'k');
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    bool compress;
+    std::vector<std::string> expected;  // files that are there afterwards
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"ExactlyTheLimit", 2000, true, {"one.dll", "two.dll"}, true},
+      {"OneByteShort", 1999, true, {"one.dll"}, false},
+      {"FirstFileAlreadyOver", 999, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    const fs::path cab =
+        Gcab("limit.cab", {{"one.dll", kilobyte}, {"two.dll", kilobyte}}, c.compress);
+    ::testing::internal::CaptureStderr();
+    platform::SetLastError(0);
+    EXPECT_EQ(ExtractCabinetInto(U16(cab), U16(target), c.limit), c.succeeds);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FilesUnder(target), c.expected);
+    if (!c.succeeds) {
+      EXPECT_EQ(platform::GetLastError(), ERROR_FILE_TOO_LARGE);
+      EXPECT_NE(log.find("limit of " + std::to_string(c.limit) + " bytes"), std::string::npos)
+          << log;
+    }
+  }
+  // A small compressed archive that unpacks to far more than it weighs.
+  fs::remove_all(target);
+  const fs::path bomb = Gcab("bomb.cab", {{"xldl.dll", std::string(4 << 20, '\0')}}, true);
+  ASSERT_LT(fs::file_size(bomb), 64u << 10);
+  EXPECT_FALSE(ExtractCabinetInto(U16(bomb), U16(target), 1 << 20));
+  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_EQ(ModuleArchiveByteLimit(), 256u << 20);
 }
 
 TEST_F(CabinetExtract, ACabinetSetIsRefusedBeforeAnyFile) {
@@ -164,11 +316,11 @@ TEST_F(CabinetExtract, AMissingFileFails) {
 // The callback on its own: the answers the cabinet iterator relies on.
 TEST(CabinetFileCallback, AnswersEachNotification) {
   const std::u16string folder = U16((folders.root / "callback").string());
-  std::filesystem::create_directories(folders.root / "callback");
+  CabinetTarget run;
+  ASSERT_TRUE(OpenCabinetTarget(folder, ModuleArchiveByteLimit(), run));
   platform::FILE_IN_CABINET_INFO info;
   info.NameInCabinet = u"download\\x.dll";
-  EXPECT_EQ(CabinetFileCallback(const_cast<std::u16string*>(&folder),
-                                platform::SPFILENOTIFY_FILEINCABINET,
+  EXPECT_EQ(CabinetFileCallback(&run, platform::SPFILENOTIFY_FILEINCABINET,
                                 reinterpret_cast<UINT_PTR>(&info), 0),
             platform::FILEOP_DOIT);
   EXPECT_EQ(std::u16string(info.FullTargetName), folder + u"/download/x.dll");
@@ -185,10 +337,11 @@ TEST(CabinetFileCallback, AnswersEachNotification) {
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(CabinetFileCallback(nullptr, 0x14, 0, 0), 0u);
 
-  // A parent that cannot be made aborts.
-  info.NameInCabinet = u"missing\\deeper\\x.dll";
-  EXPECT_EQ(CabinetFileCallback(const_cast<std::u16string*>(&folder),
-                                platform::SPFILENOTIFY_FILEINCABINET,
+  // A folder that cannot be made aborts: its name is longer than the system allows.
+  const std::u16string tooLong(120, u'\u6a21');
+  const std::u16string name = tooLong + u"\\x.dll";
+  info.NameInCabinet = name.c_str();
+  EXPECT_EQ(CabinetFileCallback(&run, platform::SPFILENOTIFY_FILEINCABINET,
                                 reinterpret_cast<UINT_PTR>(&info), 0),
             platform::FILEOP_ABORT);
 }

@@ -40,8 +40,20 @@ std::string ModuleArchive() {
                             {"download\\zlib1.dll", "zlib"}});
 }
 
+// The client's endpoint: without it the worker's watchdog ends the fetch's wait at its first tick.
+class CClientEndpoint : public IIPCHandler {
+ public:
+  CClientEndpoint() { channel.Register(1, this); }
+  ~CClientEndpoint() { channel.Unregister(); }
+  CIPCData OnReceive(const CIPCData&) override { return CIPCData(nullptr); }
+
+ private:
+  CIPCChannel channel;
+};
+
 class ModuleFetchFlow : public ::testing::Test {
  protected:
+  CClientEndpoint client;
   // ctest runs each case in its own process, possibly at once, and they all share the module
   // folder beside this executable: a lock file keeps them apart.
   void SetUp() override {
@@ -141,8 +153,6 @@ std::string Garbage() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnpackableArchive,
     ::testing::Values(
-        UnpackableCase{"TwoFoldersBelowAMissingFolder",
-                       MakeStoredCabinet({{"deep\\er\\file.dll", "x"}})},
         UnpackableCase{"PartOfACabinetSet",
                        MakeStoredCabinet({{"xldl.dll", "x"}}, CabOptions{true})},
         UnpackableCase{"Truncated", Truncated(ModuleArchive())},

@@ -78,7 +78,12 @@ std::uint8_t FakeQueryTask(std::uint32_t, RelayTaskInfo* info) {
   CFakeRelay& fake = *CFakeRelay::current;
   bool result = false;
   {
-    std::lock_guard<std::mutex> guard(fake.lock);
+    std::unique_lock<std::mutex> guard(fake.lock);
+    if (fake.holdQuery) {
+      fake.calls.push_back("entered-query");
+      fake.changed.notify_all();
+      fake.changed.wait_for(guard, TEST_WAIT, [&] { return !fake.holdQuery; });
+    }
     // The library may write the block whatever it answers.
     *info = fake.queryInfo;
     result = fake.queryResult;
@@ -86,6 +91,22 @@ std::uint8_t FakeQueryTask(std::uint32_t, RelayTaskInfo* info) {
   }
   fake.changed.notify_all();
   return result ? 1 : 0;
+}
+
+std::int32_t FakeGetTaskFailReason(std::uint32_t handle, char16_t* buffer,
+                                   std::int32_t capacity) {
+  CFakeRelay& fake = *CFakeRelay::current;
+  std::u16string text;
+  {
+    std::lock_guard<std::mutex> guard(fake.lock);
+    text = fake.failReason;
+  }
+  Record("reason:" + std::to_string(handle));
+  if (capacity <= 0) return 0;
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+  std::copy_n(text.begin(), length, buffer);
+  buffer[length] = u'\0';
+  return static_cast<std::int32_t>(length);
 }
 
 }  // namespace
@@ -100,6 +121,7 @@ CFakeRelay::CFakeRelay() {
   bindingTemplate.PPCloseHandle = &FakeCloseHandle;
   bindingTemplate.PPQueryTask = &FakeQueryTask;
   bindingTemplate.PPStartTask = &FakeStartTask;
+  bindingTemplate.PPGetTaskFailReason = &FakeGetTaskFailReason;
 }
 
 CFakeRelay::~CFakeRelay() { current = nullptr; }
@@ -120,6 +142,7 @@ RelayBinder CFakeRelay::Binder() {
     binding->PPCloseHandle = bindingTemplate.PPCloseHandle;
     binding->PPQueryTask = bindingTemplate.PPQueryTask;
     binding->PPStartTask = bindingTemplate.PPStartTask;
+    binding->PPGetTaskFailReason = bindingTemplate.PPGetTaskFailReason;
     return binding;
   };
 }
@@ -141,6 +164,14 @@ void CFakeRelay::ReleaseStart() {
   {
     std::lock_guard<std::mutex> guard(lock);
     holdStart = false;
+  }
+  changed.notify_all();
+}
+
+void CFakeRelay::ReleaseQuery() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    holdQuery = false;
   }
   changed.notify_all();
 }

@@ -43,9 +43,14 @@ class CFakeRelay {
   // Reported from inside PPStartTask, before it returns; 0 for none.
   std::int32_t eventDuringStart = 0;
   void SetQueryAnswer(bool result, const RelayTaskInfo& info);
+  // PPQueryTask waits while this is set (bounded), after recording "entered-query".
+  bool holdQuery = false;
+  void ReleaseQuery();
+  // What PPGetTaskFailReason answers for every handle.
+  std::u16string failReason;
 
   // Calls as "init2:<params>|<flags>|<name>", "config:...", "start:<link>|<path>|...",
-  // "stop:<h>", "remove:<h>", "close:<h>", "pclose".
+  // "stop:<h>", "remove:<h>", "close:<h>", "reason:<h>", "pclose".
   std::vector<std::string> Calls();
   bool WaitForCall(const std::string& call);
   int CountCalls(const std::string& prefix);

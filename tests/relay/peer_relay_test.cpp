@@ -1,6 +1,7 @@
 // The Relay library's own rules: which address a link carries, and when side files allow a resume.
 #include <gtest/gtest.h>
 
+#include "content_range.h"
 #include "relay_address.h"
 #include "relay_test_files.h"
 #include "resume_state.h"
@@ -34,11 +35,36 @@ TEST(RelayPeerAddressTest, LinksInTheFormsTheWorkerProduces) {
   }
 }
 
+TEST(RelayPeerRangeTest, OnlyAPartThatBeginsWhereOurBytesEndContinuesThem) {
+  const struct {
+    const char* contentRange;
+    std::int64_t offset, knownTotal;
+    std::int64_t total;  // -1: does not continue
+  } cases[] = {
+      {"bytes 100-399/400", 100, 400, 400},
+      {"bytes 100-399/400", 100, 0, 400},
+      {"bytes 0-399/400", 100, 400, -1},
+      {"bytes 101-399/400", 100, 400, -1},
+      {"bytes 100-499/500", 100, 400, -1},
+      {"bytes 100-400/400", 100, 400, -1},
+      {"bytes 100-399/*", 100, 400, -1},
+      {"items 100-399/400", 100, 400, -1},
+      {"", 100, 400, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.contentRange) + " at " + std::to_string(c.offset));
+    std::int64_t total = -1;
+    EXPECT_EQ(RangeContinues(c.contentRange, c.offset, c.knownTotal, total), c.total >= 0);
+    EXPECT_EQ(total, c.total);
+  }
+}
+
 TEST(RelayPeerResumeTest, OnlyConsistentSideFilesGiveAnOffset) {
   CTempFolder temp;
   const auto target = temp.Path() / "t.bin";
   CResumeFiles files(target);
-  WriteFile(target, std::string(100, 'x'));
+  ASSERT_EQ(files.Working(), temp.Path() / "t.bin.part");
+  WriteFile(files.Working(), std::string(100, 'x'));
   ResumeState state{"http://h/f", "\"v1\"", 400};
   ASSERT_TRUE(files.WriteDescriptor(state));
   ASSERT_TRUE(files.WriteCommitted(60));
@@ -61,6 +87,27 @@ TEST(RelayPeerResumeTest, OnlyConsistentSideFilesGiveAnOffset) {
   EXPECT_EQ(files.ResumeOffset("http://h/f", read), 0);
   // A value with a line break would forge keys: refused.
   EXPECT_FALSE(files.WriteDescriptor({"http://h/f\ntotal=1", "", 0}));
+}
+
+TEST(RelayPeerResumeTest, APartialTargetOfAnEarlierBuildBecomesTheWorkingFile) {
+  CTempFolder temp;
+  const auto target = temp.Path() / "t.bin";
+  CResumeFiles files(target);
+  ASSERT_TRUE(files.WriteDescriptor({"http://h/f", "\"v1\"", 400}));
+  ASSERT_TRUE(files.WriteCommitted(60));
+  WriteFile(target, std::string(100, 'x'));
+  // Side files of another address, or a working file already there: left as they are.
+  files.AdoptPartialTarget("http://h/other");
+  EXPECT_TRUE(std::filesystem::exists(target));
+  WriteFile(files.Working(), "w");
+  files.AdoptPartialTarget("http://h/f");
+  EXPECT_EQ(ReadFile(files.Working()), "w");
+  std::filesystem::remove(files.Working());
+  files.AdoptPartialTarget("http://h/f");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(ReadFile(files.Working()), std::string(100, 'x'));
+  ResumeState read;
+  EXPECT_EQ(files.ResumeOffset("http://h/f", read), 60);
 }
 
 TEST(RelayPeerResumeTest, DeletedDescriptorIsNotBroughtBack) {

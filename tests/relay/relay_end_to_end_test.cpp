@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "host/host_module_check.h"
 #include "platform/path.h"
 #include "relay/relay_engine.h"
+#include "relay_built_library.h"
 #include "relay_test_files.h"
 
 namespace fs = std::filesystem;
@@ -100,17 +100,6 @@ class CLoopbackServer {
   std::vector<std::string> ranges;
 };
 
-// The host's own rule, with the build tree standing in for the client folder.
-std::int32_t BuildTreeCheck(const char16_t* path) {
-  return CheckModulePathInFolder(Wide(fs::path(NUVO_BUILD_DIR)), path);
-}
-
-RelayBinder BuiltRelayBinder() {
-  return [] {
-    return FindAndBindRelay(Wide(fs::path(RELAY_PEER_LIBRARY).parent_path()), &BuildTreeCheck);
-  };
-}
-
 class RelayEndToEndTest : public ::testing::Test {
  protected:
   void TearDown() override { engine.UnInit(); }
@@ -168,9 +157,29 @@ TEST_F(RelayEndToEndTest, RelayLinkDownloadsToCompletion) {
   task.savePath = Wide(target);
   ASSERT_EQ(engine.Init(), 1);
   ASSERT_EQ(engine.CreateTask(task), 1);
-  ASSERT_TRUE(AwaitStatus(task.handle, TS_FINISHED));
+  // Done before any progress query could see it, and still reported with its sizes.
+  DownTaskStatus finished;
+  ASSERT_TRUE(Await(task.handle, [&](bool found, const DownTaskStatus& s) {
+    finished = s;
+    return found && s.status == TS_FINISHED;
+  }));
+  EXPECT_EQ(finished.totalSize, std::int64_t(FILE_SIZE));
+  EXPECT_EQ(finished.totalDownload, std::int64_t(FILE_SIZE));
+  EXPECT_EQ(finished.percent, 100.0);
   EXPECT_EQ(ReadFile(target), server.data);
   EXPECT_FALSE(AnySideFileExists(target));
+  EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+TEST_F(RelayEndToEndTest, ALinkTheLibraryRefusesFailsWithTheWorkersReason) {
+  DownTask task;
+  // Options only: no address to fetch.
+  task.url = u"relay://k=1";
+  task.savePath = temp.Wide("refused.bin");
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(AwaitStatus(task.handle, TS_FAILED));
+  EXPECT_EQ(Query(task.handle).failReason, u"the relay library refused the link");
+  EXPECT_TRUE(Listing(temp.Path()).empty());
 }
 
 TEST_F(RelayEndToEndTest, StopThenResumeOfTheSameLinkContinuesFromTheCheckpoint) {
@@ -191,6 +200,9 @@ TEST_F(RelayEndToEndTest, StopThenResumeOfTheSameLinkContinuesFromTheCheckpoint)
   EXPECT_EQ(stopped.speed, 0);
   EXPECT_TRUE(SideFilesExist(target));
   EXPECT_EQ(ReadFile(target.string() + ".mem"), std::to_string(STALL_AT) + "\n");
+  // Until every byte is there, nothing is under the target's own name.
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target.string() + ".part"), STALL_AT);
 
   const std::size_t servedBefore = server.served;
   ASSERT_EQ(engine.StartTask(task.handle), 1);
@@ -201,9 +213,10 @@ TEST_F(RelayEndToEndTest, StopThenResumeOfTheSameLinkContinuesFromTheCheckpoint)
   EXPECT_EQ(ranges[1], "bytes=" + std::to_string(STALL_AT) + "-");
   EXPECT_EQ(server.served - servedBefore, FILE_SIZE - STALL_AT);
   EXPECT_FALSE(AnySideFileExists(target));
+  EXPECT_FALSE(fs::exists(target.string() + ".part"));
 }
 
-TEST_F(RelayEndToEndTest, DeleteRemovesTheSideFilesAndKeepsTheTarget) {
+TEST_F(RelayEndToEndTest, DeleteRemovesTheSideFilesAndKeepsTheWorkingFile) {
   const fs::path target = temp.Path() / "deleted.bin";
   DownTask task;
   task.url = server.Link("http://");
@@ -217,7 +230,8 @@ TEST_F(RelayEndToEndTest, DeleteRemovesTheSideFilesAndKeepsTheTarget) {
   ASSERT_TRUE(Await(task.handle, [](bool found, const DownTaskStatus&) { return !found; }));
   // Stopping the transfer inside the removal brings none of them back.
   EXPECT_FALSE(AnySideFileExists(target));
-  EXPECT_EQ(fs::file_size(target), STALL_AT);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target.string() + ".part"), STALL_AT);
 }
 
 TEST_F(RelayEndToEndTest, MissingFileFailsTheTask) {
@@ -226,6 +240,7 @@ TEST_F(RelayEndToEndTest, MissingFileFailsTheTask) {
   task.savePath = temp.Wide("missing.bin");
   ASSERT_EQ(engine.CreateTask(task), 1);
   ASSERT_TRUE(AwaitStatus(task.handle, TS_FAILED));
+  EXPECT_EQ(Query(task.handle).failReason, u"HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(temp.Path() / "missing.bin"));
 }
 

@@ -172,6 +172,128 @@ TEST_F(RelayEngineTest, MissingLibraryDropsTheFirstTaskAndRefusesTheRest) {
   EXPECT_EQ(later.handle, 0u);
 }
 
+struct RefusedStartCase {
+  const char* name;
+  bool withoutStartExport;
+  const char16_t* reason;
+};
+
+class RelayRefusedStartTest : public RelayEngineTest,
+                              public ::testing::WithParamInterface<RefusedStartCase> {};
+
+TEST_P(RelayRefusedStartTest, IsReportedFailedWithTheServicesReason) {
+  if (GetParam().withoutStartExport) {
+    fake.Template().PPStartTask = nullptr;
+  } else {
+    fake.refuseStart = true;
+  }
+  DownTask task = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_FAILED));
+  DownTaskStatus status;
+  ASSERT_EQ(engine.QueryTask(task.handle, status), 1);
+  EXPECT_EQ(Narrow(status.failReason), Narrow(GetParam().reason));
+  // A stop finds nothing running and changes nothing.
+  ASSERT_EQ(engine.StopTask(task.handle), 1);
+  DownTaskStatus afterStop;
+  ASSERT_EQ(engine.QueryTask(task.handle, afterStop), 1);
+  EXPECT_EQ(afterStop.status, TS_FAILED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RelayRefusedStartTest,
+    ::testing::Values(RefusedStartCase{"Refused", false, u"the relay library refused the link"},
+                      RefusedStartCase{"NoStartExport", true,
+                                       u"the relay library cannot start tasks"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RelayEngineTest, AcceptedStartAfterARefusalRunsAgain) {
+  // Without the library's reason export only the service's own reason is known.
+  fake.Template().PPGetTaskFailReason = nullptr;
+  fake.refuseStart = true;
+  DownTask task = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_FAILED));
+  {
+    std::lock_guard<std::mutex> guard(fake.lock);
+    fake.refuseStart = false;
+  }
+  ASSERT_EQ(engine.StartTask(task.handle), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  // The refusal is over: a stop is a stop, and a later failure does not carry its reason.
+  ASSERT_EQ(engine.StopTask(task.handle), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_STOPPED));
+  ASSERT_EQ(engine.StartTask(task.handle), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  fake.Fire(RELAY_EVENT_ERROR, fake.LastHandle());
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_FAILED));
+  DownTaskStatus failed;
+  ASSERT_EQ(engine.QueryTask(task.handle, failed), 1);
+  EXPECT_EQ(Narrow(failed.failReason), "");
+}
+
+// A task that ends before any progress query: the end is reported with the library's figures of
+// the end, and a failed one with the library's reason.
+struct EndCase {
+  const char* name;
+  std::int32_t event;
+  std::int64_t received;
+  bool withReasonExport;
+  std::int32_t status;
+  std::int64_t reportedDownload;
+  const char16_t* reason;
+};
+
+class RelayFastEndTest : public RelayEngineTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RelayFastEndTest, IsReportedWithTheFiguresOfTheEnd) {
+  const EndCase& c = GetParam();
+  if (!c.withReasonExport) fake.Template().PPGetTaskFailReason = nullptr;
+  fake.failReason = u"HTTP 404 Not Found";
+  RelayTaskInfo info{};
+  info.totalSize = 1000;
+  info.received = c.received;
+  info.status = 7;
+  fake.SetQueryAnswer(true, info);
+  fake.eventDuringStart = c.event;
+  fake.holdQuery = true;
+  DownTask task = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(fake.WaitForCall("entered-query"));
+  // Until the end's own query has answered, the task is not reported at all.
+  DownTaskStatus early;
+  EXPECT_EQ(engine.QueryTask(task.handle, early), 0);
+  fake.ReleaseQuery();
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, c.status));
+  DownTaskStatus status;
+  ASSERT_EQ(engine.QueryTask(task.handle, status), 1);
+  EXPECT_EQ(status.totalSize, 1000);
+  EXPECT_EQ(status.totalDownload, c.reportedDownload);
+  EXPECT_EQ(Narrow(status.failReason), Narrow(c.reason));
+  if (c.status == TS_FINISHED) EXPECT_EQ(status.percent, 100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RelayFastEndTest,
+    ::testing::Values(
+        EndCase{"Complete", RELAY_EVENT_COMPLETE, 1000, true, TS_FINISHED, 1000, u""},
+        EndCase{"Refused", RELAY_EVENT_FAILED, 400, true, TS_FAILED, 400, u"HTTP 404 Not Found"},
+        EndCase{"ErrorWithoutReasonExport", RELAY_EVENT_ERROR, 400, false, TS_FAILED, 400, u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RelayEngineTest, AFailureWhileRunningIsReportedOnlyWithTheLibrarysReason) {
+  fake.failReason = u"connection refused by 127.0.0.1:9";
+  DownTask task = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  fake.Fire(RELAY_EVENT_ERROR, fake.LastHandle());
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_FAILED));
+  DownTaskStatus status;
+  ASSERT_EQ(engine.QueryTask(task.handle, status), 1);
+  EXPECT_EQ(Narrow(status.failReason), "connection refused by 127.0.0.1:9");
+  EXPECT_EQ(fake.CountCalls("reason:" + std::to_string(fake.LastHandle())), 1);
+}
+
 TEST_F(RelayEngineTest, UnInitEndsTheServiceAndClosesTheLibrary) {
   DownTask task = Task(u"relay://a", temp.Wide("a"));
   ASSERT_EQ(engine.CreateTask(task), 1);

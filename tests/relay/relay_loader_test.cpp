@@ -78,14 +78,17 @@ TEST(RelayBindingTest, EverySlotGetsTheExportOfItsName) {
   std::string error;
   auto binding = RelayBinding::Bind(Wide(RELAY_ALL_EXPORTS_LIBRARY), error);
   ASSERT_NE(binding, nullptr) << error;
-  // The slots follow the module handle in table order, all of one pointer size.
-  static_assert(sizeof(RelayBinding) == sizeof(void*) * (1 + RELAY_EXPORT_COUNT));
+  // The slots follow the module handle in table order, all of one pointer size; the optional
+  // reason export comes after them.
+  static_assert(sizeof(RelayBinding) == sizeof(void*) * (2 + RELAY_EXPORT_COUNT));
   const auto* slots = reinterpret_cast<void* const*>(&binding->PPInit);
   for (std::size_t i = 0; i < RELAY_EXPORT_COUNT; ++i) {
     ASSERT_NE(slots[i], nullptr) << RELAY_EXPORT_NAMES[i];
     const auto proc = reinterpret_cast<std::intptr_t (*)()>(slots[i]);
     EXPECT_EQ(proc(), static_cast<std::intptr_t>(i + 1)) << RELAY_EXPORT_NAMES[i];
   }
+  // A build of the library from before the reason export still binds without it.
+  EXPECT_EQ(binding->PPGetTaskFailReason, nullptr);
   binding->PPClose = nullptr;  // returns a value the worker's signature does not expect
   binding->Unbind();
 }
@@ -96,6 +99,7 @@ TEST(RelayBindingTest, MissingExportsLeaveTheirSlotsEmpty) {
   ASSERT_NE(binding, nullptr) << error;
   EXPECT_NE(binding->PPInit2, nullptr);
   EXPECT_NE(binding->PPQueryTask, nullptr);
+  EXPECT_NE(binding->PPGetTaskFailReason, nullptr);
   EXPECT_EQ(binding->PPInit, nullptr);
   EXPECT_EQ(binding->GetTasks, nullptr);
   EXPECT_EQ(binding->P2SPSetOption, nullptr);

@@ -7,7 +7,11 @@
 
 #include "platform/code_page.h"
 #include "platform/path.h"
+#include "platform/version_note.h"
 #include "shell/app_paths.h"
+
+// This test executable stands in for the host: its file version names the version folder.
+NUVO_DEFINE_VERSION_NOTE(5, 12, 0, 1000);
 
 namespace fs = std::filesystem;
 
@@ -65,6 +69,19 @@ TEST_F(TempClientFolder, WithoutVersionTheExecutableFolderIsTheFirstCandidate) {
   Dir("Nuvo");
   Dir("4.0.0.1");
   EXPECT_EQ(Find(std::u16string(1, platform::PATH_SEPARATOR), u"Nuvo"), Expect("Nuvo"));
+}
+
+TEST(AppPaths, VersionFolderNameIsTheExecutablesVersionAndOneSeparator) {
+  EXPECT_EQ(platform::WideToUtf8(GetExeVersionDir()), std::string("5.12.0.1000") + '/');
+}
+
+// The version folder here is a link: the listing never offers it, so the search reaches it only
+// under the name computed from the executable's version.
+TEST_F(TempClientFolder, OnlyTheComputedVersionNameReachesAnUnlistedVersionFolder) {
+  Dir("current/Nuvo");
+  fs::create_directory_symlink(root / "current", root / "5.12.0.1000");
+  EXPECT_EQ(Find(GetExeVersionDir(), u"Nuvo"), Expect("5.12.0.1000/Nuvo"));
+  EXPECT_EQ(Find(GetExeVersionDir(), u""), Expect("5.12.0.1000/"));
 }
 
 TEST(AppPaths, ExecutableFolderStaysCachedWhenTheCurrentDirectoryChanges) {

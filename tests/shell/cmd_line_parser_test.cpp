@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "param_name.h"
 #include "shell/cmd_line_parser.h"
 
 namespace {
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{u"x\"y\" -k=v", {{u"k", u"v"}}, u"x\"y\""},
         ParserCase{u"first second -k", {{u"k", u""}}, u"first"},
         // A switch first: no leading argument, and the next bare token is not one either.
-        ParserCase{u"-k bare", {{u"k", u""}}, u""}));
+        ParserCase{u"-k bare", {{u"k", u""}}, u""}),
+    [](const auto& info) { return test_names::Indexed(info.index, test_names::Identifier(info.param.text)); });
 
 TEST(CmdLineParser, LookupIsExactAndAbsentEqualsEmpty) {
   CCmdLineParser parser(u"-action:addfw -flag");

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "ipc/ipc_channel.h"
+#include "param_name.h"
 #include "private_folders.h"
 
 extern char** environ;
@@ -172,6 +176,71 @@ INSTANTIATE_TEST_SUITE_P(Actions, WorkerAction,
                                            ActionCase{"/action=addfw", true},
                                            ActionCase{"-ACTION:addfw", false},
                                            ActionCase{"-action:ADDFW", false},
-                                           ActionCase{"-action:addfw2", false}));
+                                           ActionCase{"-action:addfw2", false}),
+                         [](const auto& info) {
+                           return test_names::Indexed(info.index, test_names::Identifier(info.param.argument));
+                         });
+
+// A content server that takes connections and never answers: the module fetch then waits.
+class CStalledServer {
+ public:
+  CStalledServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 8) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port = ntohs(address.sin_port);
+  }
+  ~CStalledServer() { ::close(listener); }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
+  int port = 0;
+
+ private:
+  int listener = -1;  // the kernel completes the connections; nobody reads them
+};
+
+// A client folder without the Thunder module, so that start-up fetches it.
+fs::path ClientWithoutModule() {
+  const fs::path client = folders.root / "client-without-module";
+  if (!fs::exists(client)) {
+    fs::copy(CLIENT, client, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(client / "plugin" / "xunlei");
+  }
+  return client;
+}
+
+class WorkerDuringTheModuleFetch : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WorkerDuringTheModuleFetch, EndsSoonAfterItsClientDies) {
+  CStalledServer server;
+  ASSERT_NE(server.port, 0);
+  ::setenv("NUVO_CONTENT_HOST", server.Host().c_str(), 1);
+  auto client = StartClient();
+  std::vector<std::string> args;
+  if (*GetParam() != '\0') args.push_back(GetParam());
+  auto worker = std::make_unique<CChild>(ClientWithoutModule() / "NuvoDownHost", args);
+  ::unsetenv("NUVO_CONTENT_HOST");
+  ASSERT_TRUE(WaitForEndpoint(4, true, 5s)) << "the worker never registered endpoint 4";
+  std::this_thread::sleep_for(1500ms);  // well inside the fetch's wait of up to a minute
+  ASSERT_TRUE(worker->Running());
+  client->Kill9();
+  // Bounded well below the fetch's minute (two with "addfw"), which it used to sit out.
+  auto code = worker->WaitExit(15s);
+  ASSERT_TRUE(code.has_value()) << "the worker outlived its client during the module fetch";
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(WaitForEndpoint(4, false, 1s));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, WorkerDuringTheModuleFetch,
+                         ::testing::Values("", "-action:addfw"),
+                         [](const auto& info) {
+                           return std::string(*info.param ? "addfw" : "no_action");
+                         });
 
 }  // namespace

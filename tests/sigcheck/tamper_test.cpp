@@ -61,7 +61,15 @@ TEST_P(TamperTest, AnyFlippedByteInTheCoveredRangeBreaksTheSignature) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TamperTest,
-                         testing::Values(SignFormat::TRAILER, SignFormat::TABLE2, SignFormat::RESOURCE));
+                         testing::Values(SignFormat::TRAILER, SignFormat::TABLE2, SignFormat::RESOURCE),
+                         [](const testing::TestParamInfo<SignFormat>& info) -> std::string {
+                           switch (info.param) {
+                             case SignFormat::TRAILER: return "Trailer";
+                             case SignFormat::TABLE2: return "Table2";
+                             case SignFormat::RESOURCE: return "Resource";
+                             default: return "Format" + std::to_string(info.index);
+                           }
+                         });
 
 // The MD5 of the table layout, with the walk's own checksum.
 struct TableDigestValue {

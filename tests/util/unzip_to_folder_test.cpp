@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "param_name.h"
 #include "util/unzip_to_folder.h"
 #include "util_test_support.h"
 #include "zip_builder.h"
@@ -18,10 +19,12 @@ struct CapturedRun {
   std::vector<std::string> lines;
 };
 
-CapturedRun Unzip(const fs::path& archive, const std::string& destination) {
+CapturedRun Unzip(const fs::path& archive, const std::string& destination,
+                  const ZipLimits& limits = DefaultZipLimits()) {
   CapturedRun run;
   run.result = UnzipToFolder(Wide(archive), Wide(destination),
-                             [&](const std::string& line) { run.lines.push_back(line); }) != 0;
+                             [&](const std::string& line) { run.lines.push_back(line); },
+                             limits) != 0;
   return run;
 }
 
@@ -234,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("../escape.txt", "..\\escape.txt", "a/../../escape.txt",
                       "a\\..\\..\\escape.txt", "../../out-escape/x.txt", "..", "a/..",
                       "<scratch>/abs.txt", "\\abs.txt", "C:/escape.txt", "c:escape.txt",
-                      "C:\\escape.txt", "...\\escape.txt", ".. /escape.txt"));
+                      "C:\\escape.txt", "...\\escape.txt", ".. /escape.txt"),
+    [](const auto& info) { return test_names::Indexed(info.index, test_names::Identifier(info.param)); });
 
 TEST(UnzipToFolder, SymbolicLinkEntriesAreNotCreated) {
   CScratchFolder scratch;
@@ -268,6 +272,120 @@ TEST(UnzipToFolder, ExistingLinksInTheDestinationAreNotWrittenThrough) {
   EXPECT_FALSE(fs::is_symlink(scratch / "out/filelink"));
   EXPECT_EQ(ReadFile(scratch / "out/filelink"), "replaces the link only");
   EXPECT_EQ(ReadFile(scratch / "out/ok.txt"), "ok");
+}
+
+// A link anywhere on an entry's way: nothing outside is created, replaced or deleted, the link
+// stays, and the entries beside it still unpack.
+TEST(UnzipToFolder, ALinkOnTheWayIsNeverWrittenThroughOrRemoved) {
+  struct Case {
+    const char* name;
+    const char* linkAt;  // below the destination
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"FolderNamedLikeAFileOutside", "dirlink", "dirlink/victim/x.dll"},
+      {"FolderEntryBelowALink", "dirlink", "dirlink/victim/"},
+      {"NewFoldersBelowALink", "dirlink", "dirlink\\new\\deeper\\x.dll"},
+      {"LinkDeeperDown", "real/dirlink", "real/dirlink/victim/x.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScratchFolder scratch;
+    fs::create_directories(scratch / "outside");
+    WriteFile(scratch / "outside/victim", "keep me");
+    fs::create_directories(scratch / "out/real");
+    fs::create_directory_symlink(scratch / "outside", scratch / "out" / c.linkAt);
+    WriteZip(scratch / "a.zip", {{.name = c.entry, .data = ""}, {.name = "ok.txt", .data = "ok"}});
+
+    const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.lines.front(), "error opening " + std::string(c.entry) + "\n");
+    EXPECT_EQ(ListTree(scratch / "outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(ReadFile(scratch / "outside/victim"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(scratch / "out" / c.linkAt));
+    EXPECT_EQ(ReadFile(scratch / "out/ok.txt"), "ok");
+  }
+}
+
+TEST(UnzipToFolder, ADestinationThatIsALinkReceivesNothing) {
+  CScratchFolder scratch;
+  fs::create_directories(scratch / "outside");
+  fs::create_directory_symlink(scratch / "outside", scratch / "out");
+  WriteZip(scratch / "a.zip", {{.name = "d/", .data = ""}, {.name = "ok.txt", .data = "ok"}});
+
+  const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
+
+  EXPECT_TRUE(run.result);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"error opening d/\n", "error opening ok.txt\n"}));
+  EXPECT_TRUE(fs::is_empty(scratch / "outside"));
+}
+
+// The bytes one call may write: the entry that would pass the bound is not written at all, the
+// walk stops there with a line that says so, and what came before stays.
+TEST(UnzipToFolder, TheExtractionLimitStopsTheWalkAtTheEntryThatPassesIt) {
+  const std::string zeros(1 << 20, '\0');
+  const std::string tenK(10000, 't');
+  struct Case {
+    const char* name;
+    ZipLimits limits;
+    std::vector<ZipEntrySpec> entries;
+    std::vector<std::string> expected;
+    std::string stoppedAt;  // empty when every entry fits
+  };
+  const Case cases[] = {
+      {"OneEntryOverTheRatio", {1ull << 30, 10, 64 << 10},
+       {{.name = "a.txt", .data = "a"}, {.name = "bomb.bin", .data = zeros},
+        {.name = "z.txt", .data = "z"}},
+       {"a.txt"}, "bomb.bin"},
+      {"EntriesAddUpOverTheTotal", {35000, 1000, 0},
+       {{.name = "1", .data = tenK}, {.name = "2", .data = tenK}, {.name = "3", .data = tenK},
+        {.name = "4", .data = tenK}},
+       {"1", "2", "3"}, "4"},
+      {"ExactlyTheTotal", {40000, 1000, 0},
+       {{.name = "1", .data = tenK}, {.name = "2", .data = tenK}, {.name = "3", .data = tenK},
+        {.name = "4", .data = tenK}},
+       {"1", "2", "3", "4"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScratchFolder scratch;
+    WriteZip(scratch / "a.zip", c.entries);
+
+    const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"), c.limits);
+
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(ListTree(scratch / "out"), c.expected);
+    if (!c.stoppedAt.empty()) {
+      const std::uint64_t allowance = ZipAllowance(c.limits, fs::file_size(scratch / "a.zip"));
+      EXPECT_EQ(run.lines.back(), "error " + c.stoppedAt + " passes the extraction limit of " +
+                                      std::to_string(allowance) + " bytes\n");
+    }
+  }
+}
+
+TEST(ZipAllowance, TheSmallestOfTotalAndRatioButNeverBelowTheFloor) {
+  struct Case {
+    const char* name;
+    ZipLimits limits;
+    std::uint64_t archiveSize;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"RatioWins", {1000000, 10, 100}, 5000, 50000},
+      {"FloorWinsForATinyArchive", {1000000, 10, 100}, 3, 100},
+      {"TotalWins", {1000000, 10, 100}, 500000, 1000000},
+      {"TotalBelowTheFloor", {50, 10, 100}, 3, 50},
+      {"NoOverflow", {UINT64_MAX, UINT64_MAX, 0}, 2, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ZipAllowance(c.limits, c.archiveSize), c.expected);
+  }
+  const ZipLimits defaults = DefaultZipLimits();
+  // A 1 MB archive may not unpack to 1 GiB; a 50 MB one of ordinary content still unpacks.
+  EXPECT_LT(ZipAllowance(defaults, 1 << 20), 1ull << 30);
+  EXPECT_GE(ZipAllowance(defaults, 50 << 20), 500ull << 20);
 }
 
 TEST(UnzipToFolder, FailedEntriesLeaveNoTemporaryFiles) {

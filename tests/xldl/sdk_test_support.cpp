@@ -8,10 +8,9 @@
 #include <thread>
 
 #include "download/xl_task_records.h"
+#include "platform/code_page.h"
 
 namespace {
-
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 bool AtRest(std::int32_t state) {
   return state == XL_STATE_FAILED || state == XL_STATE_STOPPED || state == XL_STATE_COMPLETE;
@@ -19,10 +18,18 @@ bool AtRest(std::int32_t state) {
 
 }  // namespace
 
-XlTaskHandle CreateSdkTask(const std::string& link, const std::string& savePath) {
+XlTaskHandle CreateSdkTask(const std::string& link, const std::string& savePath,
+                           std::int32_t retryLimit) {
   auto param = std::make_unique<XlCreateTaskParam>();
-  BuildCreateTaskParam(Widen(link), Widen(savePath), *param);
+  BuildCreateTaskParam(platform::Utf8ToWide(link), platform::Utf8ToWide(savePath), *param);
+  param->retryLimit = retryLimit;
   return XL_CreateTask(param.get());
+}
+
+std::string FailReasonOf(XlTaskHandle handle) {
+  char16_t reason[1024];
+  const std::int32_t length = XL_GetTaskFailReason(handle, reason, 1024);
+  return platform::WideToUtf8(std::u16string_view(reason, static_cast<std::size_t>(length)));
 }
 
 XlTaskInfoEx QuerySdkTask(XlTaskHandle handle) {

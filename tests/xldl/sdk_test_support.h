@@ -17,10 +17,14 @@ std::int32_t XL_QueryTaskInfoEx(XlTaskHandle handle, XlTaskInfoEx* info);
 std::int32_t XL_DeleteTask(XlTaskHandle handle);
 std::int32_t XL_SetSpeedLimit(std::int32_t kibPerSecond);
 std::int32_t XL_SetUploadSpeedLimit(std::int32_t first, std::int32_t second);
+std::int32_t XL_GetTaskFailReason(XlTaskHandle handle, char16_t* buffer, std::int32_t capacity);
 }
 
 // A task for link and save path, created as the worker creates it (not started).
-XlTaskHandle CreateSdkTask(const std::string& link, const std::string& savePath);
+XlTaskHandle CreateSdkTask(const std::string& link, const std::string& savePath,
+                           std::int32_t retryLimit = 5);
+// The task's failure reason in UTF-8; empty when the SDK knows none.
+std::string FailReasonOf(XlTaskHandle handle);
 XlTaskInfoEx QuerySdkTask(XlTaskHandle handle);
 // Polls until the task rests (failed, stopped, complete) or the time is up.
 XlTaskInfoEx WaitUntilAtRest(XlTaskHandle handle,

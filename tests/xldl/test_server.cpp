@@ -39,6 +39,7 @@ void CTestServer::Handle(const httplib::Request& request, httplib::Response& res
   std::string content;
   std::size_t cutAfter = 0;
   std::size_t stallAfter = 0;
+  bool stallAtOnce = false;
   bool announceSize = true;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -60,6 +61,7 @@ void CTestServer::Handle(const httplib::Request& request, httplib::Response& res
     if (file.stallCount > 0) {
       --file.stallCount;
       stallAfter = file.stallAfter;
+      stallAtOnce = file.stallBeforeBody;
     }
     content = file.content;
     announceSize = file.announceSize;
@@ -75,10 +77,20 @@ void CTestServer::Handle(const httplib::Request& request, httplib::Response& res
   }
   auto shared = std::make_shared<std::string>(std::move(content));
   // Sends [offset, offset + length) in pieces, honouring the faults; bytes sent are counted.
-  auto send = [this, shared, cutAfter, stallAfter](std::size_t offset, std::size_t length,
-                                                   httplib::DataSink& sink,
-                                                   std::size_t& sentThisResponse) {
+  auto stall = [this] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!releaseStalls && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  auto send = [this, shared, cutAfter, stallAfter, stallAtOnce, stall](
+                  std::size_t offset, std::size_t length, httplib::DataSink& sink,
+                  std::size_t& sentThisResponse) {
     constexpr std::size_t PIECE = 64 * 1024;
+    if (stallAtOnce && sentThisResponse == 0) {
+      stall();
+      return false;
+    }
     while (length > 0) {
       std::size_t take = std::min(length, PIECE);
       const std::size_t limit = cutAfter ? cutAfter : stallAfter;
@@ -91,12 +103,7 @@ void CTestServer::Handle(const httplib::Request& request, httplib::Response& res
         length -= take;
       }
       if (limit && sentThisResponse >= limit) {
-        if (stallAfter) {
-          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-          while (!releaseStalls && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-        }
+        if (stallAfter) stall();
         return false;  // drops the connection
       }
     }

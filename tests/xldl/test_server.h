@@ -24,6 +24,7 @@ struct ServedFile {
   std::size_t cutAfter = 0;  // 0: never; else close the connection after this many body bytes
   int cutCount = 0;
   std::size_t stallAfter = 0;  // like cutAfter, but hangs until the client gives up
+  bool stallBeforeBody = false;  // hang before the first body byte instead
   int stallCount = 0;
 };
 

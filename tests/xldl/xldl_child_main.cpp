@@ -1,8 +1,8 @@
 // Downloads one link through the SDK in a process of its own, for the tests that kill a
 // download or run it in another mount namespace.
 //   xldl_test_child URL SAVE_PATH LIMIT_KIB SEED
-// Prints "state=S error=E td=BYTES prefix_ok=0|1": the working file's size and whether its
-// bytes are the served content's first bytes.
+// Prints "state=S error=E td=BYTES prefix_ok=0|1 reason=TEXT": the working file's size, whether
+// its bytes are the served content's first bytes, and the failure reason (to the line's end).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < working.size() && prefixOk; ++i) {
     prefixOk = working[i] == ContentByte(i, seed);
   }
-  std::printf("state=%d error=%d td=%lld prefix_ok=%d\n", info.state, info.errorCode,
-              static_cast<long long>(FileSize(savePath + ".td")), prefixOk ? 1 : 0);
+  std::printf("state=%d error=%d td=%lld prefix_ok=%d reason=%s\n", info.state, info.errorCode,
+              static_cast<long long>(FileSize(savePath + ".td")), prefixOk ? 1 : 0,
+              FailReasonOf(handle).c_str());
   XL_UnInit();
   return 0;
 }

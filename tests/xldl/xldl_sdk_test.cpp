@@ -4,6 +4,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,14 +15,19 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
+#include "download/xl_api.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
+#include "platform/verified_image.h"
 #include "sdk_test_support.h"
 #include "test_content.h"
 #include "test_server.h"
 #include "tuning.h"
+#include "xlmodule/checked_thunder_sdk.h"
 
 extern char** environ;
 
@@ -270,24 +279,28 @@ TEST_F(SdkTest, PermanentErrorsFailAndKeepTheWorkingFile) {
   const XlTaskInfoEx missing = WaitUntilAtRest(handle);
   EXPECT_EQ(missing.state, XL_STATE_FAILED);
   EXPECT_EQ(missing.errorCode, XL_ERROR_HTTP_STATUS);
+  EXPECT_EQ(FailReasonOf(handle), "HTTP 404 Not Found");
   EXPECT_EQ(server.Requests(), 2);  // a 404 is not retried
   EXPECT_EQ(FileSize(savePath + ".td"), kept);
   EXPECT_EQ(FileSize(savePath), -1);
 
-  // The same task later resumes once the file is back.
+  // The same task later resumes once the file is back, and no longer says why it failed.
   server.Change("/f", [](ServedFile& file) { file.failCount = 0; });
   XL_SetSpeedLimit(0);
   XL_StartTask(handle);
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_EQ(FailReasonOf(handle), "");
   EXPECT_TRUE(ReadWholeFile(savePath) == content);
 }
 
 TEST_F(SdkTest, RefusedConnectionFailsAfterTheRetries) {
   // A port that was just free: nothing listens there.
   std::string url;
+  std::string hostPort;
   {
     CTestServer gone;
     url = gone.Url("/f");
+    hostPort = url.substr(7, url.size() - 7 - 2);
   }
   const std::string savePath = PathOf("f");
   const auto started = std::chrono::steady_clock::now();
@@ -296,6 +309,7 @@ TEST_F(SdkTest, RefusedConnectionFailsAfterTheRetries) {
   const XlTaskInfoEx info = WaitUntilAtRest(handle);
   EXPECT_EQ(info.state, XL_STATE_FAILED);
   EXPECT_EQ(info.errorCode, XL_ERROR_NETWORK);
+  EXPECT_EQ(FailReasonOf(handle), "connection refused by " + hostPort);
   // Five retries with a backoff of 20, 40, 80, 100, 100 ms.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_EQ(FileSize(savePath), -1);
@@ -307,12 +321,17 @@ TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
   struct Case {
     std::string link, savePath;
     std::int32_t error;
+    std::string reason;
   } cases[] = {
-      {"ftp://127.0.0.1/f", PathOf("a"), XL_ERROR_BAD_LINK},
-      {"", PathOf("b"), XL_ERROR_BAD_LINK},
-      {"thunder://not-base64!", PathOf("c"), XL_ERROR_BAD_LINK},
-      {"thunder://QUFmaWxlOi8vL2V0Yy9wYXNzd2RaWg==", PathOf("d"), XL_ERROR_BAD_LINK},  // file://
-      {server.Url("/f"), folder + "/missing/e", XL_ERROR_FILE},
+      {"ftp://127.0.0.1/f", PathOf("a"), XL_ERROR_BAD_LINK,
+       "not an http, https or thunder link: ftp://127.0.0.1/f"},
+      {"", PathOf("b"), XL_ERROR_BAD_LINK, "no link given"},
+      {"thunder://not-base64!", PathOf("c"), XL_ERROR_BAD_LINK,
+       "not an http, https or thunder link: thunder://not-base64!"},
+      {"thunder://QUFmaWxlOi8vL2V0Yy9wYXNzd2RaWg==", PathOf("d"), XL_ERROR_BAD_LINK,  // file://
+       "not an http, https or thunder link: thunder://QUFmaWxlOi8vL2V0Yy9wYXNzd2RaWg=="},
+      {server.Url("/f"), folder + "/missing/e", XL_ERROR_FILE,
+       "cannot write " + folder + "/missing/e.td (no such file or directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
@@ -321,9 +340,150 @@ TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
     const XlTaskInfoEx info = WaitUntilAtRest(handle);
     EXPECT_EQ(info.state, XL_STATE_FAILED);
     EXPECT_EQ(info.errorCode, c.error);
+    EXPECT_EQ(FailReasonOf(handle), c.reason);
     EXPECT_EQ(FileSize(c.savePath), -1);
   }
   EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
+
+TEST_F(SdkTest, FailuresAfterTheRetriesSayWhy) {
+  CTestServer server;
+  ServedFile unavailable = File("x");
+  unavailable.failWithStatus = 503;
+  unavailable.failCount = 100;
+  server.Serve("/busy", unavailable);
+  // A range that is never satisfiable makes the SDK start over until it gives up.
+  ServedFile unsatisfiable = File("x");
+  unsatisfiable.failWithStatus = 416;
+  unsatisfiable.failCount = 100;
+  server.Serve("/changing", unsatisfiable);
+  ServedFile stalling = File(MakeContent(100 * 1024, 17));
+  stalling.stallBeforeBody = true;
+  stalling.stallCount = 100;
+  server.Serve("/stall", stalling);
+  const std::string at = server.Url("").substr(7);
+  struct Case {
+    std::string link;
+    std::int32_t error;
+    std::string reason;
+  } cases[] = {
+      {server.Url("/busy"), XL_ERROR_HTTP_STATUS, "HTTP 503 Service Unavailable"},
+      {server.Url("/changing"), XL_ERROR_HTTP_STATUS, "the server's file changed during the download"},
+      {server.Url("/stall"), XL_ERROR_NETWORK, "no data from " + at + " for 1 s"},
+      {"http://example.invalid/f", XL_ERROR_NETWORK, "host name not resolved: example.invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const XlTaskHandle handle = CreateSdkTask(c.link, PathOf("f"), 1);
+    XL_StartTask(handle);
+    const XlTaskInfoEx info = WaitUntilAtRest(handle);
+    EXPECT_EQ(info.state, XL_STATE_FAILED);
+    EXPECT_EQ(info.errorCode, c.error);
+    EXPECT_EQ(FailReasonOf(handle), c.reason);
+    XL_DeleteTask(handle);
+  }
+  server.ReleaseStalls();
+}
+
+TEST_F(SdkTest, FailReasonIsCutToFitAndAlwaysTerminated) {
+  // The reason quotes the link, so a link ending in a character outside the BMP (a surrogate
+  // pair) lets the cut fall inside it.
+  const std::string link = "gopher://\xF0\x9F\x98\x80";
+  const XlTaskHandle handle = CreateSdkTask(link, PathOf("f"));
+  XL_StartTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_FAILED);
+  const std::u16string whole = platform::Utf8ToWide("not an http, https or thunder link: " + link);
+  const auto size = static_cast<std::int32_t>(whole.size());
+  char16_t buffer[128];
+  struct Case {
+    std::int32_t capacity;
+    std::int32_t written;
+  } cases[] = {
+      {size + 1, size},      // all of it
+      {size, size - 2},      // the pair does not fit whole: neither half is written
+      {size - 1, size - 2},  // the cut ends before the pair
+      {1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    ASSERT_EQ(XL_GetTaskFailReason(handle, buffer, c.capacity), c.written);
+    EXPECT_EQ(std::u16string(buffer, static_cast<std::size_t>(c.written)), whole.substr(0, c.written));
+    EXPECT_EQ(buffer[c.written], u'\0');
+  }
+  // Nothing to write into, no task, or a task that has not failed: no reason, buffer emptied.
+  buffer[0] = u'#';
+  EXPECT_EQ(XL_GetTaskFailReason(handle, buffer, 0), 0);
+  EXPECT_EQ(buffer[0], u'#');
+  EXPECT_EQ(XL_GetTaskFailReason(handle, nullptr, 10), 0);
+  EXPECT_EQ(XL_GetTaskFailReason(handle + 1000, buffer, 128), 0);
+  EXPECT_EQ(buffer[0], u'\0');
+  CTestServer server;
+  server.Serve("/f", File("x"));
+  const XlTaskHandle pending = CreateSdkTask(server.Url("/f"), PathOf("g"));
+  buffer[0] = u'#';
+  EXPECT_EQ(XL_GetTaskFailReason(pending, buffer, 128), 0);
+  EXPECT_EQ(buffer[0], u'\0');
+}
+
+TEST_F(SdkTest, AnEmptyWorkingFileGoesWithItsFailedOrDeletedTask) {
+  CTestServer server;
+  ServedFile missing = File("x");
+  missing.failWithStatus = 404;
+  missing.failCount = 100;
+  server.Serve("/missing", missing);
+  ServedFile silent = File(MakeContent(1000, 19));
+  silent.stallBeforeBody = true;
+  silent.stallCount = 100;
+  server.Serve("/silent", silent);
+
+  // A 404 before any byte.
+  const std::string failedPath = PathOf("failed");
+  const XlTaskHandle failed = CreateSdkTask(server.Url("/missing"), failedPath);
+  XL_StartTask(failed);
+  ASSERT_EQ(WaitUntilAtRest(failed).state, XL_STATE_FAILED);
+  EXPECT_EQ(FileSize(failedPath + ".td"), -1);
+  EXPECT_EQ(FileSize(failedPath + ".td.cfg"), -1);
+
+  // A task stopped before its first byte keeps its empty working file until it is deleted.
+  const std::string stoppedPath = PathOf("stopped");
+  const XlTaskHandle stopped = CreateSdkTask(server.Url("/silent"), stoppedPath);
+  XL_StartTask(stopped);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (FileSize(stoppedPath + ".td") < 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(FileSize(stoppedPath + ".td"), 0);
+  // Meanwhile a second task on the same save path fails, and leaves the first one's file alone.
+  const XlTaskHandle second = CreateSdkTask(server.Url("/missing"), stoppedPath);
+  XL_StartTask(second);
+  ASSERT_EQ(WaitUntilAtRest(second).state, XL_STATE_FAILED);
+  EXPECT_EQ(FileSize(stoppedPath + ".td"), 0);
+  XL_ForceStopTask(stopped);
+  ASSERT_EQ(WaitUntilAtRest(stopped).state, XL_STATE_STOPPED);
+  EXPECT_EQ(FileSize(stoppedPath + ".td"), 0);
+  EXPECT_EQ(XL_DeleteTask(stopped), 1);
+  EXPECT_EQ(FileSize(stoppedPath + ".td"), -1);
+
+  // A working file with data is kept on both paths: PermanentErrorsFailAndKeepTheWorkingFile,
+  // DeleteAndUnInitEndRunningTransfers.
+  server.ReleaseStalls();
+}
+
+TEST_F(SdkTest, ASavePathThroughALinkAndDotDotIsWrittenWhereTheSystemResolvesIt) {
+  CTestServer server;
+  const std::string content = MakeContent(1000, 20);
+  server.Serve("/f", File(content));
+  fs::create_directories(PathOf("other/inner"));
+  fs::create_directory(PathOf("dir"));
+  fs::create_directory_symlink(PathOf("other/inner"), PathOf("dir/lnk"));
+  const std::string savePath = PathOf("dir/lnk/../f");  // the system's other/f
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_TRUE(ReadWholeFile(savePath) == content);
+  EXPECT_TRUE(ReadWholeFile(PathOf("other/f")) == content);
+  EXPECT_EQ(FileSize(PathOf("dir/f")), -1);
 }
 
 TEST_F(SdkTest, SecondTaskOnTheSameSavePathFailsAndLeavesTheFirstAlone) {
@@ -340,6 +500,7 @@ TEST_F(SdkTest, SecondTaskOnTheSameSavePathFailsAndLeavesTheFirstAlone) {
   const XlTaskInfoEx refused = WaitUntilAtRest(second);
   EXPECT_EQ(refused.state, XL_STATE_FAILED);
   EXPECT_EQ(refused.errorCode, XL_ERROR_FILE);
+  EXPECT_EQ(FailReasonOf(second), "another download is writing " + savePath + ".td");
   ASSERT_EQ(WaitUntilAtRest(first).state, XL_STATE_COMPLETE);
   EXPECT_TRUE(ReadWholeFile(savePath) == content);
 }
@@ -381,6 +542,8 @@ TEST_F(SdkTest, HttpsWithATrustedCertificateAndNotWithout) {
   const XlTaskInfoEx refused = WaitUntilAtRest(untrusted);
   EXPECT_EQ(refused.state, XL_STATE_FAILED);
   EXPECT_EQ(refused.errorCode, XL_ERROR_TLS);
+  EXPECT_EQ(FailReasonOf(untrusted).rfind("TLS: certificate verify failed", 0), 0u)
+      << FailReasonOf(untrusted);
 
   ::setenv("NUVO_XLDL_CA_FILE", (folder + "/cert.pem").c_str(), 1);
   ExpectDownload(server.Url("/s.bin"), "s.bin", content);
@@ -473,6 +636,15 @@ std::string RunChildOnTmpfs(const std::string& folder, const std::string& option
   return got ? line : "";
 }
 
+// The reason at the end of the child's report line.
+std::string ReasonOf(const std::string& report) {
+  const std::size_t at = report.find("reason=");
+  if (at == std::string::npos) return "(no reason in: " + report + ")";
+  std::string reason = report.substr(at + 7);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason;
+}
+
 TEST_F(SdkTest, FullDiskFailsWithTheWorkingFileIntactAsFarAsWritten) {
   CTestServer server;
   server.Serve("/f", File(MakeContent(2 * MIB, 14)));
@@ -489,6 +661,7 @@ TEST_F(SdkTest, FullDiskFailsWithTheWorkingFileIntactAsFarAsWritten) {
   EXPECT_GT(td, 256 * 1024);
   EXPECT_LT(td, 512 * 1024);
   EXPECT_EQ(prefixOk, 1);
+  EXPECT_EQ(ReasonOf(report), "disk full writing " + mountPoint + "/f.td");
 }
 
 TEST_F(SdkTest, UnwritableFolderFails) {
@@ -506,17 +679,130 @@ TEST_F(SdkTest, UnwritableFolderFails) {
   EXPECT_EQ(state, XL_STATE_FAILED);
   EXPECT_EQ(error, XL_ERROR_FILE);
   EXPECT_EQ(td, -1);
+  EXPECT_EQ(ReasonOf(report), "cannot write " + mountPoint + "/f.td (read-only file system)");
 }
 
-TEST(SdkModule, ExportsTheNineFunctionsAndNothingElse) {
+// The immutable attribute; false where the file system has none.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+constexpr uid_t NOBODY = 65534;
+
+// Runs the child as the user nobody; its report line.
+std::string RunChildAsNobody(const std::string& url, const std::string& savePath,
+                             std::uint32_t seed) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    const std::string seedText = std::to_string(seed);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(9);
+    ::execl(XLDL_TEST_CHILD, XLDL_TEST_CHILD, url.c_str(), savePath.c_str(), "0", seedText.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(8);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buffer[256];
+  ssize_t got = 0;
+  while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return report;
+}
+
+TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
+  CTestServer server;
+  const std::string content = MakeContent(300 * 1024, 18);
+  server.Serve("/f", File(content));
+  const std::string old = "an older file";
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> occupy;  // false: cannot be made here
+    std::string error;  // the system's reason for the failed move
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { return fs::create_directory(p); }, "is a directory"},
+      {"an immutable file",
+       [&](const std::string& p) {
+         std::ofstream(p) << old;
+         return SetImmutable(p, true);
+       },
+       "operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string savePath = PathOf(c.name);
+    if (!c.occupy(savePath)) {
+      std::printf("[ skipped ] %s: cannot be made on this file system\n", c.name);
+      continue;
+    }
+    const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+    XL_StartTask(handle);
+    const XlTaskInfoEx info = WaitUntilAtRest(handle);
+    EXPECT_EQ(info.state, XL_STATE_FAILED);
+    EXPECT_EQ(info.errorCode, XL_ERROR_FINAL_RENAME);
+    EXPECT_EQ(info.downloaded, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(FailReasonOf(handle),
+              "cannot move " + savePath + ".td to " + savePath + " (" + c.error + ")");
+    EXPECT_TRUE(ReadWholeFile(savePath + ".td") == content);
+    if (fs::is_regular_file(savePath)) {
+      EXPECT_EQ(ReadWholeFile(savePath), old);
+    }
+    SetImmutable(savePath, false);
+  }
+
+  // Another user's file in a shared sticky folder: the downloading user (nobody, in a process
+  // of its own) may not replace it.
+  char pattern[] = "/tmp/xldl_sticky_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string sticky = pattern;
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  const std::string taken = sticky + "/f";
+  std::ofstream(taken) << old;  // owned by root
+  const std::string report = RunChildAsNobody(server.Url("/f"), taken, 18);
+  int state = -1, error = -1, prefixOk = 0;
+  long long td = -1;
+  EXPECT_EQ(std::sscanf(report.c_str(), "state=%d error=%d td=%lld prefix_ok=%d", &state, &error,
+                        &td, &prefixOk), 4) << report;
+  EXPECT_EQ(state, XL_STATE_FAILED);
+  EXPECT_EQ(error, XL_ERROR_FINAL_RENAME);
+  EXPECT_EQ(td, static_cast<long long>(content.size()));
+  EXPECT_EQ(prefixOk, 1);
+  EXPECT_EQ(ReasonOf(report), "cannot move " + taken + ".td to " + taken + " (operation not permitted)");
+  EXPECT_EQ(ReadWholeFile(taken), old);
+  fs::remove_all(sticky);
+}
+
+TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {
   platform::HMODULE module = platform::LoadLibraryEx(
       platform::Utf8ToWide(XLDL_MODULE_PATH), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
   for (const char* name : {"XL_Init", "XL_UnInit", "XL_CreateTask", "XL_StartTask",
                            "XL_ForceStopTask", "XL_QueryTaskInfoEx", "XL_DeleteTask",
-                           "XL_SetSpeedLimit", "XL_SetUploadSpeedLimit"}) {
+                           "XL_SetSpeedLimit", "XL_SetUploadSpeedLimit", "XL_GetTaskFailReason"}) {
     EXPECT_NE(platform::GetProcAddress(module, name), nullptr) << name;
   }
+  // The worker binds the optional export along with the nine.
+  // The worker loads only the copy a module check kept; keep one as a passing check would.
+  const std::u16string path = platform::Utf8ToWide(XLDL_MODULE_PATH);
+  KeepCheckedThunderSdk(platform::CVerifiedImage::Open(path, true));
+  XlApi api;
+  ASSERT_TRUE(LoadXlApi(path, api));
+  EXPECT_EQ(api.getTaskFailReason,
+            reinterpret_cast<XL_GetTaskFailReasonFn>(
+                platform::GetProcAddress(module, "XL_GetTaskFailReason")));
   EXPECT_EQ(platform::GetProcAddress(module, "_ZN4xldl9GetTuningEv"), nullptr);
   EXPECT_EQ(platform::GetProcAddress(module, "_ZN4xldl11ResolveLinkESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
 }

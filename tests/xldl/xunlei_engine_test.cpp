@@ -1,9 +1,12 @@
 // The Thunder engine against a scripted SDK: what it passes in, and what it makes of the answers.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "download/split_save_path.h"
 #include "download/xl_task_records.h"
 #include "download/xunlei_engine.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -25,6 +29,8 @@ struct FakeSdk {
   std::int32_t speedLimit = 0;
   std::int32_t upload[2] = {0, 0};
   bool stopTurnsRunningIntoStopped = false;
+  std::u16string failReason;
+  std::int32_t reasonCount = -1;  // what the reason call returns; -1: the true length
 
   std::int32_t NextState() {
     const std::int32_t state = states.front();
@@ -61,6 +67,13 @@ XlApi FakeApi() {
   };
   api.deleteTask = [](XlTaskHandle h) { g_sdk->calls.push_back("Delete " + std::to_string(h)); return 1; };
   api.setSpeedLimit = [](std::int32_t limit) { g_sdk->speedLimit = limit; return 1; };
+  api.getTaskFailReason = [](XlTaskHandle h, char16_t* buffer, std::int32_t capacity) {
+    g_sdk->calls.push_back("Reason " + std::to_string(h) + " " + std::to_string(capacity));
+    const std::size_t length = std::min(g_sdk->failReason.size(), static_cast<std::size_t>(capacity) - 1);
+    std::copy_n(g_sdk->failReason.data(), length, buffer);
+    buffer[length] = u'\0';
+    return g_sdk->reasonCount >= 0 ? g_sdk->reasonCount : static_cast<std::int32_t>(length);
+  };
   api.setUploadSpeedLimit = [](std::int32_t a, std::int32_t b) {
     g_sdk->upload[0] = a;
     g_sdk->upload[1] = b;
@@ -117,6 +130,37 @@ TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
     EXPECT_EQ(split.folder, c.folder) << std::string(c.path.begin(), c.path.end());
     EXPECT_EQ(split.fileName, c.name) << std::string(c.path.begin(), c.path.end());
   }
+}
+
+TEST(SplitSavePath, DotDotAfterASymbolicLinkLeavesTheLinksTarget) {
+  char pattern[] = "/tmp/split_save_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path base = pattern;
+  std::filesystem::create_directories(base / "elsewhere" / "target" / "sub");
+  std::filesystem::create_directories(base / "dir");
+  std::filesystem::create_directory_symlink(base / "elsewhere" / "target", base / "dir" / "lnk");
+  std::filesystem::create_directory_symlink(base / "nowhere", base / "dir" / "dangling");
+  const std::u16string b = platform::Utf8ToWide(base.string());
+  struct Case {
+    std::u16string path, folder, name;
+  } cases[] = {
+      // The system resolves dir/lnk/.. to the target's folder, not to dir.
+      {b + u"/dir/lnk/../f.zip", b + u"/elsewhere", u"f.zip"},
+      {b + u"/dir/lnk/sub/../../f.zip", b + u"/elsewhere", u"f.zip"},
+      {b + u"/dir/lnk/sub/../f.zip", b + u"/dir/lnk", u"f.zip"},
+      // A link followed by no "..": the path stays as written.
+      {b + u"/dir/lnk/f.zip", b + u"/dir/lnk", u"f.zip"},
+      {b + u"/dir/./x/../f.zip", b + u"/dir", u"f.zip"},
+      // Leads nowhere: refused.
+      {b + u"/dir/dangling/../f.zip", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.path));
+    const SplitPath split = SplitSavePath(c.path);
+    EXPECT_EQ(platform::WideToUtf8(split.folder), platform::WideToUtf8(c.folder));
+    EXPECT_EQ(platform::WideToUtf8(split.fileName), platform::WideToUtf8(c.name));
+  }
+  std::filesystem::remove_all(base);
 }
 
 TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
@@ -244,6 +288,42 @@ TEST_F(XunleiEngineTest, QueryFillsOnlyWhenTheSdkAnswers) {
   EXPECT_EQ(engine->QueryTask(5, untouched), 0);
   EXPECT_EQ(untouched.totalSize, 42);
   EXPECT_EQ(untouched.status, TS_NONE);
+}
+
+TEST_F(XunleiEngineTest, AFailedTaskCarriesTheSdkReasonWhenTheSdkHasOne) {
+  auto engine = MakeEngine();
+  sdk.failReason = u"HTTP 404 Not Found";
+  sdk.states = {XL_STATE_FAILED};
+  DownTaskStatus failed;
+  ASSERT_EQ(engine->QueryTask(5, failed), 1);
+  EXPECT_EQ(failed.status, TS_FAILED);
+  EXPECT_EQ(failed.failReason, u"HTTP 404 Not Found");
+  EXPECT_EQ(sdk.calls.back(), "Reason 5 512");
+
+  // Only a failed task is asked.
+  sdk.calls.clear();
+  sdk.states = {XL_STATE_RUNNING};
+  DownTaskStatus running;
+  ASSERT_EQ(engine->QueryTask(5, running), 1);
+  EXPECT_EQ(running.failReason, u"");
+  EXPECT_EQ(sdk.calls, (std::vector<std::string>{"Query 5"}));
+
+  // A count beyond what was written is not believed.
+  sdk.states = {XL_STATE_FAILED};
+  sdk.reasonCount = 100000;
+  DownTaskStatus overstated;
+  ASSERT_EQ(engine->QueryTask(5, overstated), 1);
+  EXPECT_EQ(overstated.failReason, u"HTTP 404 Not Found");
+
+  // An SDK without the export: the nine functions still make a working engine.
+  XlApi nine = FakeApi();
+  nine.getTaskFailReason = nullptr;
+  CXunleiEngine plain(nine);
+  ASSERT_EQ(plain.Init(), 1);
+  DownTaskStatus noReason;
+  ASSERT_EQ(plain.QueryTask(5, noReason), 1);
+  EXPECT_EQ(noReason.status, TS_FAILED);
+  EXPECT_EQ(noReason.failReason, u"");
 }
 
 TEST_F(XunleiEngineTest, DeletingARunningTaskStopsItAndDeletesItAtStateTwo) {

@@ -2,9 +2,12 @@
 // build's signed base library in <version>/Nuvo and the build's module folder in plugin/xunlei.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
+#include "download/xl_api.h"
+#include "fifo_guard.h"
 #include "platform/dynamic_library.h"
 #include "shell/app_paths.h"
 #include "thunder_test_support.h"
@@ -13,6 +16,7 @@
 #include "xlmodule/thunder_module_check.h"
 #include "xlmodule/thunder_module_files.h"
 #include "xlmodule/verify_thunder_signer.h"
+#include "xlmodule/checked_thunder_sdk.h"
 #include "xlmodule/zizizura_export_funcs.h"
 
 namespace {
@@ -268,6 +272,168 @@ TEST(ThunderModuleCheckTest, LoadPublicDllReusesALoadedLibraryWithoutACheck) {
   EXPECT_EQ(platform::GetModuleHandle(U16(path)), loaded);  // LoadPublicDll's reference is left
   EXPECT_TRUE(platform::FreeLibrary(loaded));
   EXPECT_EQ(platform::GetModuleHandle(U16(path)), nullptr);
+}
+
+// Something other than a regular file where a module file belongs: the check must fail at once.
+// A FIFO would block a plain open for reading until a writer came (the guard then lets it go and
+// remembers); a folder or a device read as a file gives nonsense.
+enum class NonRegular { FIFO, FOLDER, DEVICE_LINK };
+
+struct NonRegularCase {
+  const char* name;
+  const char* file;  // in the module folder; empty: the base library
+  NonRegular kind;
+};
+
+class NonRegularModuleFileTest : public ::testing::TestWithParam<NonRegularCase> {};
+
+TEST_P(NonRegularModuleFileTest, FailsTheCheckAtOnce) {
+  CClientFolder client;
+  const NonRegularCase& c = GetParam();
+  const fs::path target = *c.file == '\0' ? client.BaseLibrary() : client.File(c.file);
+  fs::remove(target);
+  std::unique_ptr<fixture::CFifoGuard> fifo;
+  switch (c.kind) {
+    case NonRegular::FIFO:
+      fifo = std::make_unique<fixture::CFifoGuard>(target);
+      ASSERT_TRUE(fifo->Made());
+      break;
+    case NonRegular::FOLDER:
+      fs::create_directory(target);
+      break;
+    case NonRegular::DEVICE_LINK:
+      fs::create_symlink("/dev/zero", target);
+      break;
+  }
+  CZiziZuraExportFuncs baseLibrary;
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  if (fifo) EXPECT_FALSE(fifo->HadToRelease()) << "the check blocked on the FIFO";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, NonRegularModuleFileTest,
+    ::testing::Values(NonRegularCase{"SdkFifo", "xldl.dll", NonRegular::FIFO},
+                      NonRegularCase{"SdkFolder", "xldl.dll", NonRegular::FOLDER},
+                      NonRegularCase{"SdkDeviceLink", "xldl.dll", NonRegular::DEVICE_LINK},
+                      NonRegularCase{"SupportFifo", "download/zlib1.dll", NonRegular::FIFO},
+                      NonRegularCase{"SupportFolder", "download/zlib1.dll", NonRegular::FOLDER},
+                      NonRegularCase{"SupportDeviceLink", "download/zlib1.dll", NonRegular::DEVICE_LINK},
+                      NonRegularCase{"BaseLibraryFifo", "", NonRegular::FIFO},
+                      NonRegularCase{"BaseLibraryFolder", "", NonRegular::FOLDER},
+                      NonRegularCase{"BaseLibraryDeviceLink", "", NonRegular::DEVICE_LINK}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Swaps two prepared files in and out of place by rename, as fast as it can, until stopped.
+class CRenameSwapper {
+ public:
+  CRenameSwapper(fs::path target, fs::path first, fs::path second)
+      : target(std::move(target)), first(std::move(first)), second(std::move(second)) {
+    swapper = std::thread([this] { Run(); });
+  }
+  ~CRenameSwapper() {
+    stop = true;
+    swapper.join();
+  }
+
+ private:
+  void Run() {
+    const fs::path staging = target.string() + ".next";
+    for (bool useFirst = true; !stop; useFirst = !useFirst) {
+      std::error_code ignored;
+      fs::create_hard_link(useFirst ? first : second, staging, ignored);
+      fs::rename(staging, target, ignored);
+    }
+  }
+
+  fs::path target;
+  fs::path first;
+  fs::path second;
+  std::atomic<bool> stop{false};
+  std::thread swapper;
+};
+
+// Unloads whatever a round loaded, so that the next round loads (and runs constructors) again.
+void UnloadAll(const fs::path& path) {
+  while (platform::HMODULE loaded = platform::GetModuleHandle(U16(path))) platform::FreeLibrary(loaded);
+}
+
+constexpr int RACE_ROUNDS = 300;
+
+// A signed and an unsigned canary swapped in place of a library while the worker checks and loads
+// it: the unsigned one ("load 2") must never run, and the signed one must run in some round.
+TEST(CheckThenLoadRaceTest, BaseLibrarySwappedDuringItsLoadNeverRunsUnsigned) {
+  CTempFolder folder;
+  CCanaryLog canary(folder / "canary.log");
+  auto signedImage = ModuleImageOf(CanaryObject('a'));
+  PlatformSign(signedImage, PlatformSignature::TABLE);
+  WriteBytes(folder / "signed.dll", signedImage);
+  WriteBytes(folder / "unsigned.dll", ModuleImageOf(CanaryObject('b')));
+  const fs::path target = folder / "Zizizura.dll";
+  fs::copy_file(folder / "signed.dll", target);
+  {
+    CRenameSwapper swapper(target, folder / "signed.dll", folder / "unsigned.dll");
+    for (int round = 0; round < RACE_ROUNDS; ++round) {
+      LoadPublicDll(U16(target));
+      UnloadAll(target);
+      if (canary.Text().find("load 2") != std::string::npos) break;
+    }
+  }
+  const std::string log = canary.Text();
+  EXPECT_EQ(log.find("load 2"), std::string::npos);
+  EXPECT_NE(log.find("load 1"), std::string::npos);
+}
+
+TEST(CheckThenLoadRaceTest, ThunderSdkSwappedBetweenCheckAndLoadNeverRunsUnsigned) {
+  CClientFolder client;
+  CCanaryLog canary(client.Root() / "canary.log");
+  const fs::path signedSdk = client.Root() / "signed.dll";
+  const fs::path unsignedSdk = client.Root() / "unsigned.dll";
+  WriteBytes(signedSdk, ModuleImageOf(CanaryObject('a')));
+  AuthenticodeSign(signedSdk, "codesign_leaf");
+  WriteBytes(unsignedSdk, ModuleImageOf(CanaryObject('b')));
+  const fs::path target = client.File("xldl.dll");
+  fs::remove(target);
+  fs::copy_file(signedSdk, target);
+  CZiziZuraExportFuncs baseLibrary;
+  ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  {
+    CRenameSwapper swapper(target, signedSdk, unsignedSdk);
+    for (int round = 0; round < RACE_ROUNDS; ++round) {
+      XlApi api;
+      if (CheckThunderModule(baseLibrary, client.VersionFolder())) LoadXlApi(U16(target), api);
+      UnloadAll(target);
+      if (canary.Text().find("load 2") != std::string::npos) break;
+    }
+  }
+  const std::string log = canary.Text();
+  EXPECT_EQ(log.find("load 2"), std::string::npos);
+  EXPECT_NE(log.find("load 1"), std::string::npos);
+}
+
+TEST(CheckThenLoadRaceTest, TheSdkLoadsOnlyAfterAPassingCheckOfItsOwnPlace) {
+  CClientFolder client;
+  CCanaryLog canary(client.Root() / "canary.log");
+  const fs::path sdk = client.File("xldl.dll");
+  WriteBytes(sdk, ModuleImageOf(CanaryObject('a')));
+  AuthenticodeSign(sdk, "codesign_leaf");
+  CZiziZuraExportFuncs baseLibrary;
+  XlApi api;
+
+  ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  const fs::path elsewhere = client.Root() / "xldl.dll";
+  fs::copy_file(sdk, elsewhere);
+  EXPECT_EQ(LoadCheckedThunderSdk(U16(elsewhere)), nullptr);  // not the place that was checked
+  LoadXlApi(U16(sdk), api);
+  EXPECT_EQ(canary.Text(), "load 1\n");
+  UnloadAll(sdk);
+  EXPECT_EQ(LoadCheckedThunderSdk(U16(sdk)), nullptr);  // one check, one load
+
+  ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+
+  FlipByte(client.File("download/zlib1.dll"), 0x40);
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  EXPECT_EQ(LoadCheckedThunderSdk(U16(sdk)), nullptr);  // a failed check forgets the copy
+  EXPECT_EQ(canary.Text(), "load 1\n");
 }
 
 }  // namespace

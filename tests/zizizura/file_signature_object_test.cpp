@@ -2,6 +2,7 @@
 // build's signed files and on damaged ones; its verdicts agree with osslsigncode's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -188,6 +189,22 @@ void ScrambleCertificate(const fs::path& file) {
   WriteBytes(file, bytes);
 }
 
+// One byte of a SHA-256 identifier in the PKCS #7 blob changed, so that it names no digest
+// anybody knows: the first one is the SignedData's digest list, the last the signer's digest.
+void RenameSha256(const fs::path& file, bool last) {
+  static const std::vector<std::uint8_t> SHA256_OID = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65,
+                                                       0x03, 0x04, 0x02, 0x01};
+  std::vector<std::uint8_t> bytes = ReadBytes(file);
+  const CertificateBlob blob = FindPkcs7(bytes);
+  const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(blob.offset);
+  const auto end = begin + static_cast<std::ptrdiff_t>(blob.length);
+  const auto found = last ? std::find_end(begin, end, SHA256_OID.begin(), SHA256_OID.end())
+                          : std::search(begin, end, SHA256_OID.begin(), SHA256_OID.end());
+  ASSERT_NE(found, end);
+  found[SHA256_OID.size() - 1] = 0x7F;
+  WriteBytes(file, bytes);
+}
+
 constexpr std::uint32_t MATCH = z::DIGEST_STATE_MATCH;
 constexpr std::uint32_t MISMATCH = z::DIGEST_STATE_MISMATCH;
 constexpr std::uint32_t NOT_COMPARED = z::DIGEST_STATE_NOT_COMPARED;
@@ -206,6 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                    MATCH, u"ShenZhen Thunder Networking Technologies Ltd."},
         SignedCase{"SignatureValueDamaged", DamageSignatureValue, z::VERDICT_BAD_SIGNATURE, MATCH,
                    u"ShenZhen Thunder Networking Technologies Ltd."},
+        SignedCase{"UnknownDigestInTheSignedData", [](auto& f) { RenameSha256(f, false); },
+                   z::VERDICT_BAD_SIGNATURE, MATCH, u"ShenZhen Thunder Networking Technologies Ltd."},
+        SignedCase{"UnknownDigestOfTheSigner", [](auto& f) { RenameSha256(f, true); },
+                   z::VERDICT_BAD_SIGNATURE, MATCH, u"ShenZhen Thunder Networking Technologies Ltd."},
         SignedCase{"Unsigned", Unsign, z::VERDICT_UNSIGNED, NOT_COMPARED, nullptr},
         SignedCase{"CertificateTableCut", CutCertificateTable, z::VERDICT_MALFORMED, NOT_COMPARED, nullptr},
         SignedCase{"CertificateScrambled", ScrambleCertificate, z::VERDICT_MALFORMED, NOT_COMPARED, nullptr},

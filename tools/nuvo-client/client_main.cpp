@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,8 +52,11 @@ const std::map<std::string, CommandHelp>& Commands() {
        {"download URL PATH [--id ID] [--json] [--limit KIB] [--report-timeout S]",
         "Download URL to PATH and follow it to the end: a progress bar on a terminal,\n"
         "      else (or with --json) each report's JSON text. Ctrl-C stops the task; the\n"
-        "      same command resumes it. Exit 0 when finished; 5 when no report came within\n"
-        "      S seconds (default 15): no engine took the link. --limit sets the download\n"
+        "      same command resumes it. Exit 0 when finished (the last line gives the size,\n"
+        "      the time and the average speed); 1 when it failed, with the worker's reason\n"
+        "      when it has one (with --json also a line {\"taskid\",\"fail_reason\"}); 5 when\n"
+        "      no report came within S seconds (default 15): no engine took the link. A\n"
+        "      relative PATH is taken from the current folder. --limit sets the download\n"
         "      limit in KiB/s first.",
         2}},
   };
@@ -61,7 +65,8 @@ const std::map<std::string, CommandHelp>& Commands() {
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
-               "usage: nuvo-client [--client-dir DIR] COMMAND [ARGS]\n\n"
+               "usage: nuvo-client [--client-dir DIR] COMMAND [ARGS]\n"
+               "       nuvo-client --version\n\n"
                "Commands:\n");
   for (const auto& [name, help] : Commands()) {
     std::fprintf(out, "  %s\n      %s\n", help.synopsis, help.text);
@@ -126,7 +131,7 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
   CClientSession session(clientDir);
   const bool isClient = session.RegisterAsClient(&PrintReport);
   if (command == "watch" && !isClient) {
-    std::fprintf(stderr, "nuvo-client: another client holds endpoint 1 already\n");
+    std::fprintf(stderr, "nuvo-client: %s\n", CIPCChannel::LastFailure().c_str());
     return EXIT_FAILED;
   }
   if (std::string error = session.EnsureWorker(WORKER_START_TIMEOUT_MS); !error.empty()) {
@@ -200,6 +205,10 @@ int main(int argc, char** argv) {
       rest.push_back(words[i]);
     }
   }
+  if (!rest.empty() && rest[0] == "--version") {
+    std::printf("nuvo-client %s\n", NUVO_CLIENT_VERSION);
+    return EXIT_OK;
+  }
   if (rest.empty() || rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
     PrintUsage(rest.empty() ? stderr : stdout);
     return rest.empty() ? EXIT_USAGE : EXIT_OK;
@@ -218,6 +227,19 @@ int main(int argc, char** argv) {
   if (args.size() != found->second.arguments) {
     std::fprintf(stderr, "nuvo-client: usage: nuvo-client %s\n", found->second.synopsis);
     return EXIT_USAGE;
+  }
+  // The worker runs in a folder of its own: a relative save path would be taken from there.
+  std::size_t pathArgument = command == "download" ? 1 : command == "start" ? 2 : args.size();
+  if (pathArgument < args.size()) {
+    std::string& path = args[pathArgument];
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+      std::fprintf(stderr, "nuvo-client: cannot make %s an absolute path: %s\n", path.c_str(),
+                   error.message().c_str());
+      return EXIT_USAGE;
+    }
+    path = absolute.string();
   }
   if (command == "download") {
     return RunDownload(

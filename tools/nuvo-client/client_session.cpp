@@ -6,6 +6,7 @@
 #include "command_messages.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/known_folders.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
@@ -13,6 +14,19 @@ namespace {
 constexpr UINT_PTR WATCH_TIMER = 1;
 constexpr UINT WATCH_PERIOD_MS = 250;
 constexpr UINT WM_SESSION_QUIT = WM_APP + 0x51;
+
+// "NuvoGame5/data" (settings) and "NuvoGame5/temp" (forwarded command lines) in the user's
+// application-data folder.
+void PrepareUserDataFolders() {
+  const std::u16string appData = platform::GetAppDataFolder();
+  if (appData.empty()) return;
+  platform::CreateDirectory(appData);  // a fresh account may not have it yet
+  const std::u16string root = platform::JoinPath(appData, u"NuvoGame5");
+  platform::CreateDirectory(root);
+  for (const char16_t* leaf : {u"data", u"temp"}) {
+    platform::CreateDirectory(platform::JoinPath(root, leaf));
+  }
+}
 }  // namespace
 
 // Carries the watch on the worker's endpoint and the quit request onto the loop's thread.
@@ -58,6 +72,7 @@ std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
     return "no worker host at " + platform::WideToUtf8(host) +
            " (use --client-dir to name the client folder)";
   }
+  PrepareUserDataFolders();
   const unsigned long hostProcess = platform::StartDetachedProcess(host, {});
   if (hostProcess == 0) return "cannot start " + platform::WideToUtf8(host);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -90,6 +105,11 @@ void CClientSession::Quit() { window->PostMessage(WM_SESSION_QUIT); }
 
 CIPCData CClientSession::OnReceive(const CIPCData& message) {
   std::u16string json;
-  if (ReadReport(message, json) && sink) sink(json);
+  std::u16string taskId;
+  if (ReadReport(message, json)) {
+    if (sink) sink(json);
+  } else if (ReadFailReason(message, taskId, json) && failReasonSink) {
+    failReasonSink(taskId, json);
+  }
   return CIPCData(nullptr);
 }

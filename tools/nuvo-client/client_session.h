@@ -15,6 +15,8 @@ constexpr unsigned int WORKER_ENDPOINT_ID = 4;
 class CClientSession : public IIPCHandler {
  public:
   using ReportSink = std::function<void(const std::u16string& json)>;
+  using FailReasonSink =
+      std::function<void(const std::u16string& taskId, const std::u16string& reason)>;
 
   explicit CClientSession(std::u16string clientDir);
   ~CClientSession();
@@ -22,9 +24,13 @@ class CClientSession : public IIPCHandler {
   // Claims endpoint 1; false when another client holds it.
   bool RegisterAsClient(ReportSink sink);
   bool IsRegistered() const { return registered; }
+  // Set before RegisterAsClient; reasons that arrive without a sink are dropped.
+  void SetFailReasonSink(FailReasonSink reasonSink) { failReasonSink = std::move(reasonSink); }
 
   // Starts the host from the client folder unless endpoint 4 exists, and waits for the worker
   // to register. Returns an empty string on success, else what went wrong.
+  // Makes the user's data folders first, as the platform client does before it starts the
+  // worker: the worker writes its settings and forwarding files there but creates no folder.
   std::string EnsureWorker(unsigned int timeoutMs);
 
   bool Send(const CIPCData& message);
@@ -44,5 +50,6 @@ class CClientSession : public IIPCHandler {
   CIPCChannel channel;
   bool registered = false;
   ReportSink sink;
+  FailReasonSink failReasonSink;
   std::unique_ptr<CSessionWindow> window;
 };

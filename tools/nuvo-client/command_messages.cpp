@@ -55,3 +55,15 @@ bool ReadReport(const CIPCData& message, std::u16string& json) {
   json = text;
   return true;
 }
+
+bool ReadFailReason(const CIPCData& message, std::u16string& taskId, std::u16string& reason) {
+  IPC::CReader reader(message);
+  const char* name = nullptr;
+  const char16_t* id = nullptr;
+  const char16_t* text = nullptr;
+  if (!reader.Read(name) || std::strcmp(name, FAIL_REASON_MESSAGE_NAME) != 0) return false;
+  if (!reader.Read(id) || !reader.Read(text)) return false;
+  taskId = id;
+  reason = text;
+  return true;
+}

@@ -7,6 +7,7 @@
 #include "ipc/ipc_channel.h"
 
 constexpr const char* REPORT_MESSAGE_NAME = "IPC_ProcessHost_OnQueryDownTaskResult";
+constexpr const char* FAIL_REASON_MESSAGE_NAME = "IPC_ProcessHost_OnDownTaskFailReason";
 
 CIPCData BuildStartMessage(const std::u16string& taskId, const std::u16string& url,
                            const std::u16string& savePath);
@@ -17,3 +18,5 @@ CIPCData BuildSpeedLimitMessage(std::int32_t download, std::int32_t upload);
 
 // The JSON text of a status report, or false when the message is not one.
 bool ReadReport(const CIPCData& message, std::u16string& json);
+// Why a task failed (sent just before its failed report), or false when the message is not that.
+bool ReadFailReason(const CIPCData& message, std::u16string& taskId, std::u16string& reason);

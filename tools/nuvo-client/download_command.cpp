@@ -1,5 +1,6 @@
 #include "download_command.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 
 #include "client_session.h"
 #include "command_messages.h"
+#include "engine_files.h"
 #include "interrupt_relay.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr unsigned int WORKER_START_TIMEOUT_MS = 10000;
 constexpr auto STOP_REPORT_TIMEOUT = std::chrono::seconds(3);
+constexpr auto REASON_REPORT_GRACE = std::chrono::seconds(2);
 
 enum DownloadExit {
   DOWNLOAD_FINISHED = 0,
@@ -42,6 +45,7 @@ struct DownloadState {
   bool interrupted = false;
   int exitCode = DOWNLOAD_FAILED;
   TaskReport last;
+  std::string failReason;  // the worker's, when it told one
 };
 
 void Finish(DownloadState& state, CClientSession& session, int code) {
@@ -76,6 +80,14 @@ int RunDownload(const DownloadOptions& options) {
   CClientSession session(options.clientDir);
   DownloadState state;
 
+  session.SetFailReasonSink([&](const std::u16string& id, const std::u16string& reason) {
+    if (platform::WideToUtf8(id) != taskId) return;
+    {
+      std::lock_guard lock(state.mutex);
+      state.failReason = platform::WideToUtf8(reason);
+    }
+    state.changed.notify_all();
+  });
   auto onReport = [&](const std::u16string& wide) {
     const std::string json = platform::WideToUtf8(wide);
     TaskReport report;
@@ -89,6 +101,16 @@ int RunDownload(const DownloadOptions& options) {
       std::fprintf(stdout, "\r%s\x1b[K", FormatProgressLine(report).c_str());
     } else {
       std::fwrite(json.data(), 1, json.size(), stdout);
+      std::string reason;
+      {
+        std::lock_guard lock(state.mutex);
+        reason = state.failReason;
+      }
+      // The reason as a line of its own after the failed report; the reports stay as they came.
+      if (report.status == STATUS_FAILED && !reason.empty()) {
+        const std::string line = FormatFailReasonJson(taskId, reason);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+      }
     }
     std::fflush(stdout);
     if (report.status == STATUS_FINISHED) Finish(state, session, DOWNLOAD_FINISHED);
@@ -122,6 +144,7 @@ int RunDownload(const DownloadOptions& options) {
     return DOWNLOAD_NOT_SENT;
   }
 
+  const auto started = std::chrono::steady_clock::now();
   SetInterruptAction([&] {
     {
       std::lock_guard lock(state.mutex);
@@ -133,8 +156,13 @@ int RunDownload(const DownloadOptions& options) {
   });
   std::thread timer([&] {
     std::unique_lock lock(state.mutex);
-    if (!state.changed.wait_for(lock, std::chrono::seconds(options.reportTimeoutSeconds),
-                                [&] { return state.sawReport || state.done || state.interrupted; })) {
+    auto reported = [&] { return state.sawReport || state.done || state.interrupted; };
+    const bool first = state.changed.wait_for(
+        lock, std::chrono::seconds(options.reportTimeoutSeconds),
+        [&] { return reported() || !state.failReason.empty(); });
+    // A reason with no report: the worker made no task (no engine could start the link), unless
+    // the task's failed report is just behind it.
+    if (!first || (!reported() && !state.changed.wait_for(lock, REASON_REPORT_GRACE, reported))) {
       lock.unlock();
       Finish(state, session, DOWNLOAD_NOT_ACCEPTED);
       return;
@@ -154,21 +182,41 @@ int RunDownload(const DownloadOptions& options) {
   SetInterruptAction(nullptr);
   if (bar) std::fputc('\n', stdout);
 
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::lock_guard lock(state.mutex);
+  const std::string because = state.failReason.empty() ? "" : ": " + state.failReason;
   switch (state.exitCode) {
-    case DOWNLOAD_FINISHED:
-      if (bar) std::fprintf(stdout, "done: %s\n", options.path.c_str());
+    case DOWNLOAD_FINISHED: {
+      // Measured from the start command, so a resumed task's average counts the earlier bytes.
+      const std::int64_t size = std::max(state.last.totalSize, state.last.totalDownload);
+      const auto perSecond = static_cast<std::int64_t>(seconds > 0 ? size / seconds : 0);
+      std::fprintf(bar ? stdout : stderr, "%sdone: %s, %s in %s, %s/s on average\n",
+                   bar ? "" : "nuvo-client: ", options.path.c_str(), FormatBytes(size).c_str(),
+                   FormatDuration(seconds).c_str(), FormatBytes(perSecond).c_str());
       break;
+    }
     case DOWNLOAD_FAILED:
-      std::fprintf(stderr, "nuvo-client: %s after %s of %s\n",
+      std::fprintf(stderr, "nuvo-client: %s after %s of %s%s\n",
                    quit ? "the download failed" : "the worker ended",
                    FormatBytes(state.last.totalDownload).c_str(),
-                   state.last.totalSize > 0 ? FormatBytes(state.last.totalSize).c_str() : "?");
+                   state.last.totalSize > 0 ? FormatBytes(state.last.totalSize).c_str() : "?",
+                   quit ? because.c_str() : "");
       break;
-    case DOWNLOAD_NOT_ACCEPTED:
-      std::fprintf(stderr, "nuvo-client: no report for the task: no engine accepted the link "
-                           "or none is available\n");
+    case DOWNLOAD_NOT_ACCEPTED: {
+      std::string lacking;
+      for (const std::string& file : MissingEngineFiles(options.clientDir)) {
+        lacking += (lacking.empty() ? "; the client folder " +
+                                          platform::WideToUtf8(options.clientDir) + " lacks "
+                                    : " and ") +
+                   file;
+      }
+      std::fprintf(stderr, "nuvo-client: no report for the task: %s%s\n",
+                   state.failReason.empty() ? "no engine accepted the link or none is available"
+                                            : state.failReason.c_str(),
+                   lacking.c_str());
       break;
+    }
     case DOWNLOAD_STOPPED:
     case DOWNLOAD_INTERRUPTED:
       std::fprintf(stderr, "nuvo-client: stopped; run the same command again to resume "

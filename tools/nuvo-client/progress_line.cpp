@@ -81,3 +81,31 @@ std::string FormatProgressLine(const TaskReport& r) {
                 FormatBytes(r.speed > 0 ? r.speed : 0).c_str(), FormatEta(r).c_str());
   return buffer;
 }
+
+std::string FormatDuration(double seconds) {
+  char buffer[32];
+  if (!(seconds >= 0)) seconds = 0;
+  if (seconds < 10) {
+    std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
+  } else if (seconds < 60) {
+    std::snprintf(buffer, sizeof buffer, "%.0f s", seconds);
+  } else {
+    const auto whole = static_cast<long long>(seconds);
+    if (whole >= 3600) {
+      std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                    whole % 60);
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%lld:%02lld", whole / 60, whole % 60);
+    }
+  }
+  return buffer;
+}
+
+std::string FormatFailReasonJson(const std::string& taskId, const std::string& reason) {
+  Json::Value line(Json::objectValue);
+  line["taskid"] = taskId;
+  line["fail_reason"] = reason;
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, line) + "\n";
+}

@@ -20,3 +20,9 @@ bool ParseTaskReport(const std::string& json, TaskReport& report);
 std::string FormatProgressLine(const TaskReport& report);
 
 std::string FormatBytes(std::int64_t bytes);
+
+// "0.8 s", "42 s", "3:07", "1:02:03".
+std::string FormatDuration(double seconds);
+
+// One JSON line telling why a task failed: {"taskid":"…","fail_reason":"…"}.
+std::string FormatFailReasonJson(const std::string& taskId, const std::string& reason);

@@ -4,9 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "endpoint_dir.h"
+#include "failure.h"
 #include "item_format.h"
 #include "platform/message_loop.h"
 #include "platform/window.h"
@@ -19,18 +22,18 @@ constexpr UINT WM_IPC_DELIVER = WM_APP + 0x1C0;
 const std::u16string WINDOW_CLASS = u"NuvoGameIPC_MessageWindow";
 // Messages handled per wake-up, so that the loop's other messages and timers get their turn.
 constexpr int DELIVERY_BATCH = 256;
-constexpr std::size_t MAX_QUEUED_BYTES = 32u * 1024u * 1024u;
 
 }  // namespace
 
-std::shared_ptr<CEndpoint> CEndpoint::Create(unsigned int id, IIPCHandler* handler) {
-  auto endpoint = std::make_shared<CEndpoint>(id, handler);
+std::shared_ptr<CEndpoint> CEndpoint::Create(unsigned int id, IIPCHandler* handler,
+                                             const ChannelLimits& limits) {
+  auto endpoint = std::make_shared<CEndpoint>(id, handler, limits);
   if (!endpoint->Open()) return nullptr;  // the destructor undoes the steps that were taken
   return endpoint;
 }
 
-CEndpoint::CEndpoint(unsigned int id, IIPCHandler* handler)
-    : id(id), handler(handler), inbox([this] { Wake(); }, MAX_QUEUED_BYTES) {}
+CEndpoint::CEndpoint(unsigned int id, IIPCHandler* handler, const ChannelLimits& limits)
+    : id(id), handler(handler), limits(limits), inbox([this] { Wake(); }, limits.maxInboxBytes) {}
 
 CEndpoint::~CEndpoint() { Close(); }
 
@@ -40,10 +43,18 @@ bool CEndpoint::Open() {
 
   std::string dir;
   if (!GetEndpointDir(true, dir)) return false;
-  lockFd.Reset(::open(LockPath(dir, id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lockFd.Valid() || ::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
-  // Holding the lock, any socket file left here is a dead registrant's.
   std::string path = SocketPath(dir, id);
+  if (!CheckSocketPathLength(path)) return false;
+  std::string lockPath = LockPath(dir, id);
+  lockFd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFd.Valid()) {
+    return Fail("cannot open the lock file " + lockPath + ": " + ErrnoText(errno));
+  }
+  if (::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return Fail("cannot lock " + lockPath + ": " + ErrnoText(errno));
+    return Fail("endpoint " + std::to_string(id) + " is held by another process");
+  }
+  // Holding the lock, any socket file left here is a dead registrant's.
   ::unlink(path.c_str());
   CUniqueFd listener;
   if (!ListenEndpoint(path, listener)) return false;
@@ -51,12 +62,13 @@ bool CEndpoint::Open() {
 
   HWND created =
       platform::CreateWindowEx(0, WINDOW_CLASS, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
-  if (created == nullptr) return false;
+  if (created == nullptr) return Fail("cannot create the message window of the endpoint");
   platform::SetWindowUserData(created, this);
   window = created;
 
-  receiver = std::make_unique<CReceiver>(std::move(listener), inbox);
-  return receiver->Start();
+  receiver = std::make_unique<CReceiver>(std::move(listener), inbox, limits);
+  if (!receiver->Start()) return Fail("cannot start the receive thread of the endpoint");
+  return true;
 }
 
 void CEndpoint::Close() {
@@ -90,9 +102,10 @@ LRESULT CEndpoint::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 void CEndpoint::Deliver() {
   // The handler may unregister, which may release the channel's hold on this object.
   auto self = shared_from_this();
+  std::vector<std::shared_ptr<CInboundConnection>> replied;
   for (int n = 0; n < DELIVERY_BATCH; ++n) {
     Incoming message;
-    if (handler == nullptr || !inbox.Pop(message)) return;
+    if (handler == nullptr || !inbox.Pop(message)) break;
     CIPCData reply;
     try {
       reply = handler->OnReceive(message.frame.body);
@@ -100,16 +113,25 @@ void CEndpoint::Deliver() {
       // The handler's failure must not unwind through the message loop; the reply is empty.
       reply = CIPCData();
     }
-    if (handler == nullptr) return;
+    if (handler == nullptr) return;  // unregistered inside the handler: the receiver is gone
     if ((message.frame.flags & FLAG_WANTS_REPLY) != 0) {
       try {
-        message.connection->SendReply(
-            EncodeFrame(FLAG_IS_REPLY, message.frame.requestId, id, reply));
+        if (message.connection->QueueReply(message.frame.requestId, id, reply)) {
+          replied.push_back(message.connection);
+        }
       } catch (const std::bad_alloc&) {
         message.connection->Shutdown();
       }
     }
   }
+  if (handler == nullptr) return;
+  // The replies of the batch are written here as far as the sockets take them without waiting;
+  // the receive thread, woken once, writes the rest and lets go of dropped connections.
+  bool rest = false;
+  for (auto& connection : replied) {
+    rest |= connection->Replies().WriteNow(connection->Fd()) != COutbox::Written::ALL;
+  }
+  if (rest) receiver->Wake();
   if (!inbox.Empty()) Wake();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "channel_limits.h"
 #include "inbox.h"
 #include "ipc/ipc_handler.h"
 #include "platform/types.h"
@@ -18,9 +19,10 @@ namespace ipc_detail {
 class CEndpoint : public std::enable_shared_from_this<CEndpoint> {
  public:
   // On the thread that runs the message loop. nullptr when the id is taken or any step fails.
-  static std::shared_ptr<CEndpoint> Create(unsigned int id, IIPCHandler* handler);
+  static std::shared_ptr<CEndpoint> Create(unsigned int id, IIPCHandler* handler,
+                                           const ChannelLimits& limits);
 
-  CEndpoint(unsigned int id, IIPCHandler* handler);
+  CEndpoint(unsigned int id, IIPCHandler* handler, const ChannelLimits& limits);
   ~CEndpoint();
   CEndpoint(const CEndpoint&) = delete;
   CEndpoint& operator=(const CEndpoint&) = delete;
@@ -36,6 +38,7 @@ class CEndpoint : public std::enable_shared_from_this<CEndpoint> {
 
   unsigned int id;
   IIPCHandler* handler;  // null once closed
+  ChannelLimits limits;
   std::string socketPath;
   CUniqueFd lockFd;
   CInbox inbox;

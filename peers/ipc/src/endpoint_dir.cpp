@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+
+#include "failure.h"
 
 namespace ipc_detail {
 namespace {
@@ -16,10 +20,21 @@ std::string DirPath() {
   return "/tmp/nuvo-ipc-" + std::to_string(::geteuid());
 }
 
-bool IsPrivate(const std::string& dir) {
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
+// Why the folder cannot be trusted, or empty when it can: anyone who could replace or enter it
+// could take over or listen in on every endpoint of the user.
+std::string Distrust(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  if (st.st_uid != ::geteuid()) {
+    return "belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+           std::to_string(::geteuid()) + ")";
+  }
+  if ((st.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("has mode ") + mode + " instead of 0700";
+  }
+  return {};
 }
 
 }  // namespace
@@ -30,10 +45,17 @@ bool GetEndpointDir(bool create, std::string& dir) {
     if (::mkdir(path.c_str(), 0700) == 0) {
       ::chmod(path.c_str(), 0700);  // whatever the umask took away
     } else if (errno != EEXIST) {
-      return false;
+      return Fail("cannot create the endpoint folder " + path + ": " + ErrnoText(errno));
     }
   }
-  if (!IsPrivate(path)) return false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    return Fail("the endpoint folder " + path + " cannot be used: " + ErrnoText(errno));
+  }
+  if (std::string why = Distrust(st); !why.empty()) {
+    return Fail("the endpoint folder " + path + " " + why + "; it must be a folder of this user "
+                "with mode 0700, so it is not used");
+  }
   dir = std::move(path);
   return true;
 }
@@ -44,6 +66,14 @@ std::string SocketPath(const std::string& dir, unsigned int id) {
 
 std::string LockPath(const std::string& dir, unsigned int id) {
   return dir + "/" + std::to_string(id) + ".lock";
+}
+
+bool CheckSocketPathLength(const std::string& path) {
+  constexpr std::size_t LIMIT = sizeof(sockaddr_un::sun_path) - 1;
+  if (path.size() <= LIMIT) return true;
+  return Fail("the socket path " + path + " is " + std::to_string(path.size()) +
+              " bytes long, more than the " + std::to_string(LIMIT) +
+              " a local socket address holds (choose a shorter XDG_RUNTIME_DIR)");
 }
 
 }  // namespace ipc_detail

@@ -7,8 +7,13 @@
 
 namespace ipc_detail {
 
-// The checked folder; creates it when create is set. False when it is missing or fails a check.
+// The checked folder; creates it when create is set. False, with the reason as the failure text,
+// when it is missing or fails a check.
 bool GetEndpointDir(bool create, std::string& dir);
+
+// Whether path fits a local socket address; otherwise false with the path and the limit as the
+// failure text.
+bool CheckSocketPathLength(const std::string& path);
 
 // "<dir>/<id>.sock" and "<dir>/<id>.lock".
 std::string SocketPath(const std::string& dir, unsigned int id);

@@ -21,18 +21,25 @@ void StoreLE16(std::uint8_t* p, std::uint16_t value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeFrame(std::uint16_t flags, std::uint32_t requestId,
-                                      std::uint32_t senderId, const CIPCData& body) {
-  const auto& items = CDataAccess::Bytes(body);
-  std::vector<std::uint8_t> frame(FRAME_HEADER_SIZE + items.size());
-  std::uint8_t* h = frame.data();
+void EncodeFrameHeader(std::uint8_t (&header)[FRAME_HEADER_SIZE], std::uint16_t flags,
+                       std::uint32_t requestId, std::uint32_t senderId, std::size_t bodySize) {
+  std::uint8_t* h = header;
   StoreLE32(h, FRAME_MAGIC);
   StoreLE16(h + 4, FRAME_VERSION);
   StoreLE16(h + 6, flags);
   StoreLE32(h + 8, requestId);
   StoreLE32(h + 12, senderId);
-  StoreLE32(h + 16, static_cast<std::uint32_t>(items.size()));
-  if (!items.empty()) std::memcpy(h + FRAME_HEADER_SIZE, items.data(), items.size());
+  StoreLE32(h + 16, static_cast<std::uint32_t>(bodySize));
+}
+
+std::vector<std::uint8_t> EncodeFrame(std::uint16_t flags, std::uint32_t requestId,
+                                      std::uint32_t senderId, const CIPCData& body) {
+  const auto& items = CDataAccess::Bytes(body);
+  std::uint8_t header[FRAME_HEADER_SIZE];
+  EncodeFrameHeader(header, flags, requestId, senderId, items.size());
+  std::vector<std::uint8_t> frame(FRAME_HEADER_SIZE + items.size());
+  std::memcpy(frame.data(), header, FRAME_HEADER_SIZE);
+  if (!items.empty()) std::memcpy(frame.data() + FRAME_HEADER_SIZE, items.data(), items.size());
   return frame;
 }
 

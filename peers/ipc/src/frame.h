@@ -26,6 +26,10 @@ struct Frame {
   CIPCData body;
 };
 
+// The header of a frame whose body has bodySize bytes.
+void EncodeFrameHeader(std::uint8_t (&header)[FRAME_HEADER_SIZE], std::uint16_t flags,
+                       std::uint32_t requestId, std::uint32_t senderId, std::size_t bodySize);
+
 // The frame's bytes: header then the message's items. Throws std::bad_alloc.
 std::vector<std::uint8_t> EncodeFrame(std::uint16_t flags, std::uint32_t requestId,
                                       std::uint32_t senderId, const CIPCData& body);

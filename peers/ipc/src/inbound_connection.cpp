@@ -2,22 +2,30 @@
 
 #include <sys/socket.h>
 
-#include "socket_io.h"
+#include "item_format.h"
 
 namespace ipc_detail {
-namespace {
-// A sender that stops reading must not hold up the thread that handles messages for long.
-constexpr auto REPLY_SEND_LIMIT = std::chrono::seconds(5);
-}  // namespace
 
-void CInboundConnection::SendReply(const std::vector<std::uint8_t>& frame) {
-  std::size_t sent = 0;
-  if (SendAll(fd.Get(), frame.data(), frame.size(), Clock::now() + REPLY_SEND_LIMIT, sent) !=
-      IoResult::DONE) {
-    Shutdown();
+bool CInboundConnection::QueueReply(std::uint32_t requestId, std::uint32_t senderId,
+                                    const CIPCData& reply) {
+  const auto& items = CDataAccess::Bytes(reply);
+  std::uint8_t header[FRAME_HEADER_SIZE];
+  EncodeFrameHeader(header, FLAG_IS_REPLY, requestId, senderId, items.size());
+  switch (replies.Add(header, sizeof header, items, true)) {
+    case COutbox::Added::QUEUED:
+      return false;
+    case COutbox::Added::WAKE:
+      return true;
+    case COutbox::Added::REFUSED:
+      break;
   }
+  Shutdown();
+  return true;  // the receive thread lets go of the connection
 }
 
-void CInboundConnection::Shutdown() { ::shutdown(fd.Get(), SHUT_RDWR); }
+void CInboundConnection::Shutdown() {
+  replies.Close();
+  ::shutdown(fd.Get(), SHUT_RDWR);
+}
 
 }  // namespace ipc_detail

@@ -1,26 +1,31 @@
-// One accepted connection to a registered endpoint. The receive thread reads from it; the
-// registering thread writes replies to it. It is shared by every queued message that came on it,
-// so its descriptor stays valid (and is never reused) until the last of them is handled.
+// One accepted connection to a registered endpoint. The receive thread reads from it and writes
+// the replies that the registering thread queued. It is shared by every queued message that came
+// on it, so its descriptor stays valid (and is never reused) until the last of them is handled.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "frame.h"
+#include "outbox.h"
+#include "socket_io.h"
 #include "unique_fd.h"
 
 namespace ipc_detail {
 
 class CInboundConnection {
  public:
-  explicit CInboundConnection(CUniqueFd fd) : fd(std::move(fd)) {}
+  CInboundConnection(CUniqueFd fd, std::size_t maxReplyBacklog)
+      : fd(std::move(fd)), replies(maxReplyBacklog) {}
 
   int Fd() const { return fd.Get(); }
   // Receive thread only.
   CFrameReader& Reader() { return reader; }
+  COutbox& Replies() { return replies; }
 
-  // Sends a reply frame; a reply that cannot be sent whole ends the connection.
-  void SendReply(const std::vector<std::uint8_t>& frame);
+  // Any thread: queues a reply for the receive thread to write. True when that thread must be
+  // woken. A peer whose replies pile up past the bound is dropped.
+  bool QueueReply(std::uint32_t requestId, std::uint32_t senderId, const CIPCData& reply);
 
   // Any thread: ends the connection in both directions (the descriptor stays open).
   void Shutdown();
@@ -28,6 +33,7 @@ class CInboundConnection {
  private:
   CUniqueFd fd;
   CFrameReader reader;
+  COutbox replies;
 };
 
 }  // namespace ipc_detail

@@ -19,8 +19,11 @@ constexpr std::uint8_t ITEM_STRING16 = 2;
 constexpr std::uint8_t ITEM_RAW = 3;
 
 constexpr std::size_t ITEM_HEADER_SIZE = 8;
-// Largest encoded message (all items with their headers).
-constexpr std::size_t MAX_BODY_SIZE = 64u * 1024u * 1024u;
+// Largest encoded message (all items with their headers), and so the most a sender can make a
+// receiver hold for one frame. The largest real messages are about 30 KiB: a status report whose
+// JSON escapes every character of a 2,083-character link and a 260-character path as \uXXXX,
+// in UTF-16; a start command with such a link is a third of that. Four times that leaves room.
+constexpr std::size_t MAX_BODY_SIZE = 128u * 1024u;
 
 constexpr std::size_t PaddedSize(std::size_t size) { return (size + 3u) & ~std::size_t{3}; }
 

@@ -1,57 +1,57 @@
 #include "outgoing_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "endpoint_dir.h"
+#include "failure.h"
+#include "item_format.h"
 
 namespace ipc_detail {
 namespace {
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
 }  // namespace
 
-bool COutgoingConnection::Post(const std::vector<std::uint8_t>& frame,
-                               Clock::time_point sendDeadline) {
-  std::lock_guard lock(mutex);
-  return Transmit(frame, sendDeadline);
+bool COutgoingConnection::Queue(std::uint16_t flags, std::uint32_t requestId,
+                                std::uint32_t senderId, const CIPCData& body, bool flush,
+                                bool& wake) {
+  if (broken) return Fail("the connection broke");
+  const auto& items = CDataAccess::Bytes(body);
+  std::uint8_t header[FRAME_HEADER_SIZE];
+  EncodeFrameHeader(header, flags, requestId, senderId, items.size());
+  switch (outbox.Add(header, sizeof header, items, flush)) {
+    case COutbox::Added::QUEUED:
+      wake = false;
+      return true;
+    case COutbox::Added::WAKE:
+      wake = true;
+      return true;
+    case COutbox::Added::REFUSED:
+      break;
+  }
+  droppedAt = Clock::now();
+  fellBehind = true;
+  Break();
+  return Fail("the endpoint fell too far behind in reading, so its connection was dropped");
 }
 
-bool COutgoingConnection::Send(const std::vector<std::uint8_t>& frame, std::uint32_t requestId,
-                               CIPCData& reply, Clock::time_point sendDeadline,
-                               Clock::time_point replyDeadline) {
-  std::lock_guard lock(mutex);
-  return Transmit(frame, sendDeadline) && AwaitReply(requestId, reply, replyDeadline);
-}
-
-bool COutgoingConnection::Connect(Clock::time_point deadline) {
-  std::string dir;
-  if (!GetEndpointDir(false, dir)) return false;
-  if (!ConnectEndpointUntil(SocketPath(dir, id), deadline, fd)) return false;
-  replies = CFrameReader();
+bool COutgoingConnection::Usable() {
+  if (broken) return false;
+  // Something queued or on its way means the I/O thread watches the connection already.
+  if (!outbox.Idle()) return true;
+  pollfd p{fd.Get(), 0, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    Break();
+    return false;
+  }
   return true;
 }
 
-void COutgoingConnection::Drop() {
-  fd.Reset();
-  replies = CFrameReader();
-}
-
-bool COutgoingConnection::Transmit(const std::vector<std::uint8_t>& frame,
-                                   Clock::time_point deadline) {
-  bool cached = fd.Valid();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!fd.Valid() && !Connect(deadline)) return false;
-    std::size_t sent = 0;
-    IoResult result = SendAll(fd.Get(), frame.data(), frame.size(), deadline, sent);
-    if (result == IoResult::DONE) return true;
-    // Part of a frame may be on its way; closing the connection makes the receiver drop it.
-    Drop();
-    // A cached connection may be stale (the endpoint's process restarted): one fresh try.
-    if (result != IoResult::BROKEN || !cached) return false;
-    cached = false;
-  }
-  return false;
+void COutgoingConnection::Break() {
+  if (broken.exchange(true)) return;
+  outbox.Close();
+  ::shutdown(fd.Get(), SHUT_RDWR);
 }
 
 bool COutgoingConnection::AwaitReply(std::uint32_t requestId, CIPCData& reply,
@@ -61,8 +61,8 @@ bool COutgoingConnection::AwaitReply(std::uint32_t requestId, CIPCData& reply,
     switch (replies.Next(frame)) {
       case CFrameReader::Result::FRAME:
         if ((frame.flags & FLAG_IS_REPLY) == 0) {
-          Drop();
-          return false;
+          Break();
+          return Fail("the endpoint sent something other than a reply");
         }
         if (frame.requestId == requestId) {
           reply = std::move(frame.body);
@@ -70,23 +70,24 @@ bool COutgoingConnection::AwaitReply(std::uint32_t requestId, CIPCData& reply,
         }
         continue;  // the late reply to an earlier Send that timed out
       case CFrameReader::Result::MALFORMED:
-        Drop();
-        return false;
+        Break();
+        return Fail("the endpoint sent a malformed reply");
       case CFrameReader::Result::NEED_MORE:
         break;
     }
     IoResult waited = WaitReadable(fd.Get(), deadline);
-    if (waited == IoResult::TIMEOUT) return false;  // keep the connection: order still holds
+    // On a timeout the connection stays: the order of later messages still holds.
+    if (waited == IoResult::TIMEOUT) return Fail("no reply came in time");
     if (waited == IoResult::BROKEN) {
-      Drop();
-      return false;
+      Break();
+      return Fail("the connection broke");
     }
     ssize_t n = ::recv(fd.Get(), replies.PrepareSpace(RECEIVE_CHUNK), RECEIVE_CHUNK, 0);
     if (n > 0) {
       replies.Commit(static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      Drop();
-      return false;
+      Break();
+      return Fail("the connection broke before the reply came");
     }
   }
 }

@@ -1,12 +1,14 @@
-// The cached connection from this process to one endpoint. Calls on one object are serialised,
-// so messages to one endpoint leave in call order.
+// The cached connection from this process to one endpoint. Frames are queued in call order and
+// written by the channel's I/O thread, so a sender never waits for a slow endpoint; a Send then
+// reads its reply on its own thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "frame.h"
+#include "outbox.h"
 #include "socket_io.h"
 #include "unique_fd.h"
 
@@ -14,25 +16,39 @@ namespace ipc_detail {
 
 class COutgoingConnection {
  public:
-  explicit COutgoingConnection(unsigned int id) : id(id) {}
+  COutgoingConnection(CUniqueFd fd, std::size_t maxBacklog)
+      : fd(std::move(fd)), outbox(maxBacklog) {}
 
-  // Sends a frame that asks for no reply.
-  bool Post(const std::vector<std::uint8_t>& frame, Clock::time_point sendDeadline);
+  int Fd() const { return fd.Get(); }
+  COutbox& Outbox() { return outbox; }
 
-  // Sends a frame that asks for a reply and waits for the reply to requestId.
-  bool Send(const std::vector<std::uint8_t>& frame, std::uint32_t requestId, CIPCData& reply,
-            Clock::time_point sendDeadline, Clock::time_point replyDeadline);
+  // Any thread: queues a frame. False when the connection is broken, or its backlog is full
+  // (the connection is then dropped). wake: the I/O thread must be told.
+  bool Queue(std::uint16_t flags, std::uint32_t requestId, std::uint32_t senderId,
+             const CIPCData& body, bool flush, bool& wake);
+
+  // Waits for the reply to requestId. Callers hold SendLock, so replies are read by one at a time.
+  bool AwaitReply(std::uint32_t requestId, CIPCData& reply, Clock::time_point deadline);
+  std::mutex& SendLock() { return sendMutex; }
+
+  // Whether frames queued now can still arrive: not broken, and the endpoint has not gone away.
+  bool Usable();
+  bool Broken() const { return broken; }
+  // Whether it was dropped because the endpoint did not keep up with reading, and when.
+  bool FellBehind() const { return fellBehind; }
+  Clock::time_point DroppedAt() const { return droppedAt; }
+  // Any thread: ends the connection in both directions and drops what waits (the descriptor
+  // stays open until the last holder lets go).
+  void Break();
 
  private:
-  bool Transmit(const std::vector<std::uint8_t>& frame, Clock::time_point deadline);
-  bool Connect(Clock::time_point deadline);
-  bool AwaitReply(std::uint32_t requestId, CIPCData& reply, Clock::time_point deadline);
-  void Drop();
-
-  std::mutex mutex;
-  unsigned int id;
   CUniqueFd fd;
-  CFrameReader replies;
+  COutbox outbox;
+  std::mutex sendMutex;
+  CFrameReader replies;  // under sendMutex
+  std::atomic<bool> broken{false};
+  std::atomic<bool> fellBehind{false};
+  Clock::time_point droppedAt;  // written before fellBehind is set
 };
 
 }  // namespace ipc_detail

@@ -1,21 +1,26 @@
 // The receive thread of a registered endpoint: accepts connections (only from processes of the
-// same user), cuts frames out of what arrives and hands each message to the inbox. A connection
-// that sends anything malformed is closed; the others go on.
+// same user, at most a bound at once), cuts frames out of what arrives and hands each message to
+// the inbox, and writes the replies queued for each connection. A connection that sends anything
+// malformed, leaves part of a frame waiting too long or does not read its replies is closed; the
+// others go on.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "channel_limits.h"
 #include "inbound_connection.h"
 #include "inbox.h"
+#include "socket_io.h"
 #include "unique_fd.h"
 
 namespace ipc_detail {
 
 class CReceiver {
  public:
-  CReceiver(CUniqueFd listener, CInbox& inbox);
+  CReceiver(CUniqueFd listener, CInbox& inbox, const ChannelLimits& limits);
   ~CReceiver();
   CReceiver(const CReceiver&) = delete;
   CReceiver& operator=(const CReceiver&) = delete;
@@ -23,19 +28,32 @@ class CReceiver {
   bool Start();
   // Ends the thread and every connection; the listener is closed. Idempotent.
   void Stop();
+  // Any thread: write the replies queued since the last call.
+  void Wake();
 
  private:
+  struct Peer {
+    std::shared_ptr<CInboundConnection> connection;
+    Clock::time_point lastByte;
+  };
+
   void Run();
-  void AcceptAll();
+  void AcceptAll(Clock::time_point now);
+  void ShedOne(Clock::time_point now);
   // False when the connection must be closed.
-  bool ReadFrom(const std::shared_ptr<CInboundConnection>& connection);
-  bool ReadAvailable(const std::shared_ptr<CInboundConnection>& connection);
+  bool ReadFrom(Peer& peer, Clock::time_point now);
+  bool ReadAvailable(Peer& peer, Clock::time_point now);
+  bool WriteReplies(CInboundConnection& connection);
   void Close(std::size_t index);
 
   CUniqueFd listener;
-  CUniqueFd stopFd;  // eventfd: readable once Stop is called
+  CUniqueFd eventFd;  // eventfd: replies were queued, or Stop was called
+  CUniqueFd spareFd;  // held back for taking a connection while descriptors run out
+  std::atomic<bool> stopping{false};
   CInbox& inbox;
-  std::vector<std::shared_ptr<CInboundConnection>> connections;
+  ChannelLimits limits;
+  std::vector<Peer> peers;
+  Clock::time_point acceptPausedUntil;
   std::thread thread;
 };
 

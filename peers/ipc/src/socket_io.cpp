@@ -6,9 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "endpoint_dir.h"
+#include "failure.h"
 
 namespace ipc_detail {
 namespace {
@@ -25,6 +29,10 @@ bool PeerCredentials(int fd, ucred& credentials) {
   socklen_t length = sizeof credentials;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
          length == sizeof credentials;
+}
+
+bool IsShortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 int MillisecondsUntil(Clock::time_point deadline) {
@@ -47,16 +55,34 @@ IoResult WaitFor(int fd, short events, Clock::time_point deadline) {
 
 ConnectResult ConnectEndpoint(const std::string& path, CUniqueFd& fd, unsigned long* peerPid) {
   sockaddr_un address;
-  if (!MakeAddress(path, address)) return ConnectResult::ABSENT;
+  if (!CheckSocketPathLength(path) || !MakeAddress(path, address)) return ConnectResult::ABSENT;
+  // No socket file is a sure answer, and needs no descriptor.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    Fail("nothing listens on " + path + ": " + ErrnoText(ENOENT));
+    return ConnectResult::ABSENT;
+  }
   CUniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!s.Valid()) return ConnectResult::ABSENT;
+  if (!s.Valid()) {
+    Fail("cannot make a socket to reach " + path + ": " + ErrnoText(errno));
+    return IsShortOfResources(errno) ? ConnectResult::UNKNOWN : ConnectResult::ABSENT;
+  }
   int rc;
   do {
     rc = ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return errno == EAGAIN ? ConnectResult::BUSY : ConnectResult::ABSENT;
+  if (rc != 0) {
+    if (errno == EAGAIN) return ConnectResult::BUSY;
+    if (IsShortOfResources(errno)) {
+      Fail("cannot connect to " + path + ": " + ErrnoText(errno));
+      return ConnectResult::UNKNOWN;
+    }
+    Fail("nothing listens on " + path + ": " + ErrnoText(errno));
+    return ConnectResult::ABSENT;
+  }
   ucred credentials;
   if (!PeerCredentials(s.Get(), credentials) || credentials.uid != ::geteuid()) {
+    Fail("the listener on " + path + " runs as another user");
     return ConnectResult::ABSENT;
   }
   if (peerPid != nullptr) *peerPid = static_cast<unsigned long>(credentials.pid);
@@ -70,9 +96,12 @@ bool ConnectEndpointUntil(const std::string& path, Clock::time_point deadline, C
       case ConnectResult::CONNECTED:
         return true;
       case ConnectResult::ABSENT:
+      case ConnectResult::UNKNOWN:
         return false;
       case ConnectResult::BUSY:
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline) {
+          return Fail("the endpoint at " + path + " took no new connection in time");
+        }
         // A full queue gives no readiness signal; try again shortly.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         break;
@@ -82,16 +111,17 @@ bool ConnectEndpointUntil(const std::string& path, Clock::time_point deadline, C
 
 bool ListenEndpoint(const std::string& path, CUniqueFd& fd) {
   sockaddr_un address;
-  if (!MakeAddress(path, address)) return false;
+  if (!CheckSocketPathLength(path) || !MakeAddress(path, address)) return false;
   CUniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!s.Valid()) return false;
+  if (!s.Valid()) return Fail("cannot make a socket: " + ErrnoText(errno));
   if (::bind(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return false;
+    return Fail("cannot listen on " + path + ": " + ErrnoText(errno));
   }
   ::chmod(path.c_str(), 0600);
   if (::listen(s.Get(), SOMAXCONN) != 0) {
+    int error = errno;
     ::unlink(path.c_str());
-    return false;
+    return Fail("cannot listen on " + path + ": " + ErrnoText(error));
   }
   fd = std::move(s);
   return true;
@@ -102,26 +132,12 @@ bool IsPeerSameUser(int fd) {
   return PeerCredentials(fd, credentials) && credentials.uid == ::geteuid();
 }
 
-IoResult SendAll(int fd, const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline,
-                 std::size_t& sent) {
-  sent = 0;
-  while (sent < size) {
-    ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      IoResult waited = WaitFor(fd, POLLOUT, deadline);
-      if (waited != IoResult::DONE) return waited;
-      continue;
-    }
-    return IoResult::BROKEN;
-  }
-  return IoResult::DONE;
-}
-
 IoResult WaitReadable(int fd, Clock::time_point deadline) { return WaitFor(fd, POLLIN, deadline); }
+
+int PollTimeoutMs(Clock::time_point now, Clock::time_point wakeAt) {
+  if (wakeAt == Clock::time_point::max()) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
+}
 
 }  // namespace ipc_detail

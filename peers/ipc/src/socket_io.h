@@ -1,5 +1,5 @@
 // Local stream sockets: connecting to and listening on an endpoint, peer credentials, and
-// sending and receiving with deadlines. Every socket is non-blocking and close-on-exec.
+// waiting with deadlines. Every socket is non-blocking and close-on-exec.
 #pragma once
 
 #include <chrono>
@@ -13,10 +13,11 @@ namespace ipc_detail {
 
 using Clock = std::chrono::steady_clock;
 
-enum class ConnectResult { CONNECTED, BUSY, ABSENT };
+enum class ConnectResult { CONNECTED, BUSY, ABSENT, UNKNOWN };
 
 // Connects to the socket at path. BUSY: a listener is there but its queue of pending
-// connections is full. The listener must belong to this user.
+// connections is full. UNKNOWN: this process had no descriptor or memory to find out. The
+// listener must belong to this user.
 ConnectResult ConnectEndpoint(const std::string& path, CUniqueFd& fd, unsigned long* peerPid);
 
 // Like ConnectEndpoint, but retries a busy listener until deadline.
@@ -30,9 +31,8 @@ bool IsPeerSameUser(int fd);
 
 enum class IoResult { DONE, TIMEOUT, BROKEN };
 
-// Sends every byte before deadline. BROKEN: the connection is gone (the peer closed it).
-IoResult SendAll(int fd, const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline,
-                 std::size_t& sent);
+// The poll timeout that ends at wakeAt (-1, no end, for time_point::max()).
+int PollTimeoutMs(Clock::time_point now, Clock::time_point wakeAt);
 
 // Waits until fd is readable or deadline passes.
 IoResult WaitReadable(int fd, Clock::time_point deadline);

@@ -1,5 +1,6 @@
 // Relay.dll: the library's exports over a table of transfers. Handles are never reused within a
 // load of the library.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,18 @@ std::shared_ptr<CRelayTransfer> FindTask(std::uint32_t handle) {
   return found == state.tasks.end() ? nullptr : found->second;
 }
 
+// Transfers that have ended by themselves are kept for queries until their handle is closed;
+// their threads are collected here so that nothing but the record stays.
+void JoinEndedTransfers() {
+  std::vector<std::shared_ptr<CRelayTransfer>> all;
+  {
+    LibraryState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    for (const auto& [handle, transfer] : state.tasks) all.push_back(transfer);
+  }
+  for (const auto& transfer : all) transfer->JoinIfEnded();
+}
+
 }  // namespace
 
 RELAY_EXPORT std::int32_t PPInit2(char16_t* params, std::int32_t, const char16_t*) {
@@ -49,6 +62,7 @@ RELAY_EXPORT std::int32_t PPSetConfig(std::int32_t, const RelayConfig* config) {
   if (config == nullptr) return 0;
   LibraryState& state = State();
   std::lock_guard<std::mutex> lock(state.lock);
+  if (config->values[2] > 0) state.settings.retries = config->values[2];
   if (config->values[3] > 0) state.settings.connectTimeoutSeconds = config->values[3];
   return 1;
 }
@@ -62,6 +76,7 @@ RELAY_EXPORT std::uint32_t PPStartTask(const char16_t* link, const char16_t* sav
   const auto address = AddressFromRelayLink(*linkText);
   if (!address) return 0;
   InitCurlOnce();
+  JoinEndedTransfers();
 
   LibraryState& state = State();
   std::shared_ptr<CRelayTransfer> transfer;
@@ -118,6 +133,24 @@ RELAY_EXPORT std::uint8_t PPQueryTask(std::uint32_t handle, RelayTaskInfo* info)
   if (!transfer) return 0;
   transfer->Snapshot(*info);
   return 1;
+}
+
+RELAY_EXPORT std::int32_t PPGetTaskFailReason(std::uint32_t handle, char16_t* buffer,
+                                              std::int32_t capacity) {
+  if (buffer == nullptr || capacity <= 0) return 0;
+  buffer[0] = u'\0';
+  const auto transfer = FindTask(handle);
+  if (!transfer) return 0;
+  const std::u16string reason = Utf8ToUtf16(transfer->FailReason());
+  std::size_t length = std::min(reason.size(), static_cast<std::size_t>(capacity - 1));
+  // A cut never splits a surrogate pair.
+  if (length > 0 && length < reason.size() && reason[length - 1] >= 0xD800 &&
+      reason[length - 1] <= 0xDBFF) {
+    --length;
+  }
+  std::copy_n(reason.begin(), length, buffer);
+  buffer[length] = u'\0';
+  return static_cast<std::int32_t>(length);
 }
 
 RELAY_EXPORT void PPClose() {

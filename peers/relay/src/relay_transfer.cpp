@@ -1,8 +1,12 @@
 #include "relay_transfer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <system_error>
+
+#include "content_range.h"
 
 namespace {
 
@@ -10,6 +14,8 @@ namespace {
 constexpr std::int64_t CHECKPOINT_BYTES = 256 * 1024;
 constexpr int POLL_MS = 200;
 constexpr auto SPEED_WINDOW = std::chrono::milliseconds(500);
+// A remote file that keeps changing under us is given up after this many fresh starts.
+constexpr int MAX_FRESH_STARTS = 3;
 
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -28,13 +34,24 @@ bool HeaderNameIs(std::string_view line, std::string_view lowerName) {
   return true;
 }
 
-std::string_view HeaderValue(std::string_view line, std::size_t nameLength) {
-  std::string_view value = line.substr(nameLength + 1);
+std::string_view Trimmed(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
     value.remove_suffix(1);
   }
   return value;
+}
+
+std::string_view HeaderValue(std::string_view line, std::size_t nameLength) {
+  return Trimmed(line.substr(nameLength + 1));
+}
+
+// "HTTP/1.1 404 Not Found": the text after the code.
+std::string StatusPhrase(std::string_view line) {
+  const std::size_t code = line.find(' ');
+  if (code == std::string_view::npos) return {};
+  const std::size_t phrase = line.find(' ', code + 1);
+  return phrase == std::string_view::npos ? std::string() : std::string(Trimmed(line.substr(phrase)));
 }
 
 }  // namespace
@@ -48,15 +65,11 @@ CRelayTransfer::CRelayTransfer(std::uint32_t handle, std::string address,
       callback(callback),
       context(context),
       settings(settings),
-      multi(curl_multi_init()) {}
+      working(files.Working()) {}
 
-CRelayTransfer::~CRelayTransfer() {
-  Stop();
-  if (multi != nullptr) curl_multi_cleanup(multi);
-}
+CRelayTransfer::~CRelayTransfer() { Stop(); }
 
 bool CRelayTransfer::Start() {
-  if (multi == nullptr) return false;
   try {
     thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -68,8 +81,17 @@ bool CRelayTransfer::Start() {
 void CRelayTransfer::Stop() {
   std::lock_guard<std::mutex> lock(stopLock);
   stopRequested = true;
-  if (multi != nullptr) curl_multi_wakeup(multi);
+  {
+    std::lock_guard<std::mutex> wakeGuard(wakeLock);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+    wake.notify_all();
+  }
   if (thread.joinable()) thread.join();
+}
+
+void CRelayTransfer::JoinIfEnded() {
+  std::lock_guard<std::mutex> lock(stopLock);
+  if (ended && thread.joinable()) thread.join();
 }
 
 void CRelayTransfer::Snapshot(RelayTaskInfo& info) {
@@ -85,43 +107,95 @@ void CRelayTransfer::Snapshot(RelayTaskInfo& info) {
   info.status = status;
 }
 
+std::string CRelayTransfer::FailReason() {
+  std::lock_guard<std::mutex> lock(infoLock);
+  return failReason;
+}
+
 void CRelayTransfer::SetStatus(std::int32_t value) {
   std::lock_guard<std::mutex> lock(infoLock);
   status = value;
 }
 
-void CRelayTransfer::Run() {
-  SetStatus(RELAY_TASK_CONNECTING);
-  ResumeState resumed;
-  const std::int64_t start = files.ResumeOffset(address, resumed);
-  bool rangeRefused = false;
-  Outcome outcome = Transfer(start, resumed, rangeRefused);
-  // A range the server cannot serve (the file changed or shrank): fetch it whole.
-  if (outcome == Outcome::Refused && rangeRefused && !stopRequested) {
-    outcome = Transfer(0, ResumeState{}, rangeRefused);
-  }
-  Finish(outcome);
+bool CRelayTransfer::CreateMulti() {
+  std::lock_guard<std::mutex> lock(wakeLock);
+  multi = curl_multi_init();
+  return multi != nullptr;
 }
 
-CRelayTransfer::Outcome CRelayTransfer::Transfer(std::int64_t from, const ResumeState& resumed,
-                                                 bool& rangeRefused) {
-  offset = from;
-  bodyStarted = false;
-  bodyRejected = false;
-  validator.clear();
-  file.reset();
-  {
-    std::lock_guard<std::mutex> lock(infoLock);
-    ++attempt;
-    resumedFrom = from;
-    received = from;
-    totalSize = resumed.totalSize;
+void CRelayTransfer::ReleaseMulti() {
+  std::lock_guard<std::mutex> lock(wakeLock);
+  if (multi != nullptr) curl_multi_cleanup(multi);
+  multi = nullptr;
+}
+
+void CRelayTransfer::Run() {
+  SetStatus(RELAY_TASK_CONNECTING);
+  Outcome outcome = Outcome::Error;
+  if (CreateMulti()) {
+    outcome = RunAttempts();
+  } else {
+    lastFailure = {FailureKind::Fatal, "cannot start a transfer"};
   }
-  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-  if (!easy) return Outcome::Error;
-  std::unique_ptr<curl_slist, ListCleanup> headers;
-  CURL* e = easy.get();
-  current = e;
+  ReleaseMulti();
+  Finish(outcome);
+  ended = true;
+}
+
+CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
+  files.AdoptPartialTarget(address);
+  int failuresInRow = 0;
+  int freshStarts = 0;
+  bool fresh = false;
+  while (!stopRequested) {
+    ResumeState resumed;
+    const std::int64_t from = fresh ? 0 : files.ResumeOffset(address, resumed);
+    if (fresh) resumed = ResumeState{};
+    fresh = false;
+    switch (Transfer(from, resumed)) {
+      case Attempt::Complete:
+        return Outcome::Complete;
+      case Attempt::Stopped:
+        return Outcome::Stopped;
+      case Attempt::StartOver:
+        // A range the server cannot serve: the file changed or shrank, so fetch it whole.
+        if (++freshStarts > MAX_FRESH_STARTS) {
+          lastFailure = {FailureKind::Fatal, "the server's file changed during the download"};
+          return Outcome::Error;
+        }
+        fresh = true;
+        continue;
+      case Attempt::Failed:
+        break;
+    }
+    if (lastFailure.kind == FailureKind::Refused) return Outcome::Refused;
+    if (lastFailure.kind == FailureKind::Fatal) return Outcome::Error;
+    if (received > from) failuresInRow = 0;
+    if (++failuresInRow > settings.retries) {
+      return httpStatus >= 400 ? Outcome::Refused : Outcome::Error;
+    }
+    files.AppendRecord("retry " + std::to_string(received) + " " + lastFailure.reason);
+    if (!WaitBeforeRetry(failuresInRow)) return Outcome::Stopped;
+  }
+  return Outcome::Stopped;
+}
+
+bool CRelayTransfer::WaitBeforeRetry(int failuresInRow) {
+  long long delay = settings.backoffFirstMs;
+  for (int i = 1; i < failuresInRow && delay < settings.backoffMaxMs; ++i) delay *= 2;
+  delay = std::min<long long>(delay, settings.backoffMaxMs);
+  std::unique_lock<std::mutex> lock(wakeLock);
+  return !wake.wait_for(lock, std::chrono::milliseconds(delay),
+                        [this] { return stopRequested.load(); });
+}
+
+CRelayTransfer::Attempt CRelayTransfer::Fail(FailureKind kind, std::string reason) {
+  lastFailure = {kind, std::move(reason)};
+  return Attempt::Failed;
+}
+
+void CRelayTransfer::SetOptions(CURL* e, std::int64_t from, const ResumeState& resumed,
+                                curl_slist*& headers, const std::string& range) {
   curl_easy_setopt(e, CURLOPT_URL, address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -137,23 +211,49 @@ CRelayTransfer::Outcome CRelayTransfer::Transfer(std::int64_t from, const Resume
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CRelayTransfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  const std::string range = std::to_string(from) + "-";
   if (from > 0) {
     curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
     // Resume only the same file; a changed one comes back whole.
     if (!resumed.validator.empty()) {
-      headers.reset(curl_slist_append(nullptr, ("If-Range: " + resumed.validator).c_str()));
-      curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+      headers = curl_slist_append(nullptr, ("If-Range: " + resumed.validator).c_str());
+      curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     }
   }
+}
 
+CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const ResumeState& resumed) {
+  offset = from;
+  bodyStarted = false;
+  bodyVerdict.reset();
+  validator.clear();
+  contentRange.clear();
+  statusPhrase.clear();
+  working.Close();
+  {
+    std::lock_guard<std::mutex> lock(infoLock);
+    ++attempt;
+    resumedFrom = from;
+    received = from;
+    totalSize = resumed.totalSize;
+  }
+  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+  if (!easy) return Fail(FailureKind::Fatal, "cannot start a transfer");
+  curl_slist* rawHeaders = nullptr;
+  const std::string range = std::to_string(from) + "-";
+  SetOptions(easy.get(), from, resumed, rawHeaders, range);
+  std::unique_ptr<curl_slist, ListCleanup> headers(rawHeaders);
+  return Perform(easy.get());
+}
+
+CRelayTransfer::Attempt CRelayTransfer::Perform(CURL* e) {
+  current = e;
   curl_multi_add_handle(multi, e);
   int running = 1;
   CURLcode result = CURLE_OK;
-  bool failed = false;
+  bool broken = false;
   while (!stopRequested) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      failed = true;
+      broken = true;
       break;
     }
     if (running == 0) break;
@@ -164,29 +264,48 @@ CRelayTransfer::Outcome CRelayTransfer::Transfer(std::int64_t from, const Resume
   while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
+  curl_multi_remove_handle(multi, e);
+  if (broken) result = CURLE_FAILED_INIT;
+  const Attempt verdict = Conclude(e, result);
+  current = nullptr;
+  return verdict;
+}
+
+CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
   long code = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-  curl_multi_remove_handle(multi, e);
-  current = nullptr;
   {
     std::lock_guard<std::mutex> lock(infoLock);
     httpStatus = static_cast<std::uint32_t>(code);
     lastError = static_cast<std::int32_t>(result);
   }
-
-  if (stopRequested) return Outcome::Stopped;
-  if (failed) return Outcome::Error;
-  if (result == CURLE_HTTP_RETURNED_ERROR) {
-    rangeRefused = code == 416 && from > 0;
-    return Outcome::Refused;
+  if (stopRequested) return Attempt::Stopped;
+  if (bodyVerdict) return *bodyVerdict;
+  if (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && offset > 0) return Attempt::StartOver;
+  // What arrived is kept for the next attempt, which goes on from there.
+  if (result != CURLE_OK) {
+    if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
+    lastFailure = DescribeCurlFailure(result, code, statusPhrase, address);
+    return Attempt::Failed;
   }
-  if (result != CURLE_OK || bodyRejected) return Outcome::Error;
   // An empty body still makes an (empty) file.
-  if (!bodyStarted && !BeginBody(e)) return Outcome::Error;
-  if (std::fflush(file.get()) != 0) return Outcome::Error;
-  std::lock_guard<std::mutex> lock(infoLock);
-  if (totalSize == 0) totalSize = received;
-  return received == totalSize ? Outcome::Complete : Outcome::Error;
+  if (!bodyStarted && !BeginBody(e)) return bodyVerdict.value_or(Attempt::Failed);
+  std::int64_t got = 0;
+  std::int64_t whole = 0;
+  {
+    std::lock_guard<std::mutex> lock(infoLock);
+    if (totalSize == 0) totalSize = received;
+    got = received;
+    whole = totalSize;
+  }
+  if (got != whole) {
+    if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
+    return Fail(FailureKind::Transient, "connection to " + PeerOf(address) + " ended after " +
+                                            std::to_string(got) + " of " +
+                                            std::to_string(whole) + " bytes");
+  }
+  if (!working.MoveInto(files.Target(), whole)) return Fail(FailureKind::Fatal, working.Error());
+  return Attempt::Complete;
 }
 
 // The first bytes of the body: the response decides whether it continues the file or replaces it.
@@ -196,32 +315,41 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   curl_off_t length = -1;
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  const bool continues = offset > 0 && code == 206;
-  std::error_code error;
-  if (continues) {
-    std::filesystem::resize_file(files.Target(), static_cast<std::uintmax_t>(offset), error);
-    if (error) return false;
-    file.reset(std::fopen(files.Target().c_str(), "r+b"));
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+  std::int64_t total = length >= 0 ? static_cast<std::int64_t>(length) : 0;
+  if (offset > 0 && code == 206) {
+    std::int64_t known = 0;
+    {
+      std::lock_guard<std::mutex> lock(infoLock);
+      known = totalSize;
+    }
+    // The part must begin where our bytes end, of a file of the size we know.
+    std::int64_t whole = 0;
+    if (!RangeContinues(contentRange, offset, known, whole)) {
+      bodyVerdict = Attempt::StartOver;
+      return false;
+    }
+    if (!working.OpenAt(offset)) {
+      bodyVerdict = Fail(FailureKind::Fatal, working.Error());
+      return false;
+    }
+    total = whole;
   } else {
     offset = 0;
-    file.reset(std::fopen(files.Target().c_str(), "wb"));
-    if (!file) return false;
+    if (!working.OpenFresh()) {
+      bodyVerdict = Fail(FailureKind::Fatal, working.Error());
+      return false;
+    }
   }
-  ResumeState state;
-  state.address = address;
-  state.validator = validator;
-  state.totalSize = length >= 0 ? offset + length : 0;
   {
     std::lock_guard<std::mutex> lock(infoLock);
     received = offset;
-    totalSize = state.totalSize;
+    totalSize = total;
     status = RELAY_TASK_TRANSFERRING;
   }
   speedMark = offset;
   speedTime = std::chrono::steady_clock::now();
   sinceCheckpoint = 0;
-  files.WriteDescriptor(state);
+  files.WriteDescriptor({address, validator, total});
   files.WriteCommitted(offset);
   files.AppendRecord("start " + std::to_string(offset) + " " + address);
   return true;
@@ -229,26 +357,29 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
 
 bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
   if (!bodyStarted && !BeginBody(current)) return false;
-  if (std::fwrite(data, 1, size, file.get()) != size) return false;
+  if (!working.Write(data, size)) {
+    bodyVerdict = Fail(FailureKind::Fatal, working.Error());
+    return false;
+  }
   {
     std::lock_guard<std::mutex> lock(infoLock);
     received += static_cast<std::int64_t>(size);
   }
   sinceCheckpoint += static_cast<std::int64_t>(size);
-  if (sinceCheckpoint >= CHECKPOINT_BYTES) Checkpoint();
+  if (sinceCheckpoint >= CHECKPOINT_BYTES && !Checkpoint()) {
+    bodyVerdict = Fail(FailureKind::Fatal, working.Error());
+    return false;
+  }
   return true;
 }
 
 // Only bytes that reached the file count as committed.
-void CRelayTransfer::Checkpoint() {
-  if (!file || std::fflush(file.get()) != 0) return;
-  std::int64_t bytes = 0;
-  {
-    std::lock_guard<std::mutex> lock(infoLock);
-    bytes = received;
-  }
-  files.WriteCommitted(bytes);
+bool CRelayTransfer::Checkpoint() {
+  if (!working.IsOpen()) return true;
+  if (!working.Flush()) return false;
+  files.WriteCommitted(received);
   sinceCheckpoint = 0;
+  return true;
 }
 
 void CRelayTransfer::UpdateSpeed(bool force) {
@@ -265,8 +396,11 @@ void CRelayTransfer::UpdateSpeed(bool force) {
 }
 
 void CRelayTransfer::Finish(Outcome outcome) {
-  Checkpoint();
-  file.reset();
+  if (outcome != Outcome::Complete) {
+    // A flush that fails here loses nothing that the checkpoint counts.
+    Checkpoint();
+    working.Close();
+  }
   std::int64_t bytes = 0;
   {
     std::lock_guard<std::mutex> lock(infoLock);
@@ -275,35 +409,28 @@ void CRelayTransfer::Finish(Outcome outcome) {
     status = outcome == Outcome::Complete  ? RELAY_TASK_COMPLETE
              : outcome == Outcome::Stopped ? RELAY_TASK_STOPPED
                                            : RELAY_TASK_FAILED;
+    if (outcome == Outcome::Refused || outcome == Outcome::Error) failReason = lastFailure.reason;
   }
-  switch (outcome) {
-    case Outcome::Complete:
-      files.RemoveAll();
-      if (callback != nullptr) callback(RELAY_EVENT_COMPLETE, handle, context);
-      break;
-    case Outcome::Stopped:
-      files.AppendRecord("stop " + std::to_string(bytes));
-      break;
-    case Outcome::Refused:
-      files.AppendRecord("refused " + std::to_string(bytes));
-      if (callback != nullptr) callback(RELAY_EVENT_REFUSED, handle, context);
-      break;
-    case Outcome::Error:
-      files.AppendRecord("error " + std::to_string(bytes));
-      if (callback != nullptr) callback(RELAY_EVENT_ERROR, handle, context);
-      break;
+  if (outcome == Outcome::Complete) {
+    files.RemoveAll();
+    if (callback != nullptr) callback(RELAY_EVENT_COMPLETE, handle, context);
+    return;
   }
+  const char* word = outcome == Outcome::Stopped   ? "stop "
+                     : outcome == Outcome::Refused ? "refused "
+                                                   : "error ";
+  files.AppendRecord(word + std::to_string(bytes));
+  // Without a byte there is nothing to resume from.
+  if (working.RemoveIfEmpty()) files.RemoveAll();
+  if (outcome == Outcome::Stopped || callback == nullptr) return;
+  callback(outcome == Outcome::Refused ? RELAY_EVENT_REFUSED : RELAY_EVENT_ERROR, handle, context);
 }
 
 std::size_t CRelayTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<CRelayTransfer*>(self);
   if (transfer->stopRequested) return 0;
   const std::size_t bytes = size * count;
-  if (!transfer->WriteBody(data, bytes)) {
-    transfer->bodyRejected = true;
-    return 0;
-  }
-  return bytes;
+  return transfer->WriteBody(data, bytes) ? bytes : 0;
 }
 
 std::size_t CRelayTransfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -313,12 +440,16 @@ std::size_t CRelayTransfer::OnHeader(char* data, std::size_t size, std::size_t c
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response (after a redirect): its own headers count.
     transfer->validator.clear();
+    transfer->contentRange.clear();
+    transfer->statusPhrase = StatusPhrase(line);
   } else if (HeaderNameIs(line, "etag")) {
     // If-Range takes only a strong tag.
     const std::string_view tag = HeaderValue(line, 4);
     if (tag.rfind("W/", 0) != 0) transfer->validator = std::string(tag);
   } else if (HeaderNameIs(line, "last-modified") && transfer->validator.empty()) {
     transfer->validator = std::string(HeaderValue(line, 13));
+  } else if (HeaderNameIs(line, "content-range")) {
+    transfer->contentRange = std::string(HeaderValue(line, 13));
   }
   return bytes;
 }

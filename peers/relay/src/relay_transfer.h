@@ -1,14 +1,15 @@
 // One download of the library: a transfer thread that fetches the address with libcurl into the
-// target file, resuming from the side files when they allow it.
+// working file, retries what the network may do better next time (resuming where the bytes
+// stopped), and moves the file to the target's name once every byte is there.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,11 +17,18 @@
 
 #include "relay/relay_api.h"
 #include "resume_state.h"
+#include "transfer_failure.h"
+#include "working_file.h"
 
 struct TransferSettings {
   long connectTimeoutSeconds = 45;
   // A transfer slower than one byte a second for this long is given up.
   long stallSeconds = 45;
+  // Transient failures in a row that are tried again; bytes received reset the count.
+  int retries = 5;
+  // The wait before a retry doubles from the first to the longest.
+  int backoffFirstMs = 250;
+  int backoffMaxMs = 2000;
 };
 
 class CRelayTransfer {
@@ -34,19 +42,30 @@ class CRelayTransfer {
   bool Start();
   // Ends the transfer and waits for its thread; no event follows. Idempotent.
   void Stop();
+  // Collects the thread of a transfer that has ended by itself; never waits for a running one.
+  void JoinIfEnded();
   void Snapshot(RelayTaskInfo& info);
+  // Why the transfer failed; empty while it has not.
+  std::string FailReason();
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
   enum class Outcome { Complete, Refused, Error, Stopped };
+  enum class Attempt { Complete, Stopped, StartOver, Failed };
 
   void Run();
-  Outcome Transfer(std::int64_t offset, const ResumeState& resumed, bool& rangeRefused);
+  Outcome RunAttempts();
+  Attempt Transfer(std::int64_t from, const ResumeState& resumed);
+  void SetOptions(CURL* easy, std::int64_t from, const ResumeState& resumed,
+                  curl_slist*& headers, const std::string& range);
+  Attempt Perform(CURL* easy);
+  Attempt Conclude(CURL* easy, CURLcode result);
+  Attempt Fail(FailureKind kind, std::string reason);
   bool BeginBody(CURL* easy);
   bool WriteBody(const char* data, std::size_t size);
-  void Checkpoint();
+  bool Checkpoint();
+  bool WaitBeforeRetry(int failuresInRow);
+  bool CreateMulti();
+  void ReleaseMulti();
   void SetStatus(std::int32_t status);
   void UpdateSpeed(bool force);
   void Finish(Outcome outcome);
@@ -61,19 +80,30 @@ class CRelayTransfer {
   void* const context;
   const TransferSettings settings;
 
-  CURLM* multi = nullptr;
   std::atomic<bool> stopRequested{false};
+  std::atomic<bool> ended{false};
   std::thread thread;
-  std::mutex stopLock;  // serialises Stop callers
+  std::mutex stopLock;  // serialises Stop and JoinIfEnded
+
+  // The multi handle lives only while the thread runs, so an ended transfer holds no
+  // descriptor (its sockets, its wake-up pair). wakeLock guards the pointer against Stop's
+  // wake-up, and is the lock of the wait between attempts.
+  std::mutex wakeLock;
+  std::condition_variable wake;
+  CURLM* multi = nullptr;
 
   // Transfer thread only.
+  CWorkingFile working;
   CURL* current = nullptr;
-  std::unique_ptr<std::FILE, FileCloser> file;
   std::int64_t offset = 0;
   std::int64_t sinceCheckpoint = 0;
   bool bodyStarted = false;
-  bool bodyRejected = false;
+  // Why the body callback gave up; the attempt ends with it.
+  std::optional<Attempt> bodyVerdict;
   std::string validator;
+  std::string contentRange;
+  std::string statusPhrase;
+  AttemptFailure lastFailure;
   std::int64_t speedMark = 0;
   std::chrono::steady_clock::time_point speedTime;
 
@@ -86,4 +116,5 @@ class CRelayTransfer {
   std::uint32_t attempt = 0;
   std::int32_t lastError = 0;
   std::int32_t status = RELAY_TASK_CREATED;
+  std::string failReason;
 };

@@ -28,17 +28,24 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
 bool WriteSmallFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temporary = path;
   temporary += ".new";
+  bool written = false;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.flush();
-    if (!out) return false;
+    if (out) {
+      out << text;
+      out.close();
+      written = !out.fail();
+    }
   }
   std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
+  // A full disk or a failed rename leaves the old text and nothing beside it.
+  if (written) std::filesystem::rename(temporary, path, error);
+  if (!written || error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::int64_t> ParseCount(std::string_view text) {
@@ -82,7 +89,8 @@ bool IsSingleLine(const std::string& value) {
 
 }  // namespace
 
-CResumeFiles::CResumeFiles(std::filesystem::path target) : target(std::move(target)) {}
+CResumeFiles::CResumeFiles(std::filesystem::path target)
+    : target(std::move(target)), working(Side(".part")) {}
 
 std::filesystem::path CResumeFiles::Side(const char* suffix) const {
   std::filesystem::path side = target;
@@ -90,20 +98,34 @@ std::filesystem::path CResumeFiles::Side(const char* suffix) const {
   return side;
 }
 
-std::int64_t CResumeFiles::ResumeOffset(const std::string& address, ResumeState& state) const {
+std::optional<std::int64_t> CResumeFiles::CommittedIn(const std::filesystem::path& data,
+                                                      const std::string& address,
+                                                      ResumeState& state) const {
   const auto descriptorText = ReadSmallFile(Side(".P2P"));
   const auto committedText = ReadSmallFile(Side(".mem"));
-  if (!descriptorText || !committedText) return 0;
+  if (!descriptorText || !committedText) return std::nullopt;
   const auto descriptor = ParseDescriptor(*descriptorText);
   const auto committed = ParseCount(*committedText);
-  if (!descriptor || !committed || descriptor->address != address) return 0;
+  if (!descriptor || !committed || descriptor->address != address) return std::nullopt;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(target, error)) return 0;
-  const auto onDisk = std::filesystem::file_size(target, error);
-  if (error || static_cast<std::uintmax_t>(*committed) > onDisk) return 0;
-  if (descriptor->totalSize > 0 && *committed > descriptor->totalSize) return 0;
+  if (!std::filesystem::is_regular_file(data, error)) return std::nullopt;
+  const auto onDisk = std::filesystem::file_size(data, error);
+  if (error || static_cast<std::uintmax_t>(*committed) > onDisk) return std::nullopt;
+  if (descriptor->totalSize > 0 && *committed > descriptor->totalSize) return std::nullopt;
   state = *descriptor;
-  return *committed;
+  return committed;
+}
+
+std::int64_t CResumeFiles::ResumeOffset(const std::string& address, ResumeState& state) const {
+  return CommittedIn(working, address, state).value_or(0);
+}
+
+void CResumeFiles::AdoptPartialTarget(const std::string& address) const {
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(working, error))) return;
+  ResumeState ignored;
+  if (!CommittedIn(target, address, ignored)) return;
+  std::filesystem::rename(target, working, error);
 }
 
 bool CResumeFiles::WriteDescriptor(const ResumeState& state) const {

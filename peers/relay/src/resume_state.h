@@ -1,7 +1,9 @@
 // A task's resume state, kept in side files beside the target:
 //   ".P2P"  what is being fetched: the address, the server's validator and the total size;
-//   ".mem"  how many bytes at the start of the target are known to be written;
-//   ".trt"  the transfer record, one line per start, stop and end.
+//   ".mem"  how many bytes at the start of the working file are known to be written;
+//   ".trt"  the transfer record, one line per start, stop, retry and end.
+// The bytes themselves are in the working file (".part" beside the target) until they are all
+// there.
 // The descriptor is the resume state's anchor: once someone has deleted it, the task's state has
 // been discarded, and neither ".mem" nor ".trt" is written again for it.
 // Side files that cannot be read or do not agree with each other mean starting from the
@@ -24,8 +26,11 @@ class CResumeFiles {
   explicit CResumeFiles(std::filesystem::path target);
 
   // The offset to go on from for address: the recorded length when the descriptor names the
-  // same address and the target holds at least that many bytes; 0 otherwise.
+  // same address and the working file holds at least that many bytes; 0 otherwise.
   std::int64_t ResumeOffset(const std::string& address, ResumeState& state) const;
+  // Earlier builds kept the partial bytes under the target's own name: with no working file,
+  // a target that the side files describe for address becomes the working file.
+  void AdoptPartialTarget(const std::string& address) const;
 
   bool WriteDescriptor(const ResumeState& state) const;
   // Both do nothing while there is no descriptor.
@@ -35,10 +40,15 @@ class CResumeFiles {
   void RemoveAll() const;
 
   const std::filesystem::path& Target() const { return target; }
+  const std::filesystem::path& Working() const { return working; }
 
  private:
   std::filesystem::path Side(const char* suffix) const;
   bool HasDescriptor() const;
+  // The committed count when the descriptor names address and data holds that many bytes.
+  std::optional<std::int64_t> CommittedIn(const std::filesystem::path& data,
+                                          const std::string& address, ResumeState& state) const;
 
   std::filesystem::path target;
+  std::filesystem::path working;
 };

@@ -6,3 +6,5 @@
 
 // Empty optional for a null pointer or an unpaired surrogate.
 std::optional<std::string> Utf16ToUtf8(const char16_t* text);
+// Invalid sequences become U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text);

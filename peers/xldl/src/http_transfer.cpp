@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "fail_reason.h"
 #include "file_writer.h"
 #include "rate_limiter.h"
 #include "segmented_task_transfer.h"
@@ -94,6 +96,7 @@ bool ParseContentRange(const std::string& text, std::int64_t& first, std::int64_
 
 // Headers of the response being received; a new status line starts over (redirects, 1xx).
 struct ResponseHeaders {
+  std::string statusPhrase;  // "Not Found" of "HTTP/1.1 404 Not Found"; HTTP/2 has none
   std::string etag;
   std::string lastModified;
   std::string contentRange;
@@ -102,6 +105,9 @@ struct ResponseHeaders {
   void Take(std::string_view line) {
     if (line.compare(0, 5, "HTTP/") == 0) {
       *this = ResponseHeaders{};
+      const std::size_t code = line.find(' ');
+      const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+      if (phrase != std::string_view::npos) statusPhrase = Trim(line.substr(phrase + 1));
     } else if (HeaderNameIs(line, "etag")) {
       const std::string value = Trim(line.substr(5));
       // A weak validator does not promise identical bytes.
@@ -128,6 +134,8 @@ class CHttpTransfer {
   bool HandedOver() const { return handedOver; }
 
  private:
+  // Opens and locks the working file; the failure when that is not possible.
+  std::optional<TransferResult> OpenWorkingFile();
   // What the working file's bytes may continue, or nothing for a fresh start.
   std::optional<RemoteIdentity> ResumePoint(std::int64_t& offset);
   Attempt Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected);
@@ -137,6 +145,12 @@ class CHttpTransfer {
   bool Begin();
   bool StartFresh(std::int64_t total);
   Attempt Classify(CURLcode code);
+  // Why the attempt just made failed, for a network failure.
+  std::string NetworkReason(CURLcode code);
+  TransferResult Failed(std::int32_t errorCode, std::string reason);
+  TransferResult FileFailed(int error) {
+    return Failed(XL_ERROR_FILE, FileReason(workingPath, error != 0 ? error : EIO));
+  }
   TransferResult Finish();
   bool WaitBackoff(int failures);
 
@@ -165,50 +179,74 @@ class CHttpTransfer {
   long lastStatus = 0;
   const bool mayHandOver;
   bool handedOver = false;
+  int fileError = 0;          // errno of the failed file operation behind a FILE_ERROR
+  std::string attemptReason;  // why the last attempt failed, when it did
+  char curlError[CURL_ERROR_SIZE] = {};
 };
 
-TransferResult Failed(std::int32_t code) { return {TransferOutcome::FAILED, code}; }
+TransferResult CHttpTransfer::Failed(std::int32_t errorCode, std::string reason) {
+  return {TransferOutcome::FAILED, errorCode, std::move(reason)};
+}
+
+std::optional<TransferResult> CHttpTransfer::OpenWorkingFile() {
+  // An empty working file may be removed by a task that ended between the open and the lock;
+  // the locked file must be the one the name still gives.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(workingPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return FileFailed(errno);
+    file = std::make_unique<CFd>(fd);
+    // One writer per working file, across tasks and processes; the lock ends with the descriptor.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && ::stat(workingPath.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      return std::nullopt;
+    }
+  }
+  return Failed(XL_ERROR_FILE, "another download keeps replacing " + workingPath);
+}
 
 TransferResult CHttpTransfer::Run() {
   // The folder must exist already: a missing one is the caller's mistake, not ours to make.
-  const int fd = ::open(workingPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Failed(XL_ERROR_FILE);
-  file = std::make_unique<CFd>(fd);
-  // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Failed(XL_ERROR_FILE);
-  writer = std::make_unique<CFileWriter>(fd);
+  if (std::optional<TransferResult> failure = OpenWorkingFile()) return *failure;
+  writer = std::make_unique<CFileWriter>(file->Get());
   curl.reset(curl_easy_init());
-  if (!curl) return Failed(XL_ERROR_NETWORK);
+  if (!curl) return Failed(XL_ERROR_NETWORK, "cannot start the HTTP client");
 
   int failuresInRow = 0;
   int freshStarts = 0;
   for (;;) {
-    if (stop.load()) return {TransferOutcome::STOPPED, 0};
+    if (stop.load()) return {TransferOutcome::STOPPED, 0, {}};
     std::int64_t offset = 0;
     const std::optional<RemoteIdentity> expected = ResumePoint(offset);
     const Attempt attempt = Try(offset, expected);
     const bool madeProgress = begun && position > offset;
     switch (attempt) {
       case Attempt::COMPLETE: return Finish();
-      case Attempt::STOPPED: return {TransferOutcome::STOPPED, 0};
-      case Attempt::FILE_ERROR: return Failed(XL_ERROR_FILE);
-      case Attempt::BAD_LINK: return Failed(XL_ERROR_BAD_LINK);
-      case Attempt::TLS_ERROR: return Failed(XL_ERROR_TLS);
-      case Attempt::HTTP_ERROR: return Failed(XL_ERROR_HTTP_STATUS);
+      case Attempt::STOPPED: return {TransferOutcome::STOPPED, 0, {}};
+      case Attempt::FILE_ERROR: return FileFailed(fileError);
+      case Attempt::BAD_LINK: return Failed(XL_ERROR_BAD_LINK, attemptReason);
+      case Attempt::TLS_ERROR: return Failed(XL_ERROR_TLS, attemptReason);
+      case Attempt::HTTP_ERROR: return Failed(XL_ERROR_HTTP_STATUS, attemptReason);
       case Attempt::HAND_OVER:
         handedOver = true;
-        return {TransferOutcome::STOPPED, 0};
+        return {TransferOutcome::STOPPED, 0, {}};
       case Attempt::START_OVER:
-        if (++freshStarts > MAX_FRESH_STARTS) return Failed(XL_ERROR_HTTP_STATUS);
+        if (++freshStarts > MAX_FRESH_STARTS) {
+          return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
+        }
         RemoveSideFile(sidePath);
-        if (::ftruncate(file->Get(), 0) != 0) return Failed(XL_ERROR_FILE);
+        if (::ftruncate(file->Get(), 0) != 0) return FileFailed(errno);
         continue;
       case Attempt::TRANSIENT:
         if (madeProgress) failuresInRow = 0;
         if (++failuresInRow > request.retryLimit) {
-          return Failed(lastStatus >= 400 ? XL_ERROR_HTTP_STATUS : XL_ERROR_NETWORK);
+          return Failed(lastStatus >= 400 ? XL_ERROR_HTTP_STATUS : XL_ERROR_NETWORK, attemptReason);
         }
-        if (!WaitBackoff(failuresInRow)) return {TransferOutcome::STOPPED, 0};
+        if (!WaitBackoff(failuresInRow)) return {TransferOutcome::STOPPED, 0, {}};
         continue;
     }
   }
@@ -249,6 +287,8 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
   curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, "xldl/1.0");
+  curlError[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
   const Tuning& tuning = GetTuning();
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(tuning.connectTimeoutSeconds.load()));
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -288,6 +328,8 @@ Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdenti
   position = offset;
   total = -1;
   lastStatus = 0;
+  fileError = 0;
+  attemptReason.clear();
   curl_slist* rawList = nullptr;
   SetOptions(offset, expected, rawList);
   std::unique_ptr<curl_slist, HeaderListDeleter> list(rawList);
@@ -300,9 +342,48 @@ Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdenti
   // Whatever happened, the bytes received so far go to the file before anything else.
   const bool flushed = writer->Flush();
   observer.OnProgress(position);
-  if (!flushed) return Attempt::FILE_ERROR;
+  if (!flushed) {
+    fileError = writer->Error();
+    return Attempt::FILE_ERROR;
+  }
   if (abortReason) return *abortReason;
-  return Classify(code);
+  const Attempt attempt = Classify(code);
+  if (attempt == Attempt::HTTP_ERROR || (attempt == Attempt::TRANSIENT && lastStatus >= 400)) {
+    attemptReason = HttpStatusReason(lastStatus, headers.statusPhrase);
+  } else if (attempt == Attempt::TRANSIENT || attempt == Attempt::TLS_ERROR ||
+             attempt == Attempt::BAD_LINK) {
+    attemptReason = NetworkReason(code);
+  }
+  return attempt;
+}
+
+std::string CHttpTransfer::NetworkReason(CURLcode code) {
+  ConnectionFacts facts;
+  // The address asked last, which after a redirect is not the one the task was given.
+  const char* asked = nullptr;
+  curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &asked);
+  if (CURLU* url = curl_url()) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, asked != nullptr ? asked : request.address.c_str(), 0) ==
+            CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      facts.host = host;
+      facts.hostPort = facts.host + ":" + port;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+  }
+  if (facts.hostPort.empty()) facts.hostPort = facts.host = request.address;
+  curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &facts.osError);
+  curl_off_t connectTime = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
+  facts.connected = connectTime > 0 || begun;
+  facts.stallSeconds = GetTuning().stallSeconds.load();
+  facts.curlDetail = curlError;
+  return CurlReason(code, facts);
 }
 
 Attempt CHttpTransfer::Classify(CURLcode code) {
@@ -370,6 +451,7 @@ bool CHttpTransfer::Begin() {
     curl_off_t length = -1;
     curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (!StartFresh(length >= 0 ? static_cast<std::int64_t>(length) : -1)) {
+      fileError = errno;
       abortReason = Attempt::FILE_ERROR;
       return false;
     }
@@ -389,13 +471,18 @@ TransferResult CHttpTransfer::Finish() {
   if (total < 0) total = position;
   // Never complete an incomplete file: the size on disk must be the size announced.
   struct stat status {};
-  if (::fstat(file->Get(), &status) != 0 || status.st_size != total) return Failed(XL_ERROR_FILE);
+  if (::fstat(file->Get(), &status) != 0) return FileFailed(errno);
+  if (status.st_size != total) {
+    return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(status.st_size) +
+                                     " bytes, not the " + std::to_string(total) + " announced");
+  }
   file.reset();
   if (std::rename(workingPath.c_str(), request.savePath.c_str()) != 0) {
-    return Failed(XL_ERROR_FINAL_RENAME);
+    return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " + request.savePath +
+                                             " (" + SystemErrorText(errno) + ")");
   }
   RemoveSideFile(sidePath);
-  return {TransferOutcome::COMPLETE, 0};
+  return {TransferOutcome::COMPLETE, 0, {}};
 }
 
 bool CHttpTransfer::WaitBackoff(int failures) {
@@ -432,6 +519,7 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) 
     return 0;
   }
   if (!transfer.writer->Append(data, bytes)) {
+    transfer.fileError = transfer.writer->Error();
     transfer.abortReason = Attempt::FILE_ERROR;
     return 0;
   }

@@ -36,6 +36,7 @@ enum class TransferOutcome { COMPLETE, STOPPED, FAILED };
 struct TransferResult {
   TransferOutcome outcome = TransferOutcome::FAILED;
   std::int32_t errorCode = 0;  // XL_ERROR_… when failed
+  std::string reason;          // when failed: why, as the user reads it (UTF-8)
 };
 
 TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer);

@@ -69,7 +69,7 @@ class CTaskSegmentObserver final : public transfer::ISegmentObserver {
   const std::string sidePath;
 };
 
-TransferResult Failed(std::int32_t code) { return {TransferOutcome::FAILED, code}; }
+TransferResult Failed(std::int32_t code) { return {TransferOutcome::FAILED, code, {}}; }
 
 // What the working file holds from an earlier run: ranges recorded by this transfer, or the
 // unbroken prefix the single-connection transfer leaves.
@@ -185,10 +185,10 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
           return Failed(XL_ERROR_FINAL_RENAME);
         }
         RemoveSideFile(sidePath);
-        return TransferResult{TransferOutcome::COMPLETE, 0};
+        return TransferResult{TransferOutcome::COMPLETE, 0, {}};
       }
       case transfer::SegmentedOutcome::STOPPED:
-        return TransferResult{TransferOutcome::STOPPED, 0};
+        return TransferResult{TransferOutcome::STOPPED, 0, {}};
       case transfer::SegmentedOutcome::NO_RANGES:
         // Bytes at scattered offsets must not pass for the plain transfer's unbroken prefix.
         if (!StartOver(file.Get(), sidePath, segmented)) return Failed(XL_ERROR_FILE);

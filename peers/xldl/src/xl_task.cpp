@@ -3,9 +3,20 @@
 #include <cstring>
 #include <utility>
 
+#include "empty_working_file.h"
+#include "text.h"
 #include "thunder_link.h"
 
 namespace xldl {
+
+bool TaskSpec::HasPlainName() const {
+  return !fileName.empty() && fileName != "." && fileName != ".." &&
+         fileName.find('/') == std::string::npos;
+}
+
+std::string TaskSpec::SavePath() const {
+  return folder == "/" ? "/" + fileName : folder + "/" + fileName;
+}
 
 CXlTask::CXlTask(TaskSpec spec) : spec(std::move(spec)) {}
 
@@ -24,6 +35,7 @@ std::int32_t CXlTask::Start() {
     if (state == XL_STATE_COMPLETE) return 1;
     state = XL_STATE_RUNNING;
     errorCode = XL_ERROR_NONE;
+    failReason.clear();
     speed.Reset(downloaded);
   }
   stopRequested.store(false);
@@ -49,6 +61,10 @@ void CXlTask::Shutdown() {
   if (thread.joinable()) thread.join();
 }
 
+void CXlTask::RemoveEmptyWorkingFile() {
+  if (!spec.folder.empty() && spec.HasPlainName()) xldl::RemoveEmptyWorkingFile(spec.SavePath());
+}
+
 void CXlTask::Fill(XlTaskInfoEx& info) {
   std::lock_guard<std::mutex> lock(mutex);
   info.state = state;
@@ -68,6 +84,11 @@ void CXlTask::Fill(XlTaskInfoEx& info) {
   info.speedSecond = 0;
 }
 
+std::u16string CXlTask::FailReason() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return state == XL_STATE_FAILED ? failReason : std::u16string();
+}
+
 void CXlTask::OnStarted(std::int64_t position, std::int64_t total) {
   std::lock_guard<std::mutex> lock(mutex);
   totalSize = total > 0 ? total : 0;
@@ -84,21 +105,23 @@ void CXlTask::OnProgress(std::int64_t position) {
 void CXlTask::Run() {
   TransferResult result;
   const std::optional<std::string> address = ResolveLink(spec.link);
-  // The name is one component: the task writes nowhere but into its folder.
-  const bool nameIsPlain = !spec.fileName.empty() && spec.fileName != "." &&
-                           spec.fileName != ".." && spec.fileName.find('/') == std::string::npos;
   if (!address) {
-    result = {TransferOutcome::FAILED, XL_ERROR_BAD_LINK};
-  } else if (spec.folder.empty() || !nameIsPlain) {
-    result = {TransferOutcome::FAILED, XL_ERROR_FILE};
+    result = {TransferOutcome::FAILED, XL_ERROR_BAD_LINK,
+              spec.link.empty() ? "no link given" : "not an http, https or thunder link: " + spec.link};
+  } else if (spec.folder.empty()) {
+    result = {TransferOutcome::FAILED, XL_ERROR_FILE, "no save folder given"};
+  } else if (!spec.HasPlainName()) {
+    result = {TransferOutcome::FAILED, XL_ERROR_FILE,
+              "cannot write " + spec.folder + "/" + spec.fileName + " (not a file name)"};
   } else {
     TransferRequest request;
     request.link = spec.link;
     request.address = *address;
-    request.savePath = spec.folder == "/" ? "/" + spec.fileName : spec.folder + "/" + spec.fileName;
+    request.savePath = spec.SavePath();
     request.retryLimit = spec.retryLimit;
     request.resumeAllowed = spec.resumeAllowed;
     result = RunTransfer(request, *this);
+    if (result.outcome == TransferOutcome::FAILED) xldl::RemoveEmptyWorkingFile(request.savePath);
   }
   std::lock_guard<std::mutex> lock(mutex);
   switch (result.outcome) {
@@ -112,6 +135,7 @@ void CXlTask::Run() {
     case TransferOutcome::FAILED:
       state = XL_STATE_FAILED;
       errorCode = result.errorCode;
+      failReason = Utf8ToUtf16(result.reason);
       break;
   }
 }

@@ -15,6 +15,11 @@
 namespace xldl {
 
 struct TaskSpec {
+  // The name is one component: the task writes nowhere but into its folder.
+  bool HasPlainName() const;
+  // folder + "/" + fileName, as the system resolves it.
+  std::string SavePath() const;
+
   std::string link;  // UTF-8, as given
   std::string folder;
   std::string fileName;
@@ -36,7 +41,11 @@ class CXlTask final : public ITransferObserver {
   std::int32_t Stop();
   // Stops and waits for the transfer thread.
   void Shutdown();
+  // After Shutdown, for a task being deleted: an empty working file goes.
+  void RemoveEmptyWorkingFile();
   void Fill(XlTaskInfoEx& info);
+  // Why the task failed; empty unless it is in the failed state.
+  std::u16string FailReason();
 
   const std::atomic<bool>& StopFlag() const override { return stopRequested; }
   void OnStarted(std::int64_t position, std::int64_t total) override;
@@ -53,6 +62,7 @@ class CXlTask final : public ITransferObserver {
   std::mutex mutex;  // the figures below
   std::int32_t state = XL_STATE_PENDING;
   std::int32_t errorCode = XL_ERROR_NONE;
+  std::u16string failReason;
   std::int64_t totalSize = 0;
   std::int64_t downloaded = 0;
   CSpeedMeter speed;

@@ -1,4 +1,5 @@
-// The SDK's nine exported functions and its table of tasks.
+// The SDK's exported functions (the nine of the worker's table and the optional failure reason)
+// and its table of tasks.
 #include <curl/curl.h>
 
 #include <map>
@@ -125,6 +126,7 @@ XLDL_EXPORT std::int32_t XL_DeleteTask(XlTaskHandle handle) {
     sdk.tasks.erase(found);
   }
   task->Shutdown();  // no thread outlives its task
+  task->RemoveEmptyWorkingFile();
   return 1;
 }
 
@@ -139,4 +141,12 @@ XLDL_EXPORT std::int32_t XL_SetUploadSpeedLimit(std::int32_t first, std::int32_t
   sdk.uploadLimits[0] = first;
   sdk.uploadLimits[1] = second;
   return 1;
+}
+
+XLDL_EXPORT std::int32_t XL_GetTaskFailReason(XlTaskHandle handle, char16_t* buffer,
+                                              std::int32_t capacity) {
+  if (buffer == nullptr || capacity <= 0) return 0;
+  buffer[0] = u'\0';
+  const std::shared_ptr<CXlTask> task = FindTask(handle);
+  return task ? CopyCut(task->FailReason(), buffer, capacity) : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -35,6 +36,9 @@ using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG, X509_SIG_free>>;
 using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
+using MdPtr = std::unique_ptr<EVP_MD, Deleter<EVP_MD, EVP_MD_free>>;
+void FreeOpensslText(unsigned char* text) { OPENSSL_free(text); }
+using OpensslTextPtr = std::unique_ptr<unsigned char, Deleter<unsigned char, FreeOpensslText>>;
 
 void FreeTypeStack(STACK_OF(ASN1_TYPE)* stack) { sk_ASN1_TYPE_pop_free(stack, ASN1_TYPE_free); }
 using TypeStackPtr = std::unique_ptr<STACK_OF(ASN1_TYPE), Deleter<STACK_OF(ASN1_TYPE), FreeTypeStack>>;
@@ -109,10 +113,9 @@ std::u16string NameEntry(const X509_NAME* name, int nid) {
   if (index < 0) return {};
   unsigned char* utf8 = nullptr;
   const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
-  if (length < 0) return {};
-  std::u16string text = ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
-  OPENSSL_free(utf8);
-  return text;
+  const OpensslTextPtr owned(utf8);
+  if (length < 0 || !owned) return {};
+  return ToUtf16(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
 }
 
 SignerIdentity IdentityOf(X509* certificate) {
@@ -124,6 +127,34 @@ SignerIdentity IdentityOf(X509* certificate) {
   identity.issuer = NameEntry(issuer, NID_organizationName);
   if (identity.issuer.empty()) identity.issuer = NameEntry(issuer, NID_commonName);
   return identity;
+}
+
+// The way PKCS7_verify looks a digest up: by fetching, else from the built-in table.
+bool CanFetchDigest(const X509_ALGOR* algorithm) {
+  const ASN1_OBJECT* object = nullptr;
+  X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+  const int nid = OBJ_obj2nid(object);
+  const char* name = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr;
+  if (name == nullptr) return false;
+  const MdPtr fetched(EVP_MD_fetch(nullptr, name, nullptr));
+  ERR_clear_error();
+  return fetched || EVP_get_digestbyname(name) != nullptr;
+}
+
+// OpenSSL 3.0's PKCS7_verify loses a digest BIO for every digest of the SignedData that it
+// cannot look up; such a signature never verifies, so it is refused before the call.
+bool NamesOnlyKnownDigests(PKCS7* p7) {
+  const STACK_OF(X509_ALGOR)* algorithms = p7->d.sign->md_algs;
+  for (int i = 0; i < sk_X509_ALGOR_num(algorithms); ++i) {
+    if (!CanFetchDigest(sk_X509_ALGOR_value(algorithms, i))) return false;
+  }
+  STACK_OF(PKCS7_SIGNER_INFO)* signerInfos = PKCS7_get_signer_info(p7);
+  for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signerInfos); ++i) {
+    X509_ALGOR* digest = nullptr;
+    PKCS7_SIGNER_INFO_get0_algs(sk_PKCS7_SIGNER_INFO_value(signerInfos, i), nullptr, &digest, nullptr);
+    if (digest == nullptr || !CanFetchDigest(digest)) return false;
+  }
+  return true;
 }
 
 bool VerifyPkcs7(PKCS7* p7, const SignedContent& content, X509_STORE* store, int flags) {
@@ -170,7 +201,7 @@ void VerifySignedImage(CImageFile& file, const PeSignatureLayout& layout,
     result.verdict = VERDICT_DIGEST_MISMATCH | algorithmBits;
     return;
   }
-  if (!VerifyPkcs7(p7.get(), content, nullptr, PKCS7_NOVERIFY)) {
+  if (!NamesOnlyKnownDigests(p7.get()) || !VerifyPkcs7(p7.get(), content, nullptr, PKCS7_NOVERIFY)) {
     result.verdict = VERDICT_BAD_SIGNATURE | algorithmBits;
     return;
   }

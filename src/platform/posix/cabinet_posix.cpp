@@ -4,17 +4,22 @@
 #include "platform/cabinet.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <mspack.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include "platform/confined_folder.h"
 #include "platform/last_error.h"
+#include "platform/path.h"
 #include "platform/posix/native_path_posix.h"
 
 namespace platform {
@@ -150,42 +155,171 @@ bool CompleteSet(mscab_decompressor* decompressor, CCabinetSet& set, mscabd_cabi
   }
 }
 
-// Decompresses one file beside its target and moves it into place when complete.
-DWORD ExtractFile(mscab_decompressor* decompressor, mscabd_file* file, const std::string& target) {
-  std::string temporary = target + ".cab-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    SetLastErrorFromErrno(errno);
-    return GetLastError();
+// libmspack's file access: cabinets are read by name; the one file being extracted is written to
+// a stream that the caller opened in its folder, never by name.
+struct CabinetFile {
+  std::FILE* stream = nullptr;
+  bool owned = false;
+};
+
+struct CabinetSystem {
+  mspack_system functions;  // first, so that libmspack's pointer is this record's
+  std::FILE* output = nullptr;
+};
+
+mspack_file* OpenCabinetFile(mspack_system* self, const char* filename, int mode) {
+  auto* system = reinterpret_cast<CabinetSystem*>(self);
+  std::FILE* stream = nullptr;
+  bool owned = true;
+  if (mode == MSPACK_SYS_OPEN_READ) {
+    stream = std::fopen(filename, "rbe");
+  } else if (mode == MSPACK_SYS_OPEN_WRITE && system->output != nullptr) {
+    stream = system->output;
+    owned = false;
   }
-  ::fchmod(fd, 0644);
-  ::close(fd);
+  if (stream == nullptr) return nullptr;
+  auto* file = new (std::nothrow) CabinetFile{stream, owned};
+  if (file == nullptr && owned) std::fclose(stream);
+  return reinterpret_cast<mspack_file*>(file);
+}
+
+void CloseCabinetFile(mspack_file* handle) {
+  auto* file = reinterpret_cast<CabinetFile*>(handle);
+  if (file->owned) std::fclose(file->stream);
+  delete file;
+}
+
+int ReadCabinetFile(mspack_file* handle, void* buffer, int bytes) {
+  auto* file = reinterpret_cast<CabinetFile*>(handle);
+  if (bytes < 0) return -1;
+  const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(bytes), file->stream);
+  return std::ferror(file->stream) != 0 ? -1 : static_cast<int>(got);
+}
+
+int WriteCabinetFile(mspack_file* handle, void* buffer, int bytes) {
+  auto* file = reinterpret_cast<CabinetFile*>(handle);
+  if (bytes < 0) return -1;
+  return static_cast<int>(std::fwrite(buffer, 1, static_cast<std::size_t>(bytes), file->stream));
+}
+
+int SeekCabinetFile(mspack_file* handle, off_t offset, int mode) {
+  auto* file = reinterpret_cast<CabinetFile*>(handle);
+  const int origin = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
+                     : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
+                                                   : SEEK_END;
+  return ::fseeko(file->stream, offset, origin);
+}
+
+off_t TellCabinetFile(mspack_file* handle) {
+  return ::ftello(reinterpret_cast<CabinetFile*>(handle)->stream);
+}
+
+void CabinetMessage(mspack_file*, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+}
+
+void* CabinetAlloc(mspack_system*, std::size_t bytes) { return std::malloc(bytes); }
+void CabinetFree(void* memory) { std::free(memory); }
+void CabinetCopy(void* source, void* destination, std::size_t bytes) {
+  std::memcpy(destination, source, bytes);
+}
+
+std::u16string TemporaryName(const std::u16string& name) {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::u16string suffix = u".cab-";
+  for (int i = 0; i < 6; ++i) suffix += u"0123456789abcdefghijklmnopqrstuvwxyz"[generator() % 36];
+  return name + suffix;
+}
+
+constexpr int CREATE_ATTEMPTS = 4;
+
+// Decompresses one file beside its target in folder and renames it into place when complete.
+DWORD ExtractFile(mscab_decompressor* decompressor, CabinetSystem& system, mscabd_file* file,
+                  const CConfinedFolder& folder, const std::u16string& name) {
+  std::u16string temporary;
+  std::FILE* stream = nullptr;
+  for (int attempt = 0; attempt < CREATE_ATTEMPTS && stream == nullptr; ++attempt) {
+    temporary = TemporaryName(name);
+    stream = folder.CreateNewFile(temporary);
+    if (stream == nullptr && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  if (stream == nullptr) return GetLastError();
+  system.output = stream;
   errno = 0;
-  const int result = decompressor->extract(decompressor, file, temporary.c_str());
-  const int savedErrno = errno;
-  if (result != MSPACK_ERR_OK) {
-    ::unlink(temporary.c_str());
-    return ErrorFromMspack(result, savedErrno);
+  const int result = decompressor->extract(decompressor, file, "");
+  int savedErrno = errno;
+  system.output = nullptr;
+  const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+  if (!flushed && savedErrno == 0) savedErrno = errno;
+  const bool closed = std::fclose(stream) == 0;
+  if (result != MSPACK_ERR_OK || !flushed || !closed) {
+    folder.RemoveFile(temporary);
+    return ErrorFromMspack(result != MSPACK_ERR_OK ? result : MSPACK_ERR_WRITE, savedErrno);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int renameErrno = errno;
-    ::unlink(temporary.c_str());
-    SetLastErrorFromErrno(renameErrno);
-    return GetLastError();
+  if (!folder.RenameReplace(temporary, name)) {
+    const DWORD error = GetLastError();
+    folder.RemoveFile(temporary);
+    return error;
   }
   return ERROR_SUCCESS;
 }
 
-}  // namespace
+// The folder of a target, reached from root without following links when there is a root.
+DWORD OpenTargetFolder(const std::u16string* root, const std::u16string& target,
+                       CConfinedFolder& folder, std::u16string& name) {
+  const std::size_t last = target.rfind(PATH_SEPARATOR);
+  if (last == std::u16string::npos || last + 1 == target.size()) return ERROR_INVALID_PARAMETER;
+  name = target.substr(last + 1);
+  if (root == nullptr) {
+    const FolderWalk opened = folder.OpenRoot(last == 0 ? std::u16string(1, PATH_SEPARATOR)
+                                                        : target.substr(0, last));
+    if (opened == FolderWalk::THROUGH_LINK) return ERROR_ACCESS_DENIED;
+    return opened == FolderWalk::OPENED ? ERROR_SUCCESS : GetLastError();
+  }
+  std::u16string base = *root;
+  while (base.size() > 1 && base.back() == PATH_SEPARATOR) base.pop_back();
+  if (target.size() <= base.size() + 1 || target.compare(0, base.size(), base) != 0 ||
+      target[base.size()] != PATH_SEPARATOR) {
+    return ERROR_ACCESS_DENIED;
+  }
+  std::vector<std::u16string> components;
+  for (std::size_t at = base.size() + 1; at < last + 1;) {
+    const std::size_t end = target.find(PATH_SEPARATOR, at);
+    components.push_back(target.substr(at, end - at));
+    at = end + 1;
+  }
+  CConfinedFolder top;
+  FolderWalk walk = top.OpenRoot(base);
+  if (walk == FolderWalk::OPENED) walk = top.Enter(components, FolderCreation::OPEN_ONLY, folder);
+  if (walk == FolderWalk::THROUGH_LINK) return ERROR_ACCESS_DENIED;
+  return walk == FolderWalk::OPENED ? ERROR_SUCCESS : GetLastError();
+}
 
-BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD, PSP_FILE_CALLBACK callback,
-                         void* context) {
+DWORD ExtractToTarget(mscab_decompressor* decompressor, CabinetSystem& system, mscabd_file* file,
+                      const std::u16string* root, const std::u16string& target) {
+  CConfinedFolder folder;
+  std::u16string name;
+  const DWORD opened = OpenTargetFolder(root, target, folder, name);
+  if (opened != ERROR_SUCCESS) return opened;
+  return ExtractFile(decompressor, system, file, folder, name);
+}
+
+BOOL IterateCabinet(const std::u16string& cabinetFile, const std::u16string* root,
+                    PSP_FILE_CALLBACK callback, void* context) {
   std::string native;
   if (callback == nullptr || !posix::ToNativePath(cabinetFile, native)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  DecompressorPtr decompressor(mspack_create_cab_decompressor(nullptr));
+  CabinetSystem system{{OpenCabinetFile, CloseCabinetFile, ReadCabinetFile, WriteCabinetFile,
+                        SeekCabinetFile, TellCabinetFile, CabinetMessage, CabinetAlloc,
+                        CabinetFree, CabinetCopy, nullptr},
+                       nullptr};
+  DecompressorPtr decompressor(mspack_create_cab_decompressor(&system.functions));
   if (!decompressor) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
@@ -222,7 +356,7 @@ BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD, PSP_FILE_CALL
     const std::u16string target(info.FullTargetName);
     std::string nativeTarget;
     const DWORD outcome = posix::ToNativePath(target, nativeTarget)
-                              ? ExtractFile(decompressor.get(), file, nativeTarget)
+                              ? ExtractToTarget(decompressor.get(), system, file, root, target)
                               : ERROR_INVALID_PARAMETER;
     FILEPATHS paths;
     paths.Target = target.c_str();
@@ -237,6 +371,18 @@ BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD, PSP_FILE_CALL
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL SetupIterateCabinet(const std::u16string& cabinetFile, DWORD, PSP_FILE_CALLBACK callback,
+                         void* context) {
+  return IterateCabinet(cabinetFile, nullptr, callback, context);
+}
+
+BOOL SetupIterateCabinetInto(const std::u16string& cabinetFile, const std::u16string& folder,
+                             PSP_FILE_CALLBACK callback, void* context) {
+  return IterateCabinet(cabinetFile, &folder, callback, context);
 }
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 // which loader takes it, and a file no loader accepts is refused. Plain ELF shared objects are
 // dlopen()ed by their canonical path (so that $ORIGIN in their run path finds their neighbours).
 // Module images are dlopen()ed from a sealed copy of their embedded object
-// (module_image_posix.cpp).
+// (module_image_posix.cpp). A verified image (platform/verified_image.h) is loaded from its
+// sealed copy only.
 // Handles are our own numbers, never reused, kept in one process-wide table with a reference
 // count per canonical path.
 #include "platform/dynamic_library.h"
@@ -26,6 +27,8 @@
 #include "platform/posix/file_descriptor_posix.h"
 #include "platform/posix/module_image_posix.h"
 #include "platform/posix/native_path_posix.h"
+#include "platform/posix/open_for_reading_posix.h"
+#include "platform/verified_image.h"
 
 namespace platform {
 namespace {
@@ -166,25 +169,63 @@ LoadOutcome LoadModuleImage(int imageFd) {
   return outcome;
 }
 
+FileHead ReadHead(int fd, DWORD& code, std::string& reason) {
+  FileHead head;
+  const ssize_t got = ::pread(fd, head.bytes, sizeof head.bytes, 0);
+  if (got < 0) {
+    code = ERROR_ACCESS_DENIED;
+    reason = ErrnoText(errno);
+    return head;
+  }
+  head.size = static_cast<std::size_t>(got);
+  return head;
+}
+
 LoadOutcome LoadCheckedFile(const std::string& canonicalPath) {
-  CFileDescriptor file(::open(canonicalPath.c_str(), O_RDONLY | O_CLOEXEC));
+  CFileDescriptor file(posix::OpenRegularFileForReading(canonicalPath));
   if (!file.IsOpen()) {
     const int error = errno;
-    return Refuse(error == ENOENT ? ERROR_MOD_NOT_FOUND : ERROR_ACCESS_DENIED, ErrnoText(error));
+    return Refuse(error == ENOENT ? ERROR_MOD_NOT_FOUND : ERROR_ACCESS_DENIED,
+                  posix::OpenFailureText(error));
   }
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Refuse(ERROR_ACCESS_DENIED, "not a regular file");
-  }
-  FileHead head;
-  const ssize_t got = ::pread(file.Get(), head.bytes, sizeof head.bytes, 0);
-  if (got < 0) return Refuse(ERROR_ACCESS_DENIED, ErrnoText(errno));
-  head.size = static_cast<std::size_t>(got);
+  DWORD code = ERROR_SUCCESS;
+  std::string reason;
+  const FileHead head = ReadHead(file.Get(), code, reason);
+  if (code != ERROR_SUCCESS) return Refuse(code, reason);
   switch (Classify(head)) {
     case ImageKind::ELF_OBJECT:
       return LoadElfObject(canonicalPath, head);
     case ImageKind::MODULE_IMAGE:
       return LoadModuleImage(file.Get());
+    case ImageKind::UNKNOWN:
+      break;
+  }
+  return Refuse(ERROR_BAD_EXE_FORMAT, "not an ELF shared object or module image");
+}
+
+// A plain object in a sealed copy is loaded through a descriptor of its own, held like a module
+// image's extracted object, so that the copy's owner may close the copy at any time.
+LoadOutcome LoadSealedElfObject(int copyFd, const FileHead& head) {
+  CFileDescriptor object(::fcntl(copyFd, F_DUPFD_CLOEXEC, 0));
+  if (!object.IsOpen()) return Refuse(ERROR_NOT_ENOUGH_MEMORY, ErrnoText(errno));
+  const std::string loadPath = "/proc/self/fd/" + std::to_string(object.Get());
+  LoadOutcome outcome = LoadElfObject(loadPath, head);
+  if (outcome.object == nullptr) return outcome;
+  outcome.imageFd = object.Release();
+  outcome.imageLoadPath = loadPath;
+  return outcome;
+}
+
+LoadOutcome LoadSealedCopy(int copyFd) {
+  DWORD code = ERROR_SUCCESS;
+  std::string reason;
+  const FileHead head = ReadHead(copyFd, code, reason);
+  if (code != ERROR_SUCCESS) return Refuse(code, reason);
+  switch (Classify(head)) {
+    case ImageKind::ELF_OBJECT:
+      return LoadSealedElfObject(copyFd, head);
+    case ImageKind::MODULE_IMAGE:
+      return LoadModuleImage(copyFd);
     case ImageKind::UNKNOWN:
       break;
   }
@@ -216,14 +257,10 @@ std::string Canonical(const std::u16string& path, std::string& native) {
 HMODULE ToHandle(std::uintptr_t key) { return reinterpret_cast<HMODULE>(key); }
 std::uintptr_t ToKey(HMODULE module) { return reinterpret_cast<std::uintptr_t>(module); }
 
-}  // namespace
-
-HMODULE LoadLibraryEx(const std::u16string& path, DWORD) {
-  // Dependencies resolve through the object's own run path ($ORIGIN), which is what the altered
-  // search path asks for; the flag needs no further work.
-  std::string native;
-  const std::string canonical = Canonical(path, native);
-  if (canonical.empty()) return nullptr;
+// Takes a reference on the library known by canonical, loading it with load when there is none.
+template <typename Load>
+HMODULE LoadByName(const std::string& canonical, const std::u16string& path,
+                   const std::string& shownPath, Load load) {
   LibraryTable& table = Table();
   {
     std::lock_guard lock(table.mutex);
@@ -235,8 +272,8 @@ HMODULE LoadLibraryEx(const std::u16string& path, DWORD) {
     }
   }
   // Loading runs the library's constructors, which may load libraries themselves: no lock here.
-  LoadOutcome outcome = LoadCheckedFile(canonical);
-  if (outcome.object == nullptr) return Fail(outcome.code, native, outcome.reason);
+  LoadOutcome outcome = load();
+  if (outcome.object == nullptr) return Fail(outcome.code, shownPath, outcome.reason);
 
   std::lock_guard lock(table.mutex);
   auto found = table.byPath.find(canonical);
@@ -254,6 +291,26 @@ HMODULE LoadLibraryEx(const std::u16string& path, DWORD) {
   table.byPath[canonical] = key;
   SetLastError(ERROR_SUCCESS);
   return ToHandle(key);
+}
+
+}  // namespace
+
+HMODULE LoadLibraryEx(const std::u16string& path, DWORD) {
+  // Dependencies resolve through the object's own run path ($ORIGIN), which is what the altered
+  // search path asks for; the flag needs no further work.
+  std::string native;
+  const std::string canonical = Canonical(path, native);
+  if (canonical.empty()) return nullptr;
+  return LoadByName(canonical, path, native, [&] { return LoadCheckedFile(canonical); });
+}
+
+HMODULE LoadLibraryFromImage(const CVerifiedImage& image, DWORD) {
+  std::string location;
+  if (!posix::ToNativePath(image.Location(), location) || location.front() != '/') {
+    return Fail(ERROR_INVALID_PARAMETER, "(image)", "the image has no location");
+  }
+  return LoadByName(location, image.Path(), location,
+                    [&] { return LoadSealedCopy(image.Descriptor()); });
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -10,9 +10,27 @@
 #include <unistd.h>
 
 #include "platform/last_error.h"
+#include "platform/posix/file_descriptor_posix.h"
 #include "platform/posix/native_path_posix.h"
+#include "platform/posix/open_for_reading_posix.h"
 
 namespace platform {
+namespace {
+
+// A file opened only for reading may lie where anyone can plant a FIFO or a device: it must be a
+// regular file, and opening it must not block.
+std::FILE* OpenForReading(const std::string& native) {
+  posix::CFileDescriptor fd(posix::OpenRegularFileForReading(native));
+  std::FILE* stream = fd.IsOpen() ? ::fdopen(fd.Get(), "rb") : nullptr;
+  if (stream == nullptr) {
+    SetLastErrorFromErrno(errno);
+    return nullptr;
+  }
+  fd.Release();
+  return stream;
+}
+
+}  // namespace
 
 std::FILE* OpenFileStream(const std::u16string& path, const char* mode) {
   std::string native;
@@ -21,6 +39,7 @@ std::FILE* OpenFileStream(const std::u16string& path, const char* mode) {
     return nullptr;
   }
   if (!posix::ToNativePath(path, native)) return nullptr;
+  if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) return OpenForReading(native);
   // 'e' makes glibc open the descriptor with O_CLOEXEC; 'x' maps to O_EXCL, which also refuses an
   // existing symbolic link.
   std::string nativeMode = mode;

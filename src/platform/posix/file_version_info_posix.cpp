@@ -19,6 +19,7 @@
 #include "platform/last_error.h"
 #include "platform/posix/file_descriptor_posix.h"
 #include "platform/posix/native_path_posix.h"
+#include "platform/posix/open_for_reading_posix.h"
 
 namespace platform {
 namespace {
@@ -303,14 +304,10 @@ std::optional<Block> FindElfVersion(const CFileReader& file) {
 std::optional<Block> LocateBlock(const std::u16string& path, std::vector<unsigned char>* data) {
   std::string native;
   if (!posix::ToNativePath(path, native)) return std::nullopt;
-  CFileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) {
-    SetLastErrorFromErrno(errno);
-    return std::nullopt;
-  }
+  CFileDescriptor fd(posix::OpenRegularFileForReading(native));
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0) {
+    SetLastErrorFromErrno(errno);
     return std::nullopt;
   }
   const CFileReader file(fd.Get(), static_cast<std::uint64_t>(info.st_size));

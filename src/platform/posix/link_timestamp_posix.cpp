@@ -19,6 +19,7 @@
 #include "platform/posix/file_descriptor_posix.h"
 #include "platform/posix/link_timestamp_note_posix.h"
 #include "platform/posix/native_path_posix.h"
+#include "platform/posix/open_for_reading_posix.h"
 
 namespace platform {
 namespace {
@@ -136,7 +137,7 @@ int VisitLoadedObject(dl_phdr_info* info, std::size_t, void* data) {
 BOOL ReadLinkTimeStamp(const std::u16string& path, DWORD& stamp) {
   std::string native;
   if (!posix::ToNativePath(path, native)) return FALSE;
-  CFileDescriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  CFileDescriptor file(posix::OpenRegularFileForReading(native));
   if (!file.IsOpen()) {
     SetLastErrorFromErrno(errno);
     return FALSE;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ipc/ipc_data.h"
 #include "ipc/ipc_handler.h"
@@ -15,7 +16,8 @@
 class CIPCChannel {
  public:
   CIPCChannel();
-  // Unregisters (see Unregister for the thread rule) and closes every connection.
+  // Unregisters (see Unregister for the thread rule), writes what is still queued for at most
+  // 5 seconds, and closes every connection.
   ~CIPCChannel();
   CIPCChannel(const CIPCChannel&) = delete;
   CIPCChannel& operator=(const CIPCChannel&) = delete;
@@ -31,9 +33,11 @@ class CIPCChannel {
   // handler. Does nothing when not registered.
   void Unregister();
 
-  // Any thread. Sends data to endpoint id without waiting for a reply. The message is encoded
-  // and handed to the system during the call, so the caller may destroy data right after. False
-  // when the endpoint does not exist or the message could not be sent within 5 seconds.
+  // Any thread. Sends data to endpoint id without waiting for a reply, and without waiting for
+  // the endpoint to read: the message is encoded into the connection's queue during the call
+  // (the caller may destroy data right after) and written by the library's I/O thread. False
+  // when the endpoint does not exist or is too busy to take a connection, or when it fell so
+  // far behind in reading that its connection was dropped.
   bool Post(unsigned int id, const CIPCData& data);
 
   // Any thread. Sends data and waits up to timeoutMs for the handler's reply. False on timeout,
@@ -45,6 +49,12 @@ class CIPCChannel {
   // receives the process id of the endpoint's process (0 when the endpoint exists but is too
   // busy to say).
   static bool IsExist(unsigned int id, unsigned long* out);
+
+  // Why the last call of this thread on any channel failed, for a person to read: it names the
+  // endpoint folder, socket path or endpoint and what is wrong with it. Empty after a call that
+  // succeeded. Register's text tells a taken id ("... is held by another process") from a folder
+  // or path that cannot be used.
+  static std::string LastFailure();
 
  private:
   class CImpl;

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct RelayConfig {
-  // [0] most transfers at once, [1] reserved, [2] attempts per address, [3] connect timeout in
-  // seconds, [4] reserved.
+  // [0] most transfers at once, [1] reserved, [2] retries of a transient failure in a row,
+  // [3] connect timeout in seconds, [4] reserved.
   std::int32_t values[5];
 };
 
@@ -39,8 +39,8 @@ enum RelayTaskStatus : std::int32_t {
   RELAY_TASK_FAILED = 8,
 };
 
-// Events: 1 complete, 2 refused by the server (an HTTP error status), 3 failed otherwise (network,
-// local file, a short body).
+// Events: 1 complete, 2 refused by the server (an HTTP error status), 3 failed otherwise (network
+// after the retries, local file, TLS).
 enum RelayEvent : std::int32_t {
   RELAY_EVENT_COMPLETE = 1,
   RELAY_EVENT_REFUSED = 2,
@@ -66,5 +66,11 @@ RELAY_EXPORT std::uint8_t PPStopTask(std::uint32_t taskHandle);
 RELAY_EXPORT std::uint8_t PPRemoveTask(std::uint32_t taskHandle);
 RELAY_EXPORT std::uint8_t PPCloseHandle(std::uint32_t taskHandle);
 RELAY_EXPORT std::uint8_t PPQueryTask(std::uint32_t taskHandle, RelayTaskInfo* info);
+// Why a failed task failed, as short lower-case text ("HTTP 404 Not Found", "disk full writing
+// /path/x.part"). Writes at most capacity characters including the terminating NUL, cutting the
+// text to fit, and returns the number written without the NUL; 0 when there is no reason (an
+// unknown handle, a task that has not failed) or no room.
+RELAY_EXPORT std::int32_t PPGetTaskFailReason(std::uint32_t taskHandle, char16_t* buffer,
+                                              std::int32_t capacity);
 // Stops every task and releases everything.
 RELAY_EXPORT void PPClose();

@@ -1,5 +1,6 @@
-// The nine functions of the Thunder SDK (xldl.dll). The worker binds them by name at run time;
-// the pointer types below are what it binds to. Handles are nonzero 32-bit values, never reused
+// The nine functions of the Thunder SDK (xldl.dll), and one optional function that builds of the
+// SDK other than ours lack. The worker binds them by name at run time; the pointer types below
+// are what it binds to. Handles are nonzero 32-bit values, never reused
 // within one process; 0 is no task. Every function may be called from any thread.
 #pragma once
 
@@ -21,12 +22,18 @@ using XL_StartTaskFn = std::int32_t (*)(XlTaskHandle handle);
 using XL_ForceStopTaskFn = std::int32_t (*)(XlTaskHandle handle);
 // Nonzero when info was filled.
 using XL_QueryTaskInfoExFn = std::int32_t (*)(XlTaskHandle handle, XlTaskInfoEx* info);
-// Forgets a task; its working and side files stay.
+// Forgets a task; its working and side files stay when the working file holds data.
 using XL_DeleteTaskFn = std::int32_t (*)(XlTaskHandle handle);
 // KiB per second for all tasks together; 0 or less is no limit.
 using XL_SetSpeedLimitFn = std::int32_t (*)(std::int32_t kibPerSecond);
 // Stored; nothing is uploaded.
 using XL_SetUploadSpeedLimitFn = std::int32_t (*)(std::int32_t first, std::int32_t second);
+// Optional. Why a failed task failed, as UTF-16 text ("HTTP 404 Not Found"), into buffer of
+// capacity characters including the NUL: cut to fit and always NUL-terminated when capacity > 0.
+// The number of characters written without the NUL; 0 when no reason is known (the task has not
+// failed, or the handle is unknown).
+using XL_GetTaskFailReasonFn = std::int32_t (*)(XlTaskHandle handle, char16_t* buffer,
+                                                std::int32_t capacity);
 }
 
 // The SDK file's name inside the Thunder module folder.

@@ -1,0 +1,77 @@
+#include "working_file.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "transfer_failure.h"
+
+CWorkingFile::CWorkingFile(std::filesystem::path path) : path(std::move(path)) {}
+
+bool CWorkingFile::Fail(int errnoValue) {
+  error = DescribeFileError(errnoValue, path.string());
+  return false;
+}
+
+bool CWorkingFile::OpenFresh() {
+  Close();
+  errno = 0;
+  file.reset(std::fopen(path.c_str(), "wb"));
+  return file ? true : Fail(errno);
+}
+
+bool CWorkingFile::OpenAt(std::int64_t offset) {
+  Close();
+  std::error_code resized;
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(offset), resized);
+  if (resized) return Fail(resized.value());
+  errno = 0;
+  file.reset(std::fopen(path.c_str(), "r+b"));
+  if (!file) return Fail(errno);
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return Fail(errno);
+  return true;
+}
+
+bool CWorkingFile::Write(const char* data, std::size_t size) {
+  errno = 0;
+  if (std::fwrite(data, 1, size, file.get()) != size) return Fail(errno);
+  return true;
+}
+
+bool CWorkingFile::Flush() {
+  if (!file) return true;
+  errno = 0;
+  if (std::fflush(file.get()) != 0) return Fail(errno);
+  return true;
+}
+
+void CWorkingFile::Close() { file.reset(); }
+
+bool CWorkingFile::MoveInto(const std::filesystem::path& target, std::int64_t size) {
+  if (!Flush()) return false;
+  // fclose reports what the last write could not place.
+  errno = 0;
+  std::FILE* closing = file.release();
+  if (closing != nullptr && std::fclose(closing) != 0) return Fail(errno);
+  std::error_code failure;
+  const auto onDisk = std::filesystem::file_size(path, failure);
+  if (failure) return Fail(failure.value());
+  if (onDisk != static_cast<std::uintmax_t>(size)) {
+    error = "the downloaded file has " + std::to_string(onDisk) + " of " + std::to_string(size) +
+            " bytes";
+    return false;
+  }
+  std::filesystem::rename(path, target, failure);
+  if (failure) {
+    error = "cannot move " + path.string() + " to " + target.string() + " (" +
+            ErrorText(failure.value()) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool CWorkingFile::RemoveIfEmpty() {
+  Close();
+  std::error_code failure;
+  if (std::filesystem::file_size(path, failure) != 0 || failure) return false;
+  return std::filesystem::remove(path, failure);
+}

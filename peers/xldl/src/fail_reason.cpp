@@ -1,0 +1,113 @@
+#include "fail_reason.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace xldl {
+
+namespace {
+
+std::string_view StandardPhrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return {};
+  }
+}
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+// "SSL certificate problem: self-signed certificate" gives "self-signed certificate".
+std::string CertificateProblem(const std::string& detail) {
+  constexpr std::string_view PREFIX = "SSL certificate problem: ";
+  if (detail.compare(0, PREFIX.size(), PREFIX) != 0) return {};
+  return detail.substr(PREFIX.size());
+}
+
+}  // namespace
+
+std::string SystemErrorText(int error) {
+  char buffer[256] = {};
+  // The GNU form: returns the text, which may or may not be in the buffer.
+  const char* text = ::strerror_r(error, buffer, sizeof buffer);
+  return LowerFirst(text != nullptr ? text : "error " + std::to_string(error));
+}
+
+std::string HttpStatusReason(long status, std::string_view phrase) {
+  std::string reason = "HTTP " + std::to_string(status);
+  if (phrase.empty()) phrase = StandardPhrase(status);
+  if (!phrase.empty()) reason.append(" ").append(phrase);
+  return reason;
+}
+
+std::string FileReason(const std::string& path, int error) {
+  if (error == ENOSPC) return "disk full writing " + path;
+  if (error == EDQUOT) return "disk quota exceeded writing " + path;
+  return "cannot write " + path + " (" + SystemErrorText(error) + ")";
+}
+
+std::string CurlReason(CURLcode code, const ConnectionFacts& facts) {
+  const std::string& at = facts.hostPort;
+  switch (code) {
+    case CURLE_OK:
+    case CURLE_PARTIAL_FILE:
+      return at + " closed the connection before the whole file arrived";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not resolved: " + facts.host;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxy host name not resolved";
+    case CURLE_COULDNT_CONNECT:
+      if (facts.osError == ECONNREFUSED) return "connection refused by " + at;
+      if (facts.osError == ETIMEDOUT) return "connection to " + at + " timed out";
+      if (facts.osError == ENETUNREACH || facts.osError == EHOSTUNREACH) return "no route to " + at;
+      return "cannot connect to " + at;
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!facts.connected) return "connection to " + at + " timed out";
+      return "no data from " + at + " for " + std::to_string(facts.stallSeconds) + " s";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      if (facts.osError == ECONNRESET) return "connection reset by " + at;
+      return "connection to " + at + " broke";
+    case CURLE_GOT_NOTHING:
+      return "empty reply from " + at;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "unsupported link: only http and https addresses are fetched";
+    case CURLE_URL_MALFORMAT:
+      return "malformed address";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      const std::string problem = CertificateProblem(facts.curlDetail);
+      return problem.empty() ? "TLS: certificate verify failed"
+                             : "TLS: certificate verify failed (" + problem + ")";
+    }
+    case CURLE_SSL_CACERT_BADFILE:
+      return "TLS: cannot read the trusted certificates";
+    case CURLE_SSL_CERTPROBLEM:
+      return "TLS: client certificate problem";
+    case CURLE_SSL_ISSUER_ERROR:
+      return "TLS: certificate issuer check failed";
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "TLS: server key does not match the pinned key";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "TLS: handshake with " + at + " failed";
+    default:
+      return "download from " + at + " failed: " + LowerFirst(curl_easy_strerror(code));
+  }
+}
+
+}  // namespace xldl

@@ -1,0 +1,36 @@
+// Why a task failed, as the short lower-case texts that XL_GetTaskFailReason hands out. Each
+// names the cause and what it concerns: "HTTP 404 Not Found", "connection refused by
+// 127.0.0.1:8080", "disk full writing /games/x.zip.td".
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace xldl {
+
+// The system's text for an errno, first letter in lower case: "permission denied".
+std::string SystemErrorText(int error);
+
+// "HTTP 404 Not Found": the server's own phrase, else the standard one, else the bare status.
+std::string HttpStatusReason(long status, std::string_view phrase);
+
+// A working file that could not be opened or written: "disk full writing P",
+// "cannot write P (permission denied)".
+std::string FileReason(const std::string& path, int error);
+
+// What curl knew about a failed attempt.
+struct ConnectionFacts {
+  std::string host;      // as in the address asked last (after redirects)
+  std::string hostPort;  // "host:port"
+  long osError = 0;      // errno of the failed connect or transfer, 0 when none
+  bool connected = false;
+  int stallSeconds = 0;     // the stall bound in force
+  std::string curlDetail;  // curl's error buffer, may be empty
+};
+
+// A network or TLS failure; CURLE_OK stands for a body that ended short of its size.
+std::string CurlReason(CURLcode code, const ConnectionFacts& facts);
+
+}  // namespace xldl

@@ -1,0 +1,292 @@
+// A peer of the same user that misbehaves costs the endpoint little: it cannot hold up the
+// thread that handles messages, nor use up the endpoint's connections, memory or descriptors.
+// The limits are set small for the server peer through its command line.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "channel_limits.h"
+#include "frame.h"
+#include "ipc/ipc_channel.h"
+#include "ipc_test_support.h"
+#include "item_format.h"
+
+namespace {
+
+using namespace ipc_test;
+
+// A plain blocking socket to an endpoint; sends give up after 10 s rather than hang a test.
+int Connect(unsigned int id) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = EndpointDir() + "/" + std::to_string(id) + ".sock";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads and throws away what arrives until the other end closes; false when it has not within
+// timeoutMs of silence.
+bool DrainedToClose(int fd, int timeoutMs) {
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0) return false;
+  }
+}
+
+// Whether the other end has closed already (looked at without waiting).
+bool ClosedNow(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN)) != 0;
+}
+
+CIPCData Echo(int payload) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write("echo");
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(payload), 0x33);
+  writer.Write(bytes.data(), payload);
+  return data;
+}
+
+bool ServerAnswers(unsigned int id) {
+  return WaitUntil(
+      [&] {
+        CIPCChannel channel;
+        ServerStats stats;
+        return QueryStats(channel, id, stats);
+      },
+      10000);
+}
+
+class CFds {
+ public:
+  ~CFds() {
+    for (int fd : fds) ::close(fd);
+  }
+  std::vector<int> fds;
+};
+
+TEST(IpcLimits, PeersThatNeverReadTheirRepliesDoNotHoldUpTheEndpoint) {
+  unsigned int id = NextId();
+  auto server = StartServer(id, {"reply-backlog=65536"});
+  ASSERT_TRUE(server);
+  constexpr int FLOODERS = 10;
+  constexpr int FRAMES = 5000;
+  CFds flooders;
+  std::vector<std::uint8_t> stream;
+  for (int i = 0; i < FRAMES; ++i) {
+    auto frame = ipc_detail::EncodeFrame(ipc_detail::FLAG_WANTS_REPLY, i + 1, 0, Echo(100));
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  for (int n = 0; n < FLOODERS; ++n) {
+    int fd = Connect(id);
+    ASSERT_GE(fd, 0);
+    flooders.fds.push_back(fd);
+    // Cut short once the server drops the connection.
+    ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
+  }
+
+  // Every other peer is still served, at once rather than after each flooder's time-out.
+  CIPCChannel channel;
+  ServerStats stats;
+  ASSERT_TRUE(QueryStats(channel, id, stats));
+  EXPECT_GT(stats.handled, 0);
+  // Each flooder was dropped: its connection ends after the replies that fitted.
+  for (int fd : flooders.fds) EXPECT_TRUE(DrainedToClose(fd, 5000));
+  EXPECT_TRUE(CIPCChannel::IsExist(id, nullptr));
+}
+
+// Posts a burst to another endpoint from inside its handler, as the worker posts its reports
+// from the thread that also takes the client's commands.
+class CBurstHandler : public IIPCHandler {
+ public:
+  CBurstHandler(CIPCChannel& channel, unsigned int target) : channel(channel), target(target) {}
+  CIPCData OnReceive(const CIPCData& message) override {
+    IPC::CReader reader(message);
+    const char* name = "";
+    if (reader.Read(name) && std::string(name) == "burst") {
+      CIPCData big = Echo(60000);
+      for (int i = 0; i < 1000; ++i) {
+        if (!channel.Post(target, big)) ++refused;
+      }
+    }
+    return CIPCData(nullptr);
+  }
+  CIPCChannel& channel;
+  unsigned int target;
+  std::atomic<int> refused{0};
+};
+
+TEST(IpcLimits, PostingToAnEndpointThatDoesNotReadNeverHoldsUpThePoster) {
+  unsigned int stuck = NextId();
+  auto server = StartServer(stuck, {"inbox=262144"});
+  ASSERT_TRUE(server);
+  // Its handler sleeps, so its inbox fills and its receive thread stops reading.
+  CIPCData sleep;
+  IPC::CWriter writer(sleep);
+  writer.Write("sleep");
+  writer.Write(60000);
+  CIPCChannel control;
+  ASSERT_TRUE(control.Post(stuck, sleep));
+
+  ipc_detail::ChannelLimits small;
+  small.maxPostBacklog = 1024 * 1024;
+  small.reconnectHoldoff = std::chrono::minutes(1);
+  ipc_detail::SetChannelLimits(small);
+  unsigned int poster = NextId();
+  CIPCChannel channel;
+  ipc_detail::SetChannelLimits(ipc_detail::ChannelLimits());
+  CBurstHandler handler(channel, stuck);
+  std::atomic<bool> registered{false};
+  CLoopThread loop([&] { registered = channel.Register(poster, &handler); },
+                   [&] { channel.Unregister(); });
+  ASSERT_TRUE(registered);
+
+  // 60 MB for a reader that takes nothing: the poster's thread is back for its next message
+  // long before a single send would have given up, and the stuck endpoint was dropped.
+  CIPCChannel client;
+  CIPCData burst;
+  IPC::CWriter(burst).Write("burst");
+  CIPCData reply;
+  EXPECT_TRUE(client.Send(poster, burst, reply, 20000));
+  EXPECT_TRUE(client.Send(poster, Echo(1), reply, 5000));
+  EXPECT_GT(handler.refused, 0);
+  // The dropped endpoint is not handed a new connection straight away.
+  EXPECT_FALSE(channel.Post(stuck, Echo(1)));
+  EXPECT_NE(CIPCChannel::LastFailure().find("fell too far behind"), std::string::npos);
+  server.reset();  // so that the poster's channel has nothing left to write when it closes
+}
+
+TEST(IpcLimits, AConnectionPastTheCapIsClosedAndIdleOnesStay) {
+  unsigned int id = NextId();
+  auto server = StartServer(id, {"max-connections=3"});
+  ASSERT_TRUE(server);
+  CFds idle;
+  for (int n = 0; n < 3; ++n) {
+    idle.fds.push_back(Connect(id));
+    ASSERT_GE(idle.fds.back(), 0);
+  }
+  int extra = Connect(id);
+  ASSERT_GE(extra, 0);
+  EXPECT_TRUE(DrainedToClose(extra, 5000));
+  ::close(extra);
+  for (int fd : idle.fds) EXPECT_FALSE(ClosedNow(fd));
+
+  // A freed place is taken by the next connection.
+  ::close(idle.fds.front());
+  idle.fds.erase(idle.fds.begin());
+  EXPECT_TRUE(ServerAnswers(id));
+}
+
+TEST(IpcLimits, APartFrameThatStallsIsClosedAndAnIdleConnectionIsNot) {
+  unsigned int id = NextId();
+  auto server = StartServer(id, {"partial-timeout-ms=100"});
+  ASSERT_TRUE(server);
+  auto frame = ipc_detail::EncodeFrame(0, 1, 0, Echo(1000));
+  CFds fds;
+  int whole = Connect(id);
+  int part = Connect(id);
+  fds.fds = {whole, part};
+  ASSERT_GE(whole, 0);
+  ASSERT_GE(part, 0);
+  ASSERT_EQ(::send(whole, frame.data(), frame.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size()));
+  ASSERT_EQ(::send(part, frame.data(), frame.size() / 2, MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size() / 2));
+  EXPECT_TRUE(DrainedToClose(part, 5000));
+  EXPECT_FALSE(ClosedNow(whole));
+  EXPECT_TRUE(ServerAnswers(id));
+}
+
+TEST(IpcLimits, OutOfDescriptorsTheEndpointTurnsConnectionsAwayAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's checks open pipes of their own, and stop a process that has none left.
+  GTEST_SKIP() << "runs out of descriptors, which the sanitizers' own checks need";
+#endif
+  unsigned int id = NextId();
+  auto server = StartServer(id, {"fd-room=2"});
+  ASSERT_TRUE(server);
+  CFds fds;
+  for (int n = 0; n < 6; ++n) {
+    fds.fds.push_back(Connect(id));
+    ASSERT_GE(fds.fds.back(), 0);
+  }
+  // Those that found no descriptor are closed at once instead of waiting in the listener's
+  // queue, which would keep the receive thread spinning.
+  bool someTurnedAway = WaitUntil(
+      [&] {
+        for (int fd : fds.fds) {
+          if (ClosedNow(fd)) return true;
+        }
+        return false;
+      },
+      5000);
+  EXPECT_TRUE(someTurnedAway);
+  for (int fd : fds.fds) ::close(fd);
+  fds.fds.clear();
+  EXPECT_TRUE(ServerAnswers(id));
+}
+
+// Fills this process's descriptor table for the life of the object.
+class CDescriptorsUsedUp {
+ public:
+  CDescriptorsUsedUp() {
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (;;) {
+      int fd = ::dup(STDERR_FILENO);
+      if (fd < 0) break;
+      held.push_back(fd);
+    }
+  }
+  ~CDescriptorsUsedUp() {
+    for (int fd : held) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  }
+
+ private:
+  rlimit saved;
+  std::vector<int> held;
+};
+
+TEST(IpcLimits, WithoutADescriptorIsExistStillFindsALiveEndpoint) {
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  unsigned int never = NextId();
+  ::unlink((EndpointDir() + "/" + std::to_string(never) + ".sock").c_str());
+  bool live;
+  bool absent;
+  {
+    CDescriptorsUsedUp full;
+    live = CIPCChannel::IsExist(id, nullptr);
+    absent = CIPCChannel::IsExist(never, nullptr);
+  }
+  EXPECT_TRUE(live);
+  // No socket file is a sure answer even so.
+  EXPECT_FALSE(absent);
+}
+
+}  // namespace

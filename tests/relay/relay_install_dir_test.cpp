@@ -1,0 +1,45 @@
+// The install folder an item keeps: cut to 259 characters, then given a trailing separator only
+// when that still fits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_relay.h"
+#include "platform/code_page.h"
+#include "relay/relay_service.h"
+
+namespace {
+
+TEST(RelayInstallDir, IsCutTo259CharactersAndEndsInASeparatorWhenThatFits) {
+  struct Case {
+    const char* name;
+    std::u16string given;
+    std::u16string kept;
+  };
+  const std::u16string folder258 = u"/" + std::u16string(257, u'd');
+  const Case cases[] = {
+      {"Empty", u"", u""},
+      {"GetsASeparator", u"/games/install", u"/games/install/"},
+      {"KeepsItsSeparator", u"/games/install/", u"/games/install/"},
+      {"SeparatorFillsTheLimit", folder258, folder258 + u"/"},
+      {"AtTheLimitGetsNoSeparator", folder258 + u"e", folder258 + u"e"},
+      {"LongerIsCut", folder258 + u"efgh", folder258 + u"e"},
+      {"CutKeepsASeparatorAtTheLimit", folder258 + u"/efgh", folder258 + u"/"},
+  };
+  CFakeRelay fake;
+  CNotifyLog log;
+  CRelaySvrNormal service(fake.Binder(), TEST_CYCLE_MS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t id = service.AddItem(u"http://example.test/a.bin", u"/tmp/relay-test-target.bin",
+                                             log.Callback(), 7, c.given.c_str());
+    ASSERT_NE(id, 0u);
+    CRelayItemNormal* item = nullptr;
+    ASSERT_TRUE(service.FindItem(id, &item));
+    const std::u16string kept = item->GetInstallDir();
+    EXPECT_EQ(kept.size(), c.kept.size());
+    EXPECT_EQ(platform::WideToUtf8(kept), platform::WideToUtf8(c.kept));
+  }
+}
+
+}  // namespace
