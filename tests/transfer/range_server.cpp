@@ -29,6 +29,12 @@ std::string CRangeServer::NewVersionOf(const std::string& content) {
 void CRangeServer::Handle(const httplib::Request& request, httplib::Response& response) {
   const int number = ++requests;
   if (!request.ranges.empty()) ++rangeRequests;
+  if (const int status = file.failWith ? file.failWith(number) : 0; status != 0) {
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.status = status;
+    response.set_content("no file here", "text/plain");
+    return;
+  }
   const bool newer = file.newVersion && file.newVersion(number);
   response.set_header("ETag", newer ? "\"v2\"" : file.etag);
   response.set_header("Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT");

@@ -20,6 +20,8 @@ struct RangeServerFile {
   std::function<bool(int request)> ignoreRange;
   // Requests that see a new version of the file (another ETag, other bytes).
   std::function<bool(int request)> newVersion;
+  // Requests answered with this status instead of the file (0: none).
+  std::function<int(int request)> failWith;
   // Pacing: a pause after every 64 KiB sent, so a test can act mid-download.
   std::chrono::milliseconds pause{0};
 };

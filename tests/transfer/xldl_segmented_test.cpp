@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
+#include "empty_working_file.h"
 #include "http_transfer.h"
 #include "range_server.h"
 #include "transfer/range_journal.h"
+#include "xldl/xl_records.h"
 
 namespace xldl {
 namespace {
@@ -155,6 +158,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, XldlSegmentedResume,
                          ::testing::Values(ResumeCase{"server_still_with_ranges", true},
                                            ResumeCase{"server_without_ranges_now", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A segmented task fails with the reason the single-connection transfer would give, and one
+// that wrote nothing leaves no working file once its task removes what is empty.
+struct FailureCase {
+  const char* name;
+  std::function<int(int)> failWith;
+  std::function<bool(int)> newVersion;
+  std::int32_t errorCode;
+  const char* reason;
+  bool wroteNothing;  // the failure came before any byte
+};
+
+class XldlSegmentedFailure : public XldlSegmentedTest,
+                             public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(XldlSegmentedFailure, GivesTheReasonAndKeepsOnlyAWorkingFileWithData) {
+  const FailureCase& param = GetParam();
+  RangeServerFile served;
+  served.content = RandomBytes(12 * MIB, 7);
+  served.failWith = param.failWith;
+  served.newVersion = param.newVersion;
+  served.pause = std::chrono::milliseconds(1);
+  CRangeServer server(served);
+  const TransferRequest request = RequestFor(server);
+  CTaskObserver observer;
+
+  const TransferResult result = RunTransfer(request, observer);
+  ASSERT_EQ(result.outcome, TransferOutcome::FAILED);
+  EXPECT_EQ(result.errorCode, param.errorCode);
+  EXPECT_EQ(result.reason, param.reason);
+  EXPECT_GT(server.RangeRequests(), 0) << "the segmented transfer never ran";
+  RemoveEmptyWorkingFile(request.savePath);  // as the failed task does
+  // What is left holds data; a later connection's failure may come before the first byte.
+  const std::string workingPath = WorkingPathOf(request.savePath);
+  if (fs::exists(workingPath)) {
+    EXPECT_GT(fs::file_size(workingPath), 0u);
+  }
+  if (param.wroteNothing) {
+    EXPECT_FALSE(fs::exists(workingPath));
+    EXPECT_FALSE(fs::exists(SidePathOf(request.savePath)));
+  }
+}
+
+// Request 1 is the single-connection transfer that hands over, 2 the first range connection.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XldlSegmentedFailure,
+    ::testing::Values(
+        FailureCase{"not_found_on_a_later_connection", [](int n) { return n >= 3 ? 404 : 0; },
+                    nullptr, XL_ERROR_HTTP_STATUS, "HTTP 404 Not Found", false},
+        FailureCase{"not_found_on_the_first_connection", [](int n) { return n >= 2 ? 404 : 0; },
+                    nullptr, XL_ERROR_HTTP_STATUS, "HTTP 404 Not Found", true},
+        FailureCase{"forbidden_on_a_later_connection", [](int n) { return n >= 3 ? 403 : 0; },
+                    nullptr, XL_ERROR_HTTP_STATUS, "HTTP 403 Forbidden", false},
+        FailureCase{"validator_change_between_connections", nullptr,
+                    [](int n) { return n % 2 == 0; }, XL_ERROR_HTTP_STATUS,
+                    "the server's file changed during the download", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace xldl

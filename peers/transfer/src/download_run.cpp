@@ -48,10 +48,10 @@ void CDownloadRun::SetAddress(std::string effective) {
   address = std::move(effective);
 }
 
-void CDownloadRun::End(SegmentedOutcome outcome, SegmentedError error) {
+void CDownloadRun::End(SegmentedOutcome outcome, SegmentedError error, SegmentedFailure failure) {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!ending) ending = SegmentedResult{outcome, error, remote.value_or(RemoteFile{}), 0};
+    if (!ending) ending = SegmentedResult{outcome, error, remote.value_or(RemoteFile{}), 0, std::move(failure)};
     halted.store(true);
   }
   Changed();

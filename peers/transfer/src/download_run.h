@@ -35,7 +35,7 @@ class CDownloadRun {
   void SetAddress(std::string effective);
 
   // The first reason wins; every connection then leaves.
-  void End(SegmentedOutcome outcome, SegmentedError error);
+  void End(SegmentedOutcome outcome, SegmentedError error, SegmentedFailure failure = {});
   std::optional<SegmentedResult> Ending() const;
 
   // Connections call Changed when the caller's thread should look again.

@@ -22,6 +22,7 @@ bool CPieceWriter::Flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed = true;
+      error = n < 0 ? errno : EIO;
       return false;
     }
     done += static_cast<std::size_t>(n);

@@ -25,6 +25,8 @@ class CPieceWriter {
   bool Flush();
   // One past the last byte written to the file.
   std::int64_t WrittenUntil() const { return position; }
+  // errno of the write that failed.
+  int Error() const { return error; }
 
  private:
   const int fd;
@@ -32,6 +34,7 @@ class CPieceWriter {
   std::size_t filled = 0;
   std::int64_t position = 0;  // of the buffer's first byte
   bool failed = false;
+  int error = 0;
   std::chrono::steady_clock::time_point firstHeld{};
 };
 

@@ -46,16 +46,18 @@ bool CRangeConnection::FetchPiece(const Piece& piece) {
         return false;
       case Attempt::NO_RANGES: run.End(SegmentedOutcome::NO_RANGES, SegmentedError::NONE); return false;
       case Attempt::CHANGED: run.End(SegmentedOutcome::CHANGED, SegmentedError::NONE); return false;
-      case Attempt::HTTP_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::HTTP_STATUS); return false;
-      case Attempt::FILE_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::FILE); return false;
-      case Attempt::BAD_LINK: run.End(SegmentedOutcome::FAILED, SegmentedError::BAD_LINK); return false;
-      case Attempt::TLS_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::TLS); return false;
+      case Attempt::HTTP_ERROR:
+        run.End(SegmentedOutcome::FAILED, SegmentedError::HTTP_STATUS, Failure());
+        return false;
+      case Attempt::FILE_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::FILE, Failure()); return false;
+      case Attempt::BAD_LINK: run.End(SegmentedOutcome::FAILED, SegmentedError::BAD_LINK, Failure()); return false;
+      case Attempt::TLS_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::TLS, Failure()); return false;
       case Attempt::TRANSIENT: break;
     }
     if (position > startedAt) failuresInRow = 0;
     if (++failuresInRow > run.request.retryLimit) {
       run.End(SegmentedOutcome::FAILED,
-              lastStatus >= 400 ? SegmentedError::HTTP_STATUS : SegmentedError::NETWORK);
+              lastStatus >= 400 ? SegmentedError::HTTP_STATUS : SegmentedError::NETWORK, Failure());
       return false;
     }
     if (!WaitBackoff(failuresInRow)) return false;
@@ -91,6 +93,8 @@ void CRangeConnection::SetOptions(const std::string& range) {
   }
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  curlError[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CRangeConnection::OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CRangeConnection::OnBody);
@@ -113,6 +117,7 @@ CRangeConnection::Attempt CRangeConnection::Try() {
       (requestedEnd == CSegmentPlan::UNKNOWN_END ? std::string() : std::to_string(requestedEnd - 1));
   SetOptions(range);
   const CURLcode code = curl_easy_perform(curl.get());
+  lastCode = code;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &lastStatus);
   if (code == CURLE_OK && !begun) {
     begun = true;
@@ -194,6 +199,25 @@ bool CRangeConnection::Begin() {
     return false;
   }
   return true;
+}
+
+SegmentedFailure CRangeConnection::Failure() const {
+  SegmentedFailure failure;
+  if (lastStatus >= 400) {
+    failure.httpStatus = lastStatus;
+    failure.statusPhrase = headers.statusPhrase;
+  }
+  failure.curlCode = static_cast<int>(lastCode);
+  const char* asked = nullptr;
+  curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &asked);
+  failure.address = asked != nullptr ? asked : run.Address();
+  curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &failure.osError);
+  curl_off_t connectTime = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
+  failure.connected = connectTime > 0 || begun;
+  failure.curlDetail = curlError;
+  failure.fileError = writer.Error();
+  return failure;
 }
 
 void CRangeConnection::Store() { run.plan.Store(index, writer.WrittenUntil()); }

@@ -37,6 +37,8 @@ class CRangeConnection {
   Attempt Classify(CURLcode code) const;
   bool WaitBackoff(int failures) const;
   void Store();
+  // What the attempt just made saw, for the failure that ends the download.
+  SegmentedFailure Failure() const;
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -55,6 +57,8 @@ class CRangeConnection {
   bool reachedEnd = false;
   std::optional<Attempt> abortReason;
   long lastStatus = 0;
+  CURLcode lastCode = CURLE_OK;
+  char curlError[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace transfer

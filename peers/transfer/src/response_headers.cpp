@@ -35,6 +35,10 @@ void ResponseHeaders::Take(std::string_view line) {
   std::string value;
   if (line.substr(0, 5) == "HTTP/") {
     *this = ResponseHeaders{};
+    // "HTTP/1.1 404 Not Found": the phrase follows the second space.
+    const std::size_t code = line.find(' ');
+    const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) statusPhrase = std::string(Trim(line.substr(phrase + 1)));
   } else if (HeaderValue(line, "etag", value)) {
     etag = value.compare(0, 2, "W/") == 0 ? std::string() : value;
   } else if (HeaderValue(line, "last-modified", value)) {

@@ -15,6 +15,7 @@ struct ContentRange {
 };
 
 struct ResponseHeaders {
+  std::string statusPhrase;  // of the last status line
   std::string etag;  // strong only: a weak one does not promise identical bytes
   std::string lastModified;
   std::string contentRange;

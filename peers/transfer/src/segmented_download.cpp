@@ -125,14 +125,14 @@ SegmentedResult CSegmentedDownload::Run() {
 
 SegmentedResult RunSegmentedDownload(const SegmentedRequest& request, ISegmentObserver& observer) {
   if (request.fd < 0 || request.connections < 1) {
-    return {SegmentedOutcome::FAILED, SegmentedError::FILE, {}, 0};
+    return {SegmentedOutcome::FAILED, SegmentedError::FILE, {}, 0, {}};
   }
   try {
     CSegmentedDownload download(request, observer);
     return download.Run();
   } catch (const std::exception&) {
     // Threads that cannot be started, memory that cannot be had.
-    return {SegmentedOutcome::FAILED, SegmentedError::NETWORK, {}, 0};
+    return {SegmentedOutcome::FAILED, SegmentedError::NETWORK, {}, 0, {}};
   }
 }
 

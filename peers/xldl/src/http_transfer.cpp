@@ -362,21 +362,7 @@ std::string CHttpTransfer::NetworkReason(CURLcode code) {
   // The address asked last, which after a redirect is not the one the task was given.
   const char* asked = nullptr;
   curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &asked);
-  if (CURLU* url = curl_url()) {
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, asked != nullptr ? asked : request.address.c_str(), 0) ==
-            CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      facts.host = host;
-      facts.hostPort = facts.host + ":" + port;
-    }
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(url);
-  }
-  if (facts.hostPort.empty()) facts.hostPort = facts.host = request.address;
+  SetHostOf(asked != nullptr ? asked : request.address, facts);
   curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &facts.osError);
   curl_off_t connectTime = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "fail_reason.h"
 #include "rate_limiter.h"
 #include "side_file.h"
 #include "transfer/range_journal.h"
@@ -69,7 +71,13 @@ class CTaskSegmentObserver final : public transfer::ISegmentObserver {
   const std::string sidePath;
 };
 
-TransferResult Failed(std::int32_t code) { return {TransferOutcome::FAILED, code, {}}; }
+TransferResult Failed(std::int32_t code, std::string reason) {
+  return {TransferOutcome::FAILED, code, std::move(reason)};
+}
+
+TransferResult FileFailed(const std::string& workingPath, int error) {
+  return Failed(XL_ERROR_FILE, FileReason(workingPath, error != 0 ? error : EIO));
+}
 
 // What the working file holds from an earlier run: ranges recorded by this transfer, or the
 // unbroken prefix the single-connection transfer leaves.
@@ -106,6 +114,23 @@ std::int32_t ErrorCodeOf(transfer::SegmentedError error) {
     case transfer::SegmentedError::NETWORK: break;
   }
   return XL_ERROR_NETWORK;
+}
+
+// The same texts the single-connection transfer gives, from what the failing connection saw.
+std::string ReasonOf(const transfer::SegmentedResult& result, const std::string& workingPath) {
+  const transfer::SegmentedFailure& failure = result.failure;
+  if (result.error == transfer::SegmentedError::FILE) {
+    return FileReason(workingPath, failure.fileError != 0 ? failure.fileError : EIO);
+  }
+  if (failure.httpStatus >= 400) return HttpStatusReason(failure.httpStatus, failure.statusPhrase);
+  if (failure.address.empty()) return "cannot start the HTTP client";
+  ConnectionFacts facts;
+  SetHostOf(failure.address, facts);
+  facts.osError = failure.osError;
+  facts.connected = failure.connected;
+  facts.stallSeconds = GetTuning().stallSeconds.load();
+  facts.curlDetail = failure.curlDetail;
+  return CurlReason(static_cast<CURLcode>(failure.curlCode), facts);
 }
 
 // The old identity goes before the old bytes, so a crash in between leaves nothing that pairs
@@ -148,9 +173,11 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   const std::string sidePath = SidePathOf(request.savePath);
   // The folder must exist already: a missing one is the caller's mistake, not ours to make.
   CWorkingFile file(workingPath);
-  if (file.Get() < 0) return Failed(XL_ERROR_FILE);
+  if (file.Get() < 0) return FileFailed(workingPath, errno);
   // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return Failed(XL_ERROR_FILE);
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+    return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
+  }
 
   const Tuning& tuning = GetTuning();
   transfer::SegmentedRequest segmented;
@@ -167,7 +194,7 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   segmented.timing.backoffMaxMs = tuning.backoffMaxMs.load();
   if (!LoadResume(request, file.Get(), sidePath, segmented) &&
       !StartOver(file.Get(), sidePath, segmented)) {
-    return Failed(XL_ERROR_FILE);
+    return FileFailed(workingPath, errno);
   }
 
   CTaskSegmentObserver segmentObserver(observer, request, sidePath);
@@ -177,12 +204,16 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
       case transfer::SegmentedOutcome::COMPLETE: {
         // Never complete an incomplete file: the size on disk must be the size announced.
         struct stat status {};
-        if (::fstat(file.Get(), &status) != 0 || status.st_size != result.remote.size) {
-          return Failed(XL_ERROR_FILE);
+        if (::fstat(file.Get(), &status) != 0) return FileFailed(workingPath, errno);
+        if (status.st_size != result.remote.size) {
+          return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(status.st_size) +
+                                           " bytes, not the " + std::to_string(result.remote.size) +
+                                           " announced");
         }
         file.Close();
         if (std::rename(workingPath.c_str(), request.savePath.c_str()) != 0) {
-          return Failed(XL_ERROR_FINAL_RENAME);
+          return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " +
+                                                   request.savePath + " (" + SystemErrorText(errno) + ")");
         }
         RemoveSideFile(sidePath);
         return TransferResult{TransferOutcome::COMPLETE, 0, {}};
@@ -191,14 +222,16 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
         return TransferResult{TransferOutcome::STOPPED, 0, {}};
       case transfer::SegmentedOutcome::NO_RANGES:
         // Bytes at scattered offsets must not pass for the plain transfer's unbroken prefix.
-        if (!StartOver(file.Get(), sidePath, segmented)) return Failed(XL_ERROR_FILE);
+        if (!StartOver(file.Get(), sidePath, segmented)) return FileFailed(workingPath, errno);
         return std::nullopt;  // the working file's lock ends here, before the plain transfer's
       case transfer::SegmentedOutcome::CHANGED:
-        if (++freshStarts > MAX_FRESH_STARTS) return Failed(XL_ERROR_HTTP_STATUS);
-        if (!StartOver(file.Get(), sidePath, segmented)) return Failed(XL_ERROR_FILE);
+        if (++freshStarts > MAX_FRESH_STARTS) {
+          return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
+        }
+        if (!StartOver(file.Get(), sidePath, segmented)) return FileFailed(workingPath, errno);
         continue;
       case transfer::SegmentedOutcome::FAILED:
-        return Failed(ErrorCodeOf(result.error));
+        return Failed(ErrorCodeOf(result.error), ReasonOf(result, workingPath));
     }
   }
 }

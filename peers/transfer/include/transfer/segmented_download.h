@@ -82,11 +82,24 @@ enum class SegmentedOutcome {
 };
 enum class SegmentedError { NONE, NETWORK, HTTP_STATUS, FILE, BAD_LINK, TLS };
 
+// What the connection that ended a failed download last saw, for the caller's failure text.
+struct SegmentedFailure {
+  long httpStatus = 0;       // the status of a failing response, 0 when none came
+  std::string statusPhrase;  // as the server sent it
+  int curlCode = 0;          // the CURLcode of the failed attempt; 0 when curl was never asked
+  std::string address;       // the address asked last (after redirects)
+  long osError = 0;          // errno of the failed connect or receive
+  bool connected = false;
+  std::string curlDetail;    // curl's error text, may be empty
+  int fileError = 0;         // errno of a failed write to the working file
+};
+
 struct SegmentedResult {
   SegmentedOutcome outcome = SegmentedOutcome::FAILED;
   SegmentedError error = SegmentedError::NONE;
   RemoteFile remote;
   int connectionsUsed = 0;
+  SegmentedFailure failure;  // when FAILED
 };
 
 // Runs on the calling thread until the outcome is known; no exception leaves it.
