@@ -53,14 +53,20 @@ client=$!
 t0=$(date +%s.%N)
 worker_cpu=0
 client_cpu=0
+worker=""
 hz=$(getconf CLK_TCK)
-while kill -0 "$client" 2>/dev/null; do
+# Bounded: a 1 GiB download that takes more than 10 minutes has failed anyway.
+for _ in $(seq 30000); do
+  kill -0 "$client" 2>/dev/null || break
   client_cpu=$(awk -v hz="$hz" '{printf "%.3f", ($14+$15)/hz}' "/proc/$client/stat" 2>/dev/null || echo "$client_cpu")
-  if pid=$(pgrep -f "$client_dir/NuvoDownHost" | head -1) && [ -n "$pid" ]; then
-    worker_cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14+$15)/hz}' "/proc/$pid/stat" 2>/dev/null || echo "$worker_cpu")
+  # The worker this client started is its child; any other worker on the machine is not ours.
+  if [ -z "$worker" ]; then worker=$(pgrep -P "$client" -x NuvoDownHost | head -1 || true); fi
+  if [ -n "$worker" ]; then
+    worker_cpu=$(awk -v hz="$hz" '{printf "%.3f", ($14+$15)/hz}' "/proc/$worker/stat" 2>/dev/null || echo "$worker_cpu")
   fi
   sleep 0.02
 done
+[ -n "$worker" ] || { echo "the client started no worker of its own (one was already running?)" >&2; exit 1; }
 t1=$(date +%s.%N)
 wait "$client"
 ours_wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')

@@ -41,7 +41,10 @@ head -c "$((40 * 1024 * 1024))" /dev/urandom > "$WORK/www/limit2.bin"
 chmod 755 "$WORK" "$WORK/www"
 chmod 644 "$WORK"/www/*
 
-PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+PORT="$(free_port)"
+BOUNDED_PORT="$(free_port)"
+BOUNDED_SNDBUF=65536
 cat > "$WORK/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
@@ -60,6 +63,11 @@ http {
   scgi_temp_path $WORK/tmp;
   server {
     listen 127.0.0.1:$PORT;
+    root $WORK/www;
+  }
+  # For the kill: a bounded send buffer bounds what the kernel has sent but the client never read.
+  server {
+    listen 127.0.0.1:$BOUNDED_PORT sndbuf=$BOUNDED_SNDBUF;
     root $WORK/www;
   }
 }
@@ -124,17 +132,19 @@ for span in 2 20; do
     "$(echo "($rate - 20) / 20 * 100" | bc -l)"
 done
 
-echo "bench: SIGKILL mid-download, then resume"
+echo "bench: SIGKILL mid-download, then resume (server send buffer bounded to $((BOUNDED_SNDBUF / 1024)) KiB)"
+KILL_URL="http://127.0.0.1:$BOUNDED_PORT/big.bin"
 rm -f "$WORK"/out/* && : > "$WORK/access.log"
 kill -USR1 "$NGINX_PID"  # reopen the access log
 sleep 0.2
 # Limited so that the whole file would take about four seconds; killed after two.
-"$FETCH" --limit "$((SIZE_MIB * 1024 / 4))" "$SDK" "$URL" "$WORK/out/k.bin" >/dev/null &
+"$FETCH" --limit "$((SIZE_MIB * 1024 / 4))" "$SDK" "$KILL_URL" "$WORK/out/k.bin" >/dev/null &
 FETCH_PID=$!
 sleep 2
 kill -KILL "$FETCH_PID"; wait "$FETCH_PID" 2>/dev/null || true
-kept="$(stat -c %s "$WORK/out/k.bin.td")"
-"$FETCH" "$SDK" "$URL" "$WORK/out/k.bin" >/dev/null
+# Allocated blocks: segments are written at their offsets, so the size may run ahead.
+kept="$(stat -c "%b %B %s" "$WORK/out/k.bin.td" | awk '{ b = $1 * $2; print b < $3 ? b : $3 }')"
+"$FETCH" "$SDK" "$KILL_URL" "$WORK/out/k.bin" >/dev/null
 cmp -s "$WORK/out/k.bin" "$WORK/www/big.bin" || { echo "resumed file differs" >&2; exit 1; }
 sleep 0.2
 sent="$(awk '$1 == "/big.bin" { s += $3 } END { print s }' "$WORK/access.log")"

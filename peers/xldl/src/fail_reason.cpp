@@ -110,4 +110,21 @@ std::string CurlReason(CURLcode code, const ConnectionFacts& facts) {
   }
 }
 
+void SetHostOf(const std::string& address, ConnectionFacts& facts) {
+  if (CURLU* url = curl_url()) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      facts.host = host;
+      facts.hostPort = facts.host + ":" + port;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+  }
+  if (facts.hostPort.empty()) facts.hostPort = facts.host = address;
+}
+
 }  // namespace xldl

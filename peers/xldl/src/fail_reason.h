@@ -30,6 +30,9 @@ struct ConnectionFacts {
   std::string curlDetail;  // curl's error buffer, may be empty
 };
 
+// The host and "host:port" of an address (the address itself when it does not parse).
+void SetHostOf(const std::string& address, ConnectionFacts& facts);
+
 // A network or TLS failure; CURLE_OK stands for a body that ended short of its size.
 std::string CurlReason(CURLcode code, const ConnectionFacts& facts);
 

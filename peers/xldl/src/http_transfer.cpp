@@ -20,6 +20,7 @@
 #include "fail_reason.h"
 #include "file_writer.h"
 #include "rate_limiter.h"
+#include "segmented_task_transfer.h"
 #include "side_file.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
@@ -37,7 +38,7 @@ constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
 constexpr int MAX_FRESH_STARTS = 3;
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
 
-enum class Attempt { COMPLETE, STOPPED, START_OVER, TRANSIENT, HTTP_ERROR, BAD_LINK, FILE_ERROR, TLS_ERROR };
+enum class Attempt { COMPLETE, STOPPED, START_OVER, TRANSIENT, HTTP_ERROR, BAD_LINK, FILE_ERROR, TLS_ERROR, HAND_OVER };
 
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -99,6 +100,7 @@ struct ResponseHeaders {
   std::string etag;
   std::string lastModified;
   std::string contentRange;
+  bool acceptsRanges = false;
 
   void Take(std::string_view line) {
     if (line.compare(0, 5, "HTTP/") == 0) {
@@ -114,17 +116,22 @@ struct ResponseHeaders {
       lastModified = Trim(line.substr(14));
     } else if (HeaderNameIs(line, "content-range")) {
       contentRange = Trim(line.substr(14));
+    } else if (HeaderNameIs(line, "accept-ranges")) {
+      acceptsRanges = Trim(line.substr(14)) == "bytes";
     }
   }
 };
 
 class CHttpTransfer {
  public:
-  CHttpTransfer(const TransferRequest& request, ITransferObserver& observer)
+  CHttpTransfer(const TransferRequest& request, ITransferObserver& observer, bool mayHandOver)
       : request(request), observer(observer), stop(observer.StopFlag()),
-        workingPath(WorkingPathOf(request.savePath)), sidePath(SidePathOf(request.savePath)) {}
+        workingPath(WorkingPathOf(request.savePath)), sidePath(SidePathOf(request.savePath)),
+        mayHandOver(mayHandOver) {}
 
   TransferResult Run();
+  // A fresh download the segmented transfer takes over (with the working file still empty).
+  bool HandedOver() const { return handedOver; }
 
  private:
   // Opens and locks the working file; the failure when that is not possible.
@@ -170,6 +177,8 @@ class CHttpTransfer {
   std::int64_t position = 0;
   std::int64_t total = -1;
   long lastStatus = 0;
+  const bool mayHandOver;
+  bool handedOver = false;
   int fileError = 0;          // errno of the failed file operation behind a FILE_ERROR
   std::string attemptReason;  // why the last attempt failed, when it did
   char curlError[CURL_ERROR_SIZE] = {};
@@ -222,6 +231,9 @@ TransferResult CHttpTransfer::Run() {
       case Attempt::BAD_LINK: return Failed(XL_ERROR_BAD_LINK, attemptReason);
       case Attempt::TLS_ERROR: return Failed(XL_ERROR_TLS, attemptReason);
       case Attempt::HTTP_ERROR: return Failed(XL_ERROR_HTTP_STATUS, attemptReason);
+      case Attempt::HAND_OVER:
+        handedOver = true;
+        return {TransferOutcome::STOPPED, 0, {}};
       case Attempt::START_OVER:
         if (++freshStarts > MAX_FRESH_STARTS) {
           return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
@@ -350,21 +362,7 @@ std::string CHttpTransfer::NetworkReason(CURLcode code) {
   // The address asked last, which after a redirect is not the one the task was given.
   const char* asked = nullptr;
   curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &asked);
-  if (CURLU* url = curl_url()) {
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, asked != nullptr ? asked : request.address.c_str(), 0) ==
-            CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      facts.host = host;
-      facts.hostPort = facts.host + ":" + port;
-    }
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(url);
-  }
-  if (facts.hostPort.empty()) facts.hostPort = facts.host = request.address;
+  SetHostOf(asked != nullptr ? asked : request.address, facts);
   curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &facts.osError);
   curl_off_t connectTime = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
@@ -443,6 +441,11 @@ bool CHttpTransfer::Begin() {
       abortReason = Attempt::FILE_ERROR;
       return false;
     }
+    const bool validator = !headers.etag.empty() || !headers.lastModified.empty();
+    if (mayHandOver && WantsSegments(total, headers.acceptsRanges, validator)) {
+      abortReason = Attempt::HAND_OVER;
+      return false;
+    }
   }
   writer->Restart(position);
   observer.OnStarted(position, total);
@@ -518,9 +521,27 @@ int CHttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cu
 
 }  // namespace
 
+namespace {
+// Nothing when the transfer was handed over to the segmented one.
+std::optional<TransferResult> RunPlainTransfer(const TransferRequest& request,
+                                               ITransferObserver& observer, bool mayHandOver) {
+  CHttpTransfer transfer(request, observer, mayHandOver);
+  const TransferResult result = transfer.Run();
+  if (transfer.HandedOver()) return std::nullopt;
+  return result;
+}
+}  // namespace
+
 TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer) {
-  CHttpTransfer transfer(request, observer);
-  return transfer.Run();
+  // Ranges recorded by a segmented run go on segmented; a fresh download that qualifies is
+  // handed over at its first byte; a segmented transfer the server refuses runs plain.
+  if (HasSegmentJournal(request)) {
+    if (std::optional<TransferResult> resumed = RunSegmentedTransfer(request, observer)) return *resumed;
+    return *RunPlainTransfer(request, observer, false);
+  }
+  if (std::optional<TransferResult> plain = RunPlainTransfer(request, observer, true)) return *plain;
+  if (std::optional<TransferResult> segmented = RunSegmentedTransfer(request, observer)) return *segmented;
+  return *RunPlainTransfer(request, observer, false);
 }
 
 }  // namespace xldl

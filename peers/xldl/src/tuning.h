@@ -11,6 +11,7 @@ struct Tuning {
   std::atomic<int> stallSeconds{30};     // no byte for this long is a timeout
   std::atomic<int> connectTimeoutSeconds{15};
   std::atomic<int> defaultRetryLimit{5};
+  std::atomic<int> connections{16};  // per task when the server serves ranges; 1: one plain transfer
 };
 
 Tuning& GetTuning();

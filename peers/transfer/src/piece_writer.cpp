@@ -1,0 +1,57 @@
+#include "piece_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace transfer {
+
+CPieceWriter::CPieceWriter(int fd, std::size_t bufferBytes) : fd(fd), buffer(bufferBytes) {}
+
+void CPieceWriter::Restart(std::int64_t at) {
+  filled = 0;
+  position = at;
+}
+
+bool CPieceWriter::Flush() {
+  if (failed) return false;
+  std::size_t done = 0;
+  while (done < filled) {
+    const ssize_t n = ::pwrite(fd, buffer.data() + done, filled - done, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = true;
+      error = n < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+    position += n;
+  }
+  filled = 0;
+  return true;
+}
+
+bool CPieceWriter::Append(const char* data, std::size_t size, bool& flushed) {
+  flushed = false;
+  if (failed) return false;
+  while (size > 0) {
+    if (filled == 0) firstHeld = std::chrono::steady_clock::now();
+    const std::size_t take = std::min(size, buffer.size() - filled);
+    std::memcpy(buffer.data() + filled, data, take);
+    filled += take;
+    data += take;
+    size -= take;
+    if (filled == buffer.size()) {
+      if (!Flush()) return false;
+      flushed = true;
+    }
+  }
+  if (filled > 0 && std::chrono::steady_clock::now() - firstHeld >= HOLD) {
+    if (!Flush()) return false;
+    flushed = true;
+  }
+  return true;
+}
+
+}  // namespace transfer

@@ -1,0 +1,278 @@
+#include "range_connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace transfer {
+
+namespace {
+
+constexpr long MAX_RECEIVE_BUFFER = 512 * 1024;
+constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
+
+}  // namespace
+
+CRangeConnection::CRangeConnection(CDownloadRun& run)
+    : run(run), curl(curl_easy_init()), writer(run.request.fd) {}
+
+void CRangeConnection::Run() {
+  if (!curl) {
+    run.End(SegmentedOutcome::FAILED, SegmentedError::NETWORK);
+    return;
+  }
+  while (!run.ShouldEnd()) {
+    const std::optional<Piece> piece = run.plan.Take();
+    if (!piece || !FetchPiece(*piece)) break;
+  }
+}
+
+bool CRangeConnection::FetchPiece(const Piece& piece) {
+  index = piece.index;
+  position = piece.position;
+  int failuresInRow = 0;
+  for (;;) {
+    const std::int64_t startedAt = position;
+    const Attempt attempt = Try();
+    if (attempt == Attempt::DONE) {
+      run.plan.Release(index);
+      return true;
+    }
+    run.plan.Release(index);
+    switch (attempt) {
+      case Attempt::DONE:
+      case Attempt::STOPPED:
+      case Attempt::IGNORED_RANGE:  // the others fetch the piece
+        return false;
+      case Attempt::NO_RANGES: run.End(SegmentedOutcome::NO_RANGES, SegmentedError::NONE); return false;
+      case Attempt::CHANGED: run.End(SegmentedOutcome::CHANGED, SegmentedError::NONE); return false;
+      case Attempt::HTTP_ERROR:
+        run.End(SegmentedOutcome::FAILED, SegmentedError::HTTP_STATUS, Failure());
+        return false;
+      case Attempt::FILE_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::FILE, Failure()); return false;
+      case Attempt::BAD_LINK: run.End(SegmentedOutcome::FAILED, SegmentedError::BAD_LINK, Failure()); return false;
+      case Attempt::TLS_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::TLS, Failure()); return false;
+      case Attempt::TRANSIENT: break;
+    }
+    if (position > startedAt) failuresInRow = 0;
+    if (++failuresInRow > run.request.retryLimit) {
+      run.End(SegmentedOutcome::FAILED,
+              lastStatus >= 400 ? SegmentedError::HTTP_STATUS : SegmentedError::NETWORK, Failure());
+      return false;
+    }
+    if (!WaitBackoff(failuresInRow)) return false;
+    // The piece is ours again unless another connection split it off meanwhile.
+    const std::optional<Piece> again = run.plan.Take();
+    if (!again) return true;
+    index = again->index;
+    position = again->position;
+  }
+}
+
+void CRangeConnection::SetOptions(const std::string& range) {
+  CURL* handle = curl.get();
+  const SegmentedRequest& request = run.request;
+  curl_easy_reset(handle);  // keeps the connection cache
+  const std::string address = run.Address();
+  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timing.connectTimeoutSeconds));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timing.stallSeconds));
+  if (!request.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.caFile.c_str());
+  // Under a limit, smaller reads keep each payment short.
+  long receiveBuffer = MAX_RECEIVE_BUFFER;
+  if (const double limit = run.observer.LimitBytesPerSecond(); limit > 0.0) {
+    receiveBuffer = std::clamp(static_cast<long>(limit / 20.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
+  }
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
+  curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  curlError[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CRangeConnection::OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CRangeConnection::OnBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CRangeConnection::OnProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
+CRangeConnection::Attempt CRangeConnection::Try() {
+  requestedEnd = run.plan.End(index);
+  headers = ResponseHeaders{};
+  begun = false;
+  reachedEnd = false;
+  abortReason.reset();
+  lastStatus = 0;
+  writer.Restart(position);
+  // Before the size is known the first connection asks for everything from its position.
+  const std::string range = std::to_string(position) + "-" +
+      (requestedEnd == CSegmentPlan::UNKNOWN_END ? std::string() : std::to_string(requestedEnd - 1));
+  SetOptions(range);
+  const CURLcode code = curl_easy_perform(curl.get());
+  lastCode = code;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &lastStatus);
+  if (code == CURLE_OK && !begun) {
+    begun = true;
+    Begin();
+  }
+  // Whatever happened, what was received goes to the file before anything else.
+  const bool flushed = writer.Flush();
+  Store();
+  if (!flushed) return Attempt::FILE_ERROR;
+  if (abortReason) return *abortReason;
+  if (reachedEnd) return Attempt::DONE;
+  return Classify(code);
+}
+
+CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) const {
+  switch (code) {
+    case CURLE_OK:
+      // A response that ended short of its range is continued, not taken as done.
+      return position == run.plan.End(index) ? Attempt::DONE : Attempt::TRANSIENT;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return Attempt::STOPPED;
+    case CURLE_HTTP_RETURNED_ERROR:
+      if (lastStatus == 416) return Attempt::CHANGED;  // the file shrank
+      if (lastStatus >= 500 || lastStatus == 408 || lastStatus == 429) return Attempt::TRANSIENT;
+      return Attempt::HTTP_ERROR;
+    case CURLE_WRITE_ERROR:
+      return Attempt::FILE_ERROR;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Attempt::BAD_LINK;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return Attempt::TLS_ERROR;
+    default:
+      // Refused or reset connections, timeouts, stalls, short bodies, name lookups.
+      return Attempt::TRANSIENT;
+  }
+}
+
+bool CRangeConnection::Begin() {
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  const bool first = !run.Remote().has_value();
+  if (status != 206) {
+    // The whole file: from the first answer, the server has no ranges; from a later one, it
+    // ignores them on this connection, and the others take the piece.
+    abortReason = first ? Attempt::NO_RANGES : Attempt::IGNORED_RANGE;
+    return false;
+  }
+  ContentRange range;
+  if (!ParseContentRange(headers.contentRange, range) || range.first != position) {
+    abortReason = first ? Attempt::NO_RANGES : Attempt::CHANGED;
+    return false;
+  }
+  const RemoteFile answer{range.total, headers.etag, headers.lastModified};
+  if (first) {
+    // Without a validator a change between two connections could not be seen.
+    if (!answer.HasValidator()) {
+      abortReason = Attempt::NO_RANGES;
+      return false;
+    }
+    if (!run.Adopt(answer)) {
+      abortReason = Attempt::CHANGED;
+      return false;
+    }
+    if (char* effective = nullptr;
+        curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+      run.SetAddress(effective);
+    }
+    run.plan.SetSize(answer.size);
+    run.observer.OnStarted(run.plan.StoredBytes(), answer.size);
+    run.Changed();
+  } else if (!run.Matches(answer)) {
+    abortReason = Attempt::CHANGED;
+    return false;
+  }
+  return true;
+}
+
+SegmentedFailure CRangeConnection::Failure() const {
+  SegmentedFailure failure;
+  if (lastStatus >= 400) {
+    failure.httpStatus = lastStatus;
+    failure.statusPhrase = headers.statusPhrase;
+  }
+  failure.curlCode = static_cast<int>(lastCode);
+  const char* asked = nullptr;
+  curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &asked);
+  failure.address = asked != nullptr ? asked : run.Address();
+  curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &failure.osError);
+  curl_off_t connectTime = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
+  failure.connected = connectTime > 0 || begun;
+  failure.curlDetail = curlError;
+  failure.fileError = writer.Error();
+  return failure;
+}
+
+void CRangeConnection::Store() { run.plan.Store(index, writer.WrittenUntil()); }
+
+bool CRangeConnection::WaitBackoff(int failures) const {
+  const SegmentedTiming& timing = run.request.timing;
+  long long delay = timing.backoffFirstMs;
+  for (int i = 1; i < failures && delay < timing.backoffMaxMs; ++i) delay *= 2;
+  delay = std::min<long long>(delay, timing.backoffMaxMs);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+  while (std::chrono::steady_clock::now() < until) {
+    if (run.ShouldEnd()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !run.ShouldEnd();
+}
+
+size_t CRangeConnection::OnHeader(char* data, size_t size, size_t count, void* self) {
+  static_cast<CRangeConnection*>(self)->headers.Take(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t CRangeConnection::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto& connection = *static_cast<CRangeConnection*>(self);
+  CDownloadRun& run = connection.run;
+  const size_t bytes = size * count;
+  if (!connection.begun) {
+    connection.begun = true;
+    if (!connection.Begin()) return 0;
+  }
+  if (run.ShouldEnd()) {
+    connection.abortReason = Attempt::STOPPED;
+    return 0;
+  }
+  std::int64_t end = 0;
+  const std::int64_t kept = run.plan.Receive(connection.index, static_cast<std::int64_t>(bytes), end);
+  bool flushed = false;
+  if (kept > 0 && !connection.writer.Append(data, static_cast<std::size_t>(kept), flushed)) {
+    connection.abortReason = Attempt::FILE_ERROR;
+    return 0;
+  }
+  connection.position += kept;
+  if (flushed) connection.Store();
+  run.observer.Pay(static_cast<std::size_t>(kept), run.observer.StopFlag());
+  // Past the piece's end (another connection took the rest): this response is done with.
+  if (kept < static_cast<std::int64_t>(bytes) ||
+      (connection.position == end && end != connection.requestedEnd)) {
+    connection.reachedEnd = true;
+    return 0;
+  }
+  return bytes;
+}
+
+int CRangeConnection::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CRangeConnection*>(self)->run.ShouldEnd() ? 1 : 0;
+}
+
+}  // namespace transfer

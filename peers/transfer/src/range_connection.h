@@ -1,0 +1,64 @@
+// One connection of a segmented download: takes pieces from the plan until none is left,
+// fetches each with a range request, retries transient errors with a backoff.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "download_run.h"
+#include "piece_writer.h"
+#include "response_headers.h"
+
+namespace transfer {
+
+class CRangeConnection {
+ public:
+  explicit CRangeConnection(CDownloadRun& run);
+  void Run();
+
+ private:
+  enum class Attempt {
+    DONE, STOPPED, TRANSIENT, IGNORED_RANGE, NO_RANGES, CHANGED, HTTP_ERROR, FILE_ERROR, BAD_LINK,
+    TLS_ERROR
+  };
+  struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  };
+
+  // False: the connection leaves the download.
+  bool FetchPiece(const Piece& piece);
+  Attempt Try();
+  void SetOptions(const std::string& range);
+  bool Begin();
+  Attempt Classify(CURLcode code) const;
+  bool WaitBackoff(int failures) const;
+  void Store();
+  // What the attempt just made saw, for the failure that ends the download.
+  SegmentedFailure Failure() const;
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  CDownloadRun& run;
+  std::unique_ptr<CURL, CurlDeleter> curl;
+  CPieceWriter writer;
+
+  // The piece and the attempt under way.
+  std::size_t index = 0;
+  std::int64_t position = 0;
+  std::int64_t requestedEnd = 0;
+  ResponseHeaders headers;
+  bool begun = false;
+  bool reachedEnd = false;
+  std::optional<Attempt> abortReason;
+  long lastStatus = 0;
+  CURLcode lastCode = CURLE_OK;
+  char curlError[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace transfer

@@ -1,0 +1,64 @@
+#include "response_headers.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace transfer {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// The value of "name: value" when the line's name is name (any case).
+bool HeaderValue(std::string_view line, std::string_view name, std::string& value) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  }
+  value = std::string(Trim(line.substr(name.size() + 1)));
+  return true;
+}
+
+bool ParseNumber(std::string_view text, std::int64_t& value) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+         value >= 0;
+}
+
+}  // namespace
+
+void ResponseHeaders::Take(std::string_view line) {
+  std::string value;
+  if (line.substr(0, 5) == "HTTP/") {
+    *this = ResponseHeaders{};
+    // "HTTP/1.1 404 Not Found": the phrase follows the second space.
+    const std::size_t code = line.find(' ');
+    const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) statusPhrase = std::string(Trim(line.substr(phrase + 1)));
+  } else if (HeaderValue(line, "etag", value)) {
+    etag = value.compare(0, 2, "W/") == 0 ? std::string() : value;
+  } else if (HeaderValue(line, "last-modified", value)) {
+    lastModified = value;
+  } else if (HeaderValue(line, "content-range", value)) {
+    contentRange = value;
+  }
+}
+
+bool ParseContentRange(std::string_view text, ContentRange& range) {
+  constexpr std::string_view UNIT = "bytes ";
+  if (text.substr(0, UNIT.size()) != UNIT) return false;
+  const std::string_view rest = text.substr(UNIT.size());
+  const std::size_t dash = rest.find('-');
+  const std::size_t slash = rest.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  return ParseNumber(rest.substr(0, dash), range.first) &&
+         ParseNumber(rest.substr(dash + 1, slash - dash - 1), range.last) &&
+         ParseNumber(rest.substr(slash + 1), range.total) && range.first <= range.last &&
+         range.last < range.total;
+}
+
+}  // namespace transfer

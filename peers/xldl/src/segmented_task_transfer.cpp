@@ -1,0 +1,239 @@
+#include "segmented_task_transfer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fail_reason.h"
+#include "rate_limiter.h"
+#include "side_file.h"
+#include "transfer/range_journal.h"
+#include "transfer/segmented_download.h"
+#include "tuning.h"
+#include "xldl/xl_records.h"
+
+namespace xldl {
+
+namespace {
+
+constexpr const char* CONNECTIONS_VARIABLE = "NUVO_XLDL_CONNECTIONS";
+constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
+constexpr int MAX_CONNECTIONS = 32;
+// A remote file that keeps changing under us is given up after this many fresh starts.
+constexpr int MAX_FRESH_STARTS = 3;
+
+class CWorkingFile {
+ public:
+  explicit CWorkingFile(const std::string& path)
+      : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {}
+  ~CWorkingFile() { Close(); }
+  CWorkingFile(const CWorkingFile&) = delete;
+  CWorkingFile& operator=(const CWorkingFile&) = delete;
+  int Get() const { return fd; }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+ private:
+  int fd;
+};
+
+class CTaskSegmentObserver final : public transfer::ISegmentObserver {
+ public:
+  CTaskSegmentObserver(ITransferObserver& task, const TransferRequest& request, std::string sidePath)
+      : task(task), request(request), sidePath(std::move(sidePath)) {}
+
+  const std::atomic<bool>& StopFlag() const override { return task.StopFlag(); }
+  void OnStarted(std::int64_t done, std::int64_t total) override { task.OnStarted(done, total); }
+  void OnProgress(std::int64_t done) override { task.OnProgress(done); }
+  void OnRecord(const transfer::RemoteFile& remote,
+                const std::vector<transfer::ByteRange>& done) override {
+    // A kill loses what is in the page cache only with the machine, so no fsync per record.
+    if (request.resumeAllowed) transfer::WriteRangeJournal(sidePath, {request.link, remote, done}, false);
+  }
+  void Pay(std::size_t bytes, const std::atomic<bool>& stop) override {
+    DownloadLimiter().Pay(bytes, stop);
+  }
+  double LimitBytesPerSecond() const override { return DownloadLimiter().BytesPerSecond(); }
+
+ private:
+  ITransferObserver& task;
+  const TransferRequest& request;
+  const std::string sidePath;
+};
+
+TransferResult Failed(std::int32_t code, std::string reason) {
+  return {TransferOutcome::FAILED, code, std::move(reason)};
+}
+
+TransferResult FileFailed(const std::string& workingPath, int error) {
+  return Failed(XL_ERROR_FILE, FileReason(workingPath, error != 0 ? error : EIO));
+}
+
+// What the working file holds from an earlier run: ranges recorded by this transfer, or the
+// unbroken prefix the single-connection transfer leaves.
+bool LoadResume(const TransferRequest& request, int fd, const std::string& sidePath,
+                transfer::SegmentedRequest& segmented) {
+  if (!request.resumeAllowed) return false;
+  transfer::RangeJournal journal;
+  if (transfer::ReadRangeJournal(sidePath, journal)) {
+    if (journal.link != request.link || journal.remote.size <= 0 || !journal.remote.HasValidator()) {
+      return false;
+    }
+    segmented.expected = journal.remote;
+    segmented.done = journal.done;
+    return true;
+  }
+  RemoteIdentity identity;
+  struct stat status {};
+  if (!ReadSideFile(sidePath, identity) || identity.link != request.link || identity.size <= 0 ||
+      !identity.HasValidator() || ::fstat(fd, &status) != 0 || status.st_size > identity.size) {
+    return false;
+  }
+  segmented.expected = transfer::RemoteFile{identity.size, identity.etag, identity.lastModified};
+  segmented.done = {{0, status.st_size}};
+  return true;
+}
+
+std::int32_t ErrorCodeOf(transfer::SegmentedError error) {
+  switch (error) {
+    case transfer::SegmentedError::HTTP_STATUS: return XL_ERROR_HTTP_STATUS;
+    case transfer::SegmentedError::FILE: return XL_ERROR_FILE;
+    case transfer::SegmentedError::BAD_LINK: return XL_ERROR_BAD_LINK;
+    case transfer::SegmentedError::TLS: return XL_ERROR_TLS;
+    case transfer::SegmentedError::NONE:
+    case transfer::SegmentedError::NETWORK: break;
+  }
+  return XL_ERROR_NETWORK;
+}
+
+// The same texts the single-connection transfer gives, from what the failing connection saw.
+std::string ReasonOf(const transfer::SegmentedResult& result, const std::string& workingPath) {
+  const transfer::SegmentedFailure& failure = result.failure;
+  if (result.error == transfer::SegmentedError::FILE) {
+    return FileReason(workingPath, failure.fileError != 0 ? failure.fileError : EIO);
+  }
+  if (failure.httpStatus >= 400) return HttpStatusReason(failure.httpStatus, failure.statusPhrase);
+  if (failure.address.empty()) return "cannot start the HTTP client";
+  ConnectionFacts facts;
+  SetHostOf(failure.address, facts);
+  facts.osError = failure.osError;
+  facts.connected = failure.connected;
+  facts.stallSeconds = GetTuning().stallSeconds.load();
+  facts.curlDetail = failure.curlDetail;
+  return CurlReason(static_cast<CURLcode>(failure.curlCode), facts);
+}
+
+// The old identity goes before the old bytes, so a crash in between leaves nothing that pairs
+// stale bytes with a record.
+bool StartOver(int fd, const std::string& sidePath, transfer::SegmentedRequest& segmented) {
+  RemoveSideFile(sidePath);
+  segmented.expected.reset();
+  segmented.done.clear();
+  return ::ftruncate(fd, 0) == 0;
+}
+
+}  // namespace
+
+int ConnectionsPerTask() {
+  if (const char* text = std::getenv(CONNECTIONS_VARIABLE); text != nullptr && *text != '\0') {
+    int value = 0;
+    const auto result = std::from_chars(text, text + std::strlen(text), value);
+    if (result.ec == std::errc() && *result.ptr == '\0' && value >= 1) {
+      return std::min(value, MAX_CONNECTIONS);
+    }
+  }
+  return GetTuning().connections.load();
+}
+
+bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator) {
+  return acceptsRanges && hasValidator && size >= SEGMENTED_MIN_SIZE && ConnectionsPerTask() > 1;
+}
+
+bool HasSegmentJournal(const TransferRequest& request) {
+  transfer::RangeJournal journal;
+  return request.resumeAllowed && ConnectionsPerTask() > 1 &&
+         transfer::ReadRangeJournal(SidePathOf(request.savePath), journal) &&
+         journal.link == request.link;
+}
+
+std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& request,
+                                                   ITransferObserver& observer) {
+  const int connections = std::max(ConnectionsPerTask(), 2);
+  const std::string workingPath = WorkingPathOf(request.savePath);
+  const std::string sidePath = SidePathOf(request.savePath);
+  // The folder must exist already: a missing one is the caller's mistake, not ours to make.
+  CWorkingFile file(workingPath);
+  if (file.Get() < 0) return FileFailed(workingPath, errno);
+  // One writer per working file, across tasks and processes; the lock ends with the descriptor.
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+    return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
+  }
+
+  const Tuning& tuning = GetTuning();
+  transfer::SegmentedRequest segmented;
+  segmented.address = request.address;
+  segmented.fd = file.Get();
+  segmented.connections = connections;
+  segmented.retryLimit = request.retryLimit;
+  segmented.userAgent = "xldl/1.0";
+  segmented.minSegmentedSize = SEGMENTED_MIN_SIZE;
+  if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) segmented.caFile = caFile;
+  segmented.timing.connectTimeoutSeconds = tuning.connectTimeoutSeconds.load();
+  segmented.timing.stallSeconds = tuning.stallSeconds.load();
+  segmented.timing.backoffFirstMs = tuning.backoffFirstMs.load();
+  segmented.timing.backoffMaxMs = tuning.backoffMaxMs.load();
+  if (!LoadResume(request, file.Get(), sidePath, segmented) &&
+      !StartOver(file.Get(), sidePath, segmented)) {
+    return FileFailed(workingPath, errno);
+  }
+
+  CTaskSegmentObserver segmentObserver(observer, request, sidePath);
+  for (int freshStarts = 0;;) {
+    const transfer::SegmentedResult result = transfer::RunSegmentedDownload(segmented, segmentObserver);
+    switch (result.outcome) {
+      case transfer::SegmentedOutcome::COMPLETE: {
+        // Never complete an incomplete file: the size on disk must be the size announced.
+        struct stat status {};
+        if (::fstat(file.Get(), &status) != 0) return FileFailed(workingPath, errno);
+        if (status.st_size != result.remote.size) {
+          return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(status.st_size) +
+                                           " bytes, not the " + std::to_string(result.remote.size) +
+                                           " announced");
+        }
+        file.Close();
+        if (std::rename(workingPath.c_str(), request.savePath.c_str()) != 0) {
+          return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " +
+                                                   request.savePath + " (" + SystemErrorText(errno) + ")");
+        }
+        RemoveSideFile(sidePath);
+        return TransferResult{TransferOutcome::COMPLETE, 0, {}};
+      }
+      case transfer::SegmentedOutcome::STOPPED:
+        return TransferResult{TransferOutcome::STOPPED, 0, {}};
+      case transfer::SegmentedOutcome::NO_RANGES:
+        // Bytes at scattered offsets must not pass for the plain transfer's unbroken prefix.
+        if (!StartOver(file.Get(), sidePath, segmented)) return FileFailed(workingPath, errno);
+        return std::nullopt;  // the working file's lock ends here, before the plain transfer's
+      case transfer::SegmentedOutcome::CHANGED:
+        if (++freshStarts > MAX_FRESH_STARTS) {
+          return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
+        }
+        if (!StartOver(file.Get(), sidePath, segmented)) return FileFailed(workingPath, errno);
+        continue;
+      case transfer::SegmentedOutcome::FAILED:
+        return Failed(ErrorCodeOf(result.error), ReasonOf(result, workingPath));
+    }
+  }
+}
+
+}  // namespace xldl

@@ -1,0 +1,28 @@
+// A large file from a server that serves ranges is fetched over several connections (the
+// segmented transfer core) into the same working file; the side file then records every range
+// on disk. Small files, servers without ranges or validators, and a connection setting of 1
+// keep the single-connection transfer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "http_transfer.h"
+
+namespace xldl {
+
+// Files smaller than this use one connection.
+constexpr std::int64_t SEGMENTED_MIN_SIZE = 8 << 20;
+
+// Connections per task: NUVO_XLDL_CONNECTIONS when set (1 to 32), else the tuned default.
+int ConnectionsPerTask();
+// Whether a fresh download of a file of this size goes segmented.
+bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator);
+// Whether the side file holds ranges recorded by a segmented run of this task's link.
+bool HasSegmentJournal(const TransferRequest& request);
+
+// Nothing when the server refused ranges: the single-connection transfer starts over then.
+std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& request,
+                                                   ITransferObserver& observer);
+
+}  // namespace xldl

@@ -1,0 +1,315 @@
+#include "transfer/segmented_download.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "range_server.h"
+#include "transfer/range_journal.h"
+
+namespace transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t MIB = 1 << 20;
+const char* const LAST_MODIFIED = "Tue, 01 Dec 2026 10:00:00 GMT";
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Records what the download reports; the journal goes to a file when a path is given.
+class CObserver final : public ISegmentObserver {
+ public:
+  explicit CObserver(std::string journalPath = {}) : journalPath(std::move(journalPath)) {}
+  const std::atomic<bool>& StopFlag() const override { return stop; }
+  void OnStarted(std::int64_t, std::int64_t total) override { started = total; }
+  void OnProgress(std::int64_t) override {}
+  void OnRecord(const RemoteFile& remote, const std::vector<ByteRange>& done) override {
+    ++records;
+    if (!journalPath.empty()) WriteRangeJournal(journalPath, {"link", remote, done}, false);
+  }
+  void Pay(std::size_t, const std::atomic<bool>&) override {}
+  double LimitBytesPerSecond() const override { return 0.0; }
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> started{-1};
+  std::atomic<int> records{0};
+
+ private:
+  const std::string journalPath;
+};
+
+class CWorkingFile {
+ public:
+  explicit CWorkingFile(const std::string& name) {
+    folder = fs::temp_directory_path() / ("transfer_test_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    path = folder / "file.td";
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  ~CWorkingFile() {
+    if (fd >= 0) ::close(fd);
+    fs::remove_all(folder);
+  }
+  // Puts the given ranges of content in place, as an earlier run would have left them.
+  void Prefill(const std::string& content, const std::vector<ByteRange>& ranges) const {
+    for (const ByteRange& range : ranges) {
+      ASSERT_EQ(::pwrite(fd, content.data() + range.first, range.Size(), range.first), range.Size());
+    }
+  }
+  fs::path folder;
+  fs::path path;
+  int fd = -1;
+};
+
+SegmentedRequest RequestFor(const CRangeServer& server, const CWorkingFile& file, int connections) {
+  SegmentedRequest request;
+  request.address = server.Url();
+  request.fd = file.fd;
+  request.connections = connections;
+  request.minSegmentedSize = 1 * MIB;
+  request.minPiece = 256 * 1024;
+  request.timing.backoffFirstMs = 10;
+  request.timing.backoffMaxMs = 20;
+  request.timing.recordInterval = std::chrono::milliseconds(10);
+  return request;
+}
+
+RemoteFile ServedAs(const std::string& content, const std::string& etag = "\"v1\"") {
+  return {static_cast<std::int64_t>(content.size()), etag, LAST_MODIFIED};
+}
+
+struct SplitCase {
+  const char* name;
+  std::size_t size;
+  int connections;
+  std::vector<ByteRange> done;  // already in the working file (resume)
+  int connectionsUsed;
+  bool overlap;  // several connections run at once
+};
+
+class RangesSplitAndRejoin : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(RangesSplitAndRejoin, FileIsByteExactAndOnlyMissingBytesAreFetched) {
+  const SplitCase& param = GetParam();
+  const std::string content = RandomBytes(param.size, 7);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(5);  // the connections overlap
+  CRangeServer server(served);
+  CWorkingFile file(param.name);
+  file.Prefill(content, param.done);
+  SegmentedRequest request = RequestFor(server, file, param.connections);
+  if (!param.done.empty()) {
+    request.expected = ServedAs(content);
+    request.done = param.done;
+  }
+  CObserver observer;
+  const SegmentedResult result = RunSegmentedDownload(request, observer);
+
+  ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_EQ(result.connectionsUsed, param.connectionsUsed);
+  EXPECT_EQ(observer.started.load(), static_cast<std::int64_t>(param.size));
+  const std::string written = ReadFile(file.path);
+  ASSERT_EQ(written.size(), content.size());
+  EXPECT_TRUE(written == content) << "the rejoined bytes differ";
+  std::int64_t alreadyThere = CoveredBytes(NormalizeRanges(param.done, param.size));
+  // A complete working file asks for its last byte again to confirm the remote file.
+  if (alreadyThere == static_cast<std::int64_t>(param.size)) alreadyThere -= 1;
+  const std::size_t needed = param.size - alreadyThere;
+  // A connection whose range another one took half of stops at the new end: what the server
+  // had sent past it is the only waste.
+  EXPECT_GE(server.BodyBytesSent(), needed);
+  EXPECT_LT(server.BodyBytesSent(), needed + 2 * MIB);
+  if (param.overlap) {
+    EXPECT_GT(server.MostAtOnce(), 1);
+  }
+  if (param.connectionsUsed == 1 && param.done.empty()) {
+    EXPECT_EQ(server.Requests(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RangesSplitAndRejoin,
+    ::testing::Values(
+        SplitCase{"four_connections", 8 * MIB, 4, {}, 4, true},
+        SplitCase{"uneven_size_sixteen_connections", 6 * MIB + 12345, 16, {}, 16, true},
+        SplitCase{"small_file_one_connection", 512 * 1024, 8, {}, 1, false},
+        SplitCase{"resume_two_holes", 6 * MIB, 4, {{0, 1 * MIB}, {3 * MIB, 5 * MIB}}, 4, true},
+        SplitCase{"resume_complete_file", 2 * MIB, 4, {{0, 2 * MIB}}, 4, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct IgnoredRangeCase {
+  const char* name;
+  std::function<bool(int)> ignoreRange;
+  SegmentedOutcome outcome;
+};
+
+class ServerIgnoringRange : public ::testing::TestWithParam<IgnoredRangeCase> {};
+
+// A whole-file answer to a range request is never written at the range's offset.
+TEST_P(ServerIgnoringRange, OtherConnectionsFetchThePiece) {
+  const IgnoredRangeCase& param = GetParam();
+  const std::string content = RandomBytes(4 * MIB + 777, 11);
+  RangeServerFile served;
+  served.content = content;
+  served.ignoreRange = param.ignoreRange;
+  served.pause = std::chrono::milliseconds(1);
+  CRangeServer server(served);
+  CWorkingFile file(param.name);
+  CObserver observer;
+  const SegmentedResult result = RunSegmentedDownload(RequestFor(server, file, 4), observer);
+
+  ASSERT_EQ(result.outcome, param.outcome);
+  if (param.outcome == SegmentedOutcome::COMPLETE) {
+    EXPECT_TRUE(ReadFile(file.path) == content) << "the file differs";
+  }
+  // Whatever was written came from range answers, at the right offsets.
+  const std::string written = ReadFile(file.path);
+  for (std::size_t at = 0; at < written.size(); at += 4096) {
+    const std::size_t n = std::min<std::size_t>(4096, written.size() - at);
+    if (written.compare(at, n, std::string(n, '\0')) == 0) continue;  // a hole
+    ASSERT_EQ(written.compare(at, n, content, at, n), 0) << "wrong bytes at " << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerIgnoringRange,
+    ::testing::Values(
+        IgnoredRangeCase{"second_request", [](int n) { return n == 2; }, SegmentedOutcome::COMPLETE},
+        // Only the first answer had ranges: the plain transfer takes over.
+        IgnoredRangeCase{"every_later_request", [](int n) { return n >= 2; },
+                         SegmentedOutcome::NO_RANGES},
+        IgnoredRangeCase{"first_request", [](int n) { return n == 1; }, SegmentedOutcome::NO_RANGES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ChangeCase {
+  const char* name;
+  std::function<bool(int)> newVersion;
+  std::optional<RemoteFile> expected;  // resume from a file of this identity
+};
+
+class ValidatorChange : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ValidatorChange, DownloadEndsAsChanged) {
+  const ChangeCase& param = GetParam();
+  const std::string content = RandomBytes(4 * MIB, 13);
+  RangeServerFile served;
+  served.content = content;
+  served.newVersion = param.newVersion;
+  served.pause = std::chrono::milliseconds(1);
+  CRangeServer server(served);
+  CWorkingFile file(param.name);
+  SegmentedRequest request = RequestFor(server, file, 4);
+  if (param.expected) {
+    request.expected = param.expected;
+    request.done = {{0, 1 * MIB}};
+  }
+  CObserver observer;
+  const SegmentedResult result = RunSegmentedDownload(request, observer);
+
+  EXPECT_EQ(result.outcome, SegmentedOutcome::CHANGED);
+  // No byte of the new version lands among the old one's.
+  const std::string written = ReadFile(file.path);
+  const std::string other = CRangeServer::NewVersionOf(content);
+  for (std::size_t at = 0; at + 4096 <= written.size(); at += 4096) {
+    ASSERT_NE(written.compare(at, 4096, other, at, 4096), 0) << "new version's bytes at " << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidatorChange,
+    ::testing::Values(
+        ChangeCase{"between_connections", [](int n) { return n >= 2; }, std::nullopt},
+        ChangeCase{"since_the_last_run", nullptr,
+                   RemoteFile{4 * MIB, "\"v0\"", LAST_MODIFIED}},
+        ChangeCase{"size_since_the_last_run", nullptr,
+                   RemoteFile{4 * MIB - 1, "\"v1\"", LAST_MODIFIED}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A child downloading is killed with SIGKILL once its record holds two ranges; the record
+// claims only bytes that are in the file, and the resume fetches what it lacks (and no more
+// than the split waste besides).
+TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
+  const std::string content = RandomBytes(8 * MIB, 17);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(15);
+  CRangeServer server(served);
+  CWorkingFile file("kill");
+  const std::string journalPath = (file.folder / "file.td.cfg").string();
+  // A process of its own: the test's threads (the server's among them) do not survive a fork.
+  const std::string url = server.Url();
+  const std::string working = file.path.string();
+  std::vector<char*> argv;
+  for (const std::string* argument : {&url, &working, &journalPath}) {
+    argv.push_back(const_cast<char*>(argument->c_str()));
+  }
+  std::string child = TRANSFER_TEST_CHILD;
+  std::string connections = "4";
+  argv.insert(argv.begin(), child.data());
+  argv.push_back(connections.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  RangeJournal journal;
+  bool twoRanges = false;
+  for (int i = 0; i < 1000 && !twoRanges; ++i) {  // 20 s at most
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    twoRanges = ReadRangeJournal(journalPath, journal) && journal.done.size() >= 2 &&
+                CoveredBytes(journal.done) >= 1 * MIB;
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(twoRanges) << "the child never recorded two ranges";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before the kill";
+
+  ASSERT_TRUE(ReadRangeJournal(journalPath, journal));
+  const std::string kept = ReadFile(file.path);
+  for (const ByteRange& range : journal.done) {
+    ASSERT_LE(range.end, static_cast<std::int64_t>(kept.size()));
+    EXPECT_EQ(kept.compare(range.first, range.Size(), content, range.first, range.Size()), 0)
+        << "recorded range " << range.first << "-" << range.end << " is not on disk";
+  }
+  const std::int64_t recorded = CoveredBytes(journal.done);
+  ASSERT_LT(recorded, static_cast<std::int64_t>(content.size()));
+
+  const std::size_t sentBefore = server.BodyBytesSent();
+  SegmentedRequest resume = RequestFor(server, file, 4);
+  resume.expected = journal.remote;
+  resume.done = journal.done;
+  CObserver observer;
+  ASSERT_EQ(RunSegmentedDownload(resume, observer).outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_TRUE(ReadFile(file.path) == content) << "the resumed file differs";
+  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
+  EXPECT_GE(fetched, static_cast<std::int64_t>(content.size()) - recorded);
+  EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 1 * MIB);
+}
+
+}  // namespace
+}  // namespace transfer

@@ -1,0 +1,220 @@
+// The Thunder SDK's choice between its single-connection transfer and the segmented one, and
+// the resume of a segmented working file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "empty_working_file.h"
+#include "http_transfer.h"
+#include "range_server.h"
+#include "transfer/range_journal.h"
+#include "xldl/xl_records.h"
+
+namespace xldl {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::int64_t MIB = 1 << 20;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Sets the stop flag once stopAt bytes are reported (never when 0).
+class CTaskObserver final : public ITransferObserver {
+ public:
+  explicit CTaskObserver(std::int64_t stopAt = 0) : stopAt(stopAt) {}
+  const std::atomic<bool>& StopFlag() const override { return stop; }
+  void OnStarted(std::int64_t, std::int64_t) override {}
+  void OnProgress(std::int64_t position) override {
+    if (stopAt > 0 && position >= stopAt) stop = true;
+  }
+
+ private:
+  const std::int64_t stopAt;
+  std::atomic<bool> stop{false};
+};
+
+class XldlSegmentedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("xldl_segmented_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ::unsetenv("NUVO_XLDL_CONNECTIONS");
+  }
+  void TearDown() override {
+    ::unsetenv("NUVO_XLDL_CONNECTIONS");
+    fs::remove_all(folder);
+  }
+  TransferRequest RequestFor(const CRangeServer& server) const {
+    TransferRequest request;
+    request.link = server.Url();
+    request.address = server.Url();
+    request.savePath = (folder / "game.bin").string();
+    return request;
+  }
+  fs::path folder;
+};
+
+struct ChoiceCase {
+  const char* name;
+  std::int64_t size;
+  const char* connections;  // NUVO_XLDL_CONNECTIONS, or nullptr for the default
+  bool ranges;
+  bool segmented;
+};
+
+class XldlTransferChoice : public XldlSegmentedTest,
+                           public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(XldlTransferChoice, OnlyLargeFilesFromRangeServersGoSegmented) {
+  const ChoiceCase& param = GetParam();
+  if (param.connections) ::setenv("NUVO_XLDL_CONNECTIONS", param.connections, 1);
+  const std::string content = RandomBytes(param.size, 3);
+  RangeServerFile served;
+  served.content = content;
+  served.ranges = param.ranges;
+  served.pause = std::chrono::milliseconds(1);
+  CRangeServer server(served);
+  const TransferRequest request = RequestFor(server);
+  CTaskObserver observer;
+
+  ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
+  EXPECT_TRUE(ReadFile(request.savePath) == content) << "the file differs";
+  EXPECT_FALSE(fs::exists(WorkingPathOf(request.savePath)));
+  EXPECT_FALSE(fs::exists(SidePathOf(request.savePath)));
+  if (param.segmented) {
+    EXPECT_GT(server.MostAtOnce(), 1);
+  } else {
+    EXPECT_EQ(server.Requests(), 1);  // today's single request, nothing probed first
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XldlTransferChoice,
+    ::testing::Values(ChoiceCase{"large_file", 12 * MIB, nullptr, true, true},
+                      ChoiceCase{"small_file", 3 * MIB, nullptr, true, false},
+                      ChoiceCase{"no_ranges", 12 * MIB, nullptr, false, false},
+                      ChoiceCase{"one_connection_set", 12 * MIB, "1", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stopped segmented task leaves ranges that the next start continues, whatever the server
+// does then.
+struct ResumeCase {
+  const char* name;
+  bool rangesOnResume;
+};
+
+class XldlSegmentedResume : public XldlSegmentedTest,
+                            public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(XldlSegmentedResume, StoppedTaskCompletesByteExact) {
+  const std::string content = RandomBytes(12 * MIB, 5);
+  std::atomic<bool> rangesNow{true};
+  RangeServerFile served;
+  served.content = content;
+  served.ignoreRange = [&rangesNow](int) { return !rangesNow.load(); };
+  served.pause = std::chrono::milliseconds(2);
+  CRangeServer server(served);
+  const TransferRequest request = RequestFor(server);
+
+  CTaskObserver stopping(4 * MIB);
+  ASSERT_EQ(RunTransfer(request, stopping).outcome, TransferOutcome::STOPPED);
+  transfer::RangeJournal journal;
+  ASSERT_TRUE(transfer::ReadRangeJournal(SidePathOf(request.savePath), journal));
+  const std::int64_t recorded = transfer::CoveredBytes(journal.done);
+  ASSERT_GT(journal.done.size(), 1u) << "the ranges of several connections";
+
+  rangesNow = GetParam().rangesOnResume;
+  const std::size_t sentBefore = server.BodyBytesSent();
+  CTaskObserver resuming;
+  ASSERT_EQ(RunTransfer(request, resuming).outcome, TransferOutcome::COMPLETE);
+  EXPECT_TRUE(ReadFile(request.savePath) == content) << "the resumed file differs";
+  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
+  if (GetParam().rangesOnResume) {
+    EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 2 * MIB);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XldlSegmentedResume,
+                         ::testing::Values(ResumeCase{"server_still_with_ranges", true},
+                                           ResumeCase{"server_without_ranges_now", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A segmented task fails with the reason the single-connection transfer would give, and one
+// that wrote nothing leaves no working file once its task removes what is empty.
+struct FailureCase {
+  const char* name;
+  std::function<int(int)> failWith;
+  std::function<bool(int)> newVersion;
+  std::int32_t errorCode;
+  const char* reason;
+  bool wroteNothing;  // the failure came before any byte
+};
+
+class XldlSegmentedFailure : public XldlSegmentedTest,
+                             public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(XldlSegmentedFailure, GivesTheReasonAndKeepsOnlyAWorkingFileWithData) {
+  const FailureCase& param = GetParam();
+  RangeServerFile served;
+  served.content = RandomBytes(12 * MIB, 7);
+  served.failWith = param.failWith;
+  served.newVersion = param.newVersion;
+  served.pause = std::chrono::milliseconds(1);
+  CRangeServer server(served);
+  const TransferRequest request = RequestFor(server);
+  CTaskObserver observer;
+
+  const TransferResult result = RunTransfer(request, observer);
+  ASSERT_EQ(result.outcome, TransferOutcome::FAILED);
+  EXPECT_EQ(result.errorCode, param.errorCode);
+  EXPECT_EQ(result.reason, param.reason);
+  EXPECT_GT(server.RangeRequests(), 0) << "the segmented transfer never ran";
+  RemoveEmptyWorkingFile(request.savePath);  // as the failed task does
+  // What is left holds data; a later connection's failure may come before the first byte.
+  const std::string workingPath = WorkingPathOf(request.savePath);
+  if (fs::exists(workingPath)) {
+    EXPECT_GT(fs::file_size(workingPath), 0u);
+  }
+  if (param.wroteNothing) {
+    EXPECT_FALSE(fs::exists(workingPath));
+    EXPECT_FALSE(fs::exists(SidePathOf(request.savePath)));
+  }
+}
+
+// Request 1 is the single-connection transfer that hands over, 2 the first range connection.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XldlSegmentedFailure,
+    ::testing::Values(
+        FailureCase{"not_found_on_a_later_connection", [](int n) { return n >= 3 ? 404 : 0; },
+                    nullptr, XL_ERROR_HTTP_STATUS, "HTTP 404 Not Found", false},
+        FailureCase{"not_found_on_the_first_connection", [](int n) { return n >= 2 ? 404 : 0; },
+                    nullptr, XL_ERROR_HTTP_STATUS, "HTTP 404 Not Found", true},
+        FailureCase{"forbidden_on_a_later_connection", [](int n) { return n >= 3 ? 403 : 0; },
+                    nullptr, XL_ERROR_HTTP_STATUS, "HTTP 403 Forbidden", false},
+        FailureCase{"validator_change_between_connections", nullptr,
+                    [](int n) { return n % 2 == 0; }, XL_ERROR_HTTP_STATUS,
+                    "the server's file changed during the download", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace xldl
