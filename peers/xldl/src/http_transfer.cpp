@@ -130,7 +130,8 @@ class CHttpTransfer {
         mayHandOver(mayHandOver) {}
 
   TransferResult Run();
-  // A fresh download the segmented transfer takes over (with the working file still empty).
+  // A fresh download the segmented transfer takes over, with the prefix on disk (if any) and
+  // the side file naming the remote file.
   bool HandedOver() const { return handedOver; }
 
  private:
@@ -179,6 +180,11 @@ class CHttpTransfer {
   long lastStatus = 0;
   const bool mayHandOver;
   bool handedOver = false;
+  // A fresh download that may go segmented once it has shown its rate.
+  bool splitPending = false;
+  std::chrono::steady_clock::time_point measureFrom{};
+  // Whether the rate seen since Begin says that more connections would help.
+  bool ShouldSplit();
   int fileError = 0;          // errno of the failed file operation behind a FILE_ERROR
   std::string attemptReason;  // why the last attempt failed, when it did
   char curlError[CURL_ERROR_SIZE] = {};
@@ -443,8 +449,13 @@ bool CHttpTransfer::Begin() {
     }
     const bool validator = !headers.etag.empty() || !headers.lastModified.empty();
     if (mayHandOver && WantsSegments(total, headers.acceptsRanges, validator)) {
-      abortReason = Attempt::HAND_OVER;
-      return false;
+      if (SplitBelowBytesPerSecond() <= 0.0) {
+        abortReason = Attempt::HAND_OVER;
+        return false;
+      }
+      // The prefix is handed over through the side file, so only a resumable task waits.
+      splitPending = request.resumeAllowed;
+      measureFrom = std::chrono::steady_clock::now();
     }
   }
   writer->Restart(position);
@@ -469,6 +480,18 @@ TransferResult CHttpTransfer::Finish() {
   }
   RemoveSideFile(sidePath);
   return {TransferOutcome::COMPLETE, 0, {}};
+}
+
+bool CHttpTransfer::ShouldSplit() {
+  const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
+  if (elapsed < SPLIT_MEASURE_TIME && position < SPLIT_MEASURE_BYTES) return false;
+  splitPending = false;
+  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
+  const double rate = static_cast<double>(position) / seconds;
+  // Under the user's limit more connections would not go faster.
+  const double limit = DownloadLimiter().BytesPerSecond();
+  if (limit > 0.0 && rate >= 0.8 * limit) return false;
+  return rate < SplitBelowBytesPerSecond() && total - position >= SEGMENTED_MIN_SIZE / 2;
 }
 
 bool CHttpTransfer::WaitBackoff(int failures) {
@@ -511,6 +534,10 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) 
   }
   transfer.position += static_cast<std::int64_t>(bytes);
   transfer.observer.OnProgress(transfer.position);
+  if (transfer.splitPending && transfer.ShouldSplit()) {
+    transfer.abortReason = Attempt::HAND_OVER;  // Try flushes what was appended
+    return 0;
+  }
   DownloadLimiter().Pay(bytes, transfer.stop);
   return bytes;
 }
@@ -534,7 +561,8 @@ std::optional<TransferResult> RunPlainTransfer(const TransferRequest& request,
 
 TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer) {
   // Ranges recorded by a segmented run go on segmented; a fresh download that qualifies is
-  // handed over at its first byte; a segmented transfer the server refuses runs plain.
+  // handed over, with its prefix, when it proves slow; a segmented transfer the server refuses
+  // runs plain.
   if (HasSegmentJournal(request)) {
     if (std::optional<TransferResult> resumed = RunSegmentedTransfer(request, observer)) return *resumed;
     return *RunPlainTransfer(request, observer, false);

@@ -25,6 +25,7 @@ namespace xldl {
 namespace {
 
 constexpr const char* CONNECTIONS_VARIABLE = "NUVO_XLDL_CONNECTIONS";
+constexpr const char* SPLIT_BELOW_VARIABLE = "NUVO_XLDL_SPLIT_BELOW_MBPS";
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
 constexpr int MAX_CONNECTIONS = 32;
 // A remote file that keeps changing under us is given up after this many fresh starts.
@@ -153,6 +154,16 @@ int ConnectionsPerTask() {
     }
   }
   return GetTuning().connections.load();
+}
+
+double SplitBelowBytesPerSecond() {
+  int megabytes = GetTuning().splitBelowMBps.load();
+  if (const char* text = std::getenv(SPLIT_BELOW_VARIABLE); text != nullptr && *text != '\0') {
+    int value = 0;
+    const auto result = std::from_chars(text, text + std::strlen(text), value);
+    if (result.ec == std::errc() && *result.ptr == '\0' && value >= 0) megabytes = value;
+  }
+  return megabytes * 1e6;
 }
 
 bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator) {
