@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SplitCase {
   const char* name;
   std::chrono::milliseconds pause;  // per 64 KiB sent
+  bool resumable;                   // the task may resume a working file
   bool segmented;
 };
 
@@ -238,7 +239,8 @@ TEST_P(XldlAdaptiveSplit, OnlyASlowTransferSplitsAndItsPrefixIsKept) {
   served.content = content;
   served.pause = param.pause;
   CRangeServer server(served);
-  const TransferRequest request = RequestFor(server);
+  TransferRequest request = RequestFor(server);
+  request.resumeAllowed = param.resumable;
   CTaskObserver observer;
 
   ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
@@ -255,8 +257,10 @@ TEST_P(XldlAdaptiveSplit, OnlyASlowTransferSplitsAndItsPrefixIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XldlAdaptiveSplit,
-    ::testing::Values(SplitCase{"throttled_server", std::chrono::milliseconds(20), true},
-                      SplitCase{"fast_server", std::chrono::milliseconds(0), false}),
+    ::testing::Values(SplitCase{"throttled_server", std::chrono::milliseconds(20), true, true},
+                      SplitCase{"throttled_server_no_resume", std::chrono::milliseconds(20), false,
+                                true},
+                      SplitCase{"fast_server", std::chrono::milliseconds(0), true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -133,6 +133,8 @@ class CHttpTransfer {
   // A fresh download the segmented transfer takes over, with the prefix on disk (if any) and
   // the side file naming the remote file.
   bool HandedOver() const { return handedOver; }
+  // What is on disk when it handed over midway.
+  std::optional<PlainPrefix> HandedOverPrefix() const { return prefix; }
 
  private:
   // Opens and locks the working file; the failure when that is not possible.
@@ -182,6 +184,7 @@ class CHttpTransfer {
   bool handedOver = false;
   // A fresh download that may go segmented once it has shown its rate.
   bool splitPending = false;
+  std::optional<PlainPrefix> prefix;
   std::chrono::steady_clock::time_point measureFrom{};
   // Whether the rate seen since Begin says that more connections would help.
   bool ShouldSplit();
@@ -453,8 +456,7 @@ bool CHttpTransfer::Begin() {
         abortReason = Attempt::HAND_OVER;
         return false;
       }
-      // The prefix is handed over through the side file, so only a resumable task waits.
-      splitPending = request.resumeAllowed;
+      splitPending = true;
       measureFrom = std::chrono::steady_clock::now();
     }
   }
@@ -535,7 +537,11 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) 
   transfer.position += static_cast<std::int64_t>(bytes);
   transfer.observer.OnProgress(transfer.position);
   if (transfer.splitPending && transfer.ShouldSplit()) {
-    transfer.abortReason = Attempt::HAND_OVER;  // Try flushes what was appended
+    // Try flushes what was appended before the run ends.
+    transfer.prefix = PlainPrefix{{transfer.request.link, transfer.total, transfer.headers.etag,
+                                   transfer.headers.lastModified},
+                                  transfer.position};
+    transfer.abortReason = Attempt::HAND_OVER;
     return 0;
   }
   DownloadLimiter().Pay(bytes, transfer.stop);
@@ -549,27 +555,33 @@ int CHttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cu
 }  // namespace
 
 namespace {
-// Nothing when the transfer was handed over to the segmented one.
+// Nothing when the transfer was handed over to the segmented one; prefix then says what of
+// the file it wrote.
 std::optional<TransferResult> RunPlainTransfer(const TransferRequest& request,
-                                               ITransferObserver& observer, bool mayHandOver) {
+                                               ITransferObserver& observer, bool mayHandOver,
+                                               std::optional<PlainPrefix>& prefix) {
   CHttpTransfer transfer(request, observer, mayHandOver);
   const TransferResult result = transfer.Run();
+  prefix = transfer.HandedOverPrefix();
   if (transfer.HandedOver()) return std::nullopt;
   return result;
 }
 }  // namespace
 
 TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer) {
+  std::optional<PlainPrefix> prefix;
   // Ranges recorded by a segmented run go on segmented; a fresh download that qualifies is
   // handed over, with its prefix, when it proves slow; a segmented transfer the server refuses
   // runs plain.
   if (HasSegmentJournal(request)) {
     if (std::optional<TransferResult> resumed = RunSegmentedTransfer(request, observer)) return *resumed;
-    return *RunPlainTransfer(request, observer, false);
+    return *RunPlainTransfer(request, observer, false, prefix);
   }
-  if (std::optional<TransferResult> plain = RunPlainTransfer(request, observer, true)) return *plain;
-  if (std::optional<TransferResult> segmented = RunSegmentedTransfer(request, observer)) return *segmented;
-  return *RunPlainTransfer(request, observer, false);
+  if (std::optional<TransferResult> plain = RunPlainTransfer(request, observer, true, prefix)) return *plain;
+  if (std::optional<TransferResult> segmented = RunSegmentedTransfer(request, observer, prefix)) {
+    return *segmented;
+  }
+  return *RunPlainTransfer(request, observer, false, prefix);
 }
 
 }  // namespace xldl

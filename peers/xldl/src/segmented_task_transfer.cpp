@@ -178,7 +178,8 @@ bool HasSegmentJournal(const TransferRequest& request) {
 }
 
 std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& request,
-                                                   ITransferObserver& observer) {
+                                                   ITransferObserver& observer,
+                                                   const std::optional<PlainPrefix>& prefix) {
   const int connections = std::max(ConnectionsPerTask(), 2);
   const std::string workingPath = WorkingPathOf(request.savePath);
   const std::string sidePath = SidePathOf(request.savePath);
@@ -203,8 +204,12 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   segmented.timing.stallSeconds = tuning.stallSeconds.load();
   segmented.timing.backoffFirstMs = tuning.backoffFirstMs.load();
   segmented.timing.backoffMaxMs = tuning.backoffMaxMs.load();
-  if (!LoadResume(request, file.Get(), sidePath, segmented) &&
-      !StartOver(file.Get(), sidePath, segmented)) {
+  if (prefix) {
+    segmented.expected =
+        transfer::RemoteFile{prefix->remote.size, prefix->remote.etag, prefix->remote.lastModified};
+    segmented.done = {{0, prefix->size}};
+  } else if (!LoadResume(request, file.Get(), sidePath, segmented) &&
+             !StartOver(file.Get(), sidePath, segmented)) {
     return FileFailed(workingPath, errno);
   }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "http_transfer.h"
+#include "side_file.h"
 
 namespace xldl {
 
@@ -30,8 +31,16 @@ bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator);
 // Whether the side file holds ranges recorded by a segmented run of this task's link.
 bool HasSegmentJournal(const TransferRequest& request);
 
+// What a plain transfer that handed over midway wrote: bytes [0, size) of this remote file.
+struct PlainPrefix {
+  RemoteIdentity remote;
+  std::int64_t size = 0;
+};
+
 // Nothing when the server refused ranges: the single-connection transfer starts over then.
+// A prefix handed over counts as one finished range, whether or not the task may resume.
 std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& request,
-                                                   ITransferObserver& observer);
+                                                   ITransferObserver& observer,
+                                                   const std::optional<PlainPrefix>& prefix = {});
 
 }  // namespace xldl
