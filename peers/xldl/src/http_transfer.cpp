@@ -486,7 +486,7 @@ TransferResult CHttpTransfer::Finish() {
 
 bool CHttpTransfer::ShouldSplit() {
   const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
-  if (elapsed < SPLIT_MEASURE_TIME && position < SPLIT_MEASURE_BYTES) return false;
+  if (elapsed < SPLIT_MEASURE_TIME) return false;
   splitPending = false;
   const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
   const double rate = static_cast<double>(position) / seconds;
