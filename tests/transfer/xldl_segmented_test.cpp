@@ -59,9 +59,12 @@ class XldlSegmentedTest : public ::testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder);
     ::unsetenv("NUVO_XLDL_CONNECTIONS");
+    // Hand over at the first byte unless a test measures the rate.
+    ::setenv("NUVO_XLDL_SPLIT_BELOW_MBPS", "0", 1);
   }
   void TearDown() override {
     ::unsetenv("NUVO_XLDL_CONNECTIONS");
+    ::unsetenv("NUVO_XLDL_SPLIT_BELOW_MBPS");
     fs::remove_all(folder);
   }
   TransferRequest RequestFor(const CRangeServer& server) const {
@@ -214,6 +217,50 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"validator_change_between_connections", nullptr,
                     [](int n) { return n % 2 == 0; }, XL_ERROR_HTTP_STATUS,
                     "the server's file changed during the download", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A fresh download runs on one connection first and splits only when it proves slow; the
+// prefix it wrote is kept, not fetched again.
+struct SplitCase {
+  const char* name;
+  std::chrono::milliseconds pause;  // per 64 KiB sent
+  bool resumable;                   // the task may resume a working file
+  bool segmented;
+};
+
+class XldlAdaptiveSplit : public XldlSegmentedTest,
+                          public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(XldlAdaptiveSplit, OnlyASlowTransferSplitsAndItsPrefixIsKept) {
+  const SplitCase& param = GetParam();
+  ::setenv("NUVO_XLDL_SPLIT_BELOW_MBPS", "16", 1);
+  const std::string content = RandomBytes(12 * MIB, 11);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = param.pause;
+  CRangeServer server(served);
+  TransferRequest request = RequestFor(server);
+  request.resumeAllowed = param.resumable;
+  CTaskObserver observer;
+
+  ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
+  EXPECT_TRUE(ReadFile(request.savePath) == content) << "the file differs";
+  EXPECT_FALSE(fs::exists(SidePathOf(request.savePath)));
+  if (param.segmented) {
+    EXPECT_GT(server.MostAtOnce(), 1);
+    // Refetching the prefix measured at about 3 MB/s for a second would cost more than 1 MiB.
+    EXPECT_LT(server.BodyBytesSent(), content.size() + MIB);
+  } else {
+    EXPECT_EQ(server.Requests(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XldlAdaptiveSplit,
+    ::testing::Values(SplitCase{"throttled_server", std::chrono::milliseconds(20), true, true},
+                      SplitCase{"throttled_server_no_resume", std::chrono::milliseconds(20), false,
+                                true},
+                      SplitCase{"fast_server", std::chrono::milliseconds(0), true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -130,8 +130,11 @@ class CHttpTransfer {
         mayHandOver(mayHandOver) {}
 
   TransferResult Run();
-  // A fresh download the segmented transfer takes over (with the working file still empty).
+  // A fresh download the segmented transfer takes over, with the prefix on disk (if any) and
+  // the side file naming the remote file.
   bool HandedOver() const { return handedOver; }
+  // What is on disk when it handed over midway.
+  std::optional<PlainPrefix> HandedOverPrefix() const { return prefix; }
 
  private:
   // Opens and locks the working file; the failure when that is not possible.
@@ -179,6 +182,12 @@ class CHttpTransfer {
   long lastStatus = 0;
   const bool mayHandOver;
   bool handedOver = false;
+  // A fresh download that may go segmented once it has shown its rate.
+  bool splitPending = false;
+  std::optional<PlainPrefix> prefix;
+  std::chrono::steady_clock::time_point measureFrom{};
+  // Whether the rate seen since Begin says that more connections would help.
+  bool ShouldSplit();
   int fileError = 0;          // errno of the failed file operation behind a FILE_ERROR
   std::string attemptReason;  // why the last attempt failed, when it did
   char curlError[CURL_ERROR_SIZE] = {};
@@ -443,8 +452,12 @@ bool CHttpTransfer::Begin() {
     }
     const bool validator = !headers.etag.empty() || !headers.lastModified.empty();
     if (mayHandOver && WantsSegments(total, headers.acceptsRanges, validator)) {
-      abortReason = Attempt::HAND_OVER;
-      return false;
+      if (SplitBelowBytesPerSecond() <= 0.0) {
+        abortReason = Attempt::HAND_OVER;
+        return false;
+      }
+      splitPending = true;
+      measureFrom = std::chrono::steady_clock::now();
     }
   }
   writer->Restart(position);
@@ -469,6 +482,18 @@ TransferResult CHttpTransfer::Finish() {
   }
   RemoveSideFile(sidePath);
   return {TransferOutcome::COMPLETE, 0, {}};
+}
+
+bool CHttpTransfer::ShouldSplit() {
+  const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
+  if (elapsed < SPLIT_MEASURE_TIME) return false;
+  splitPending = false;
+  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
+  const double rate = static_cast<double>(position) / seconds;
+  // Under the user's limit more connections would not go faster.
+  const double limit = DownloadLimiter().BytesPerSecond();
+  if (limit > 0.0 && rate >= 0.8 * limit) return false;
+  return rate < SplitBelowBytesPerSecond() && total - position >= SEGMENTED_MIN_SIZE / 2;
 }
 
 bool CHttpTransfer::WaitBackoff(int failures) {
@@ -511,6 +536,14 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) 
   }
   transfer.position += static_cast<std::int64_t>(bytes);
   transfer.observer.OnProgress(transfer.position);
+  if (transfer.splitPending && transfer.ShouldSplit()) {
+    // Try flushes what was appended before the run ends.
+    transfer.prefix = PlainPrefix{{transfer.request.link, transfer.total, transfer.headers.etag,
+                                   transfer.headers.lastModified},
+                                  transfer.position};
+    transfer.abortReason = Attempt::HAND_OVER;
+    return 0;
+  }
   DownloadLimiter().Pay(bytes, transfer.stop);
   return bytes;
 }
@@ -522,26 +555,33 @@ int CHttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cu
 }  // namespace
 
 namespace {
-// Nothing when the transfer was handed over to the segmented one.
+// Nothing when the transfer was handed over to the segmented one; prefix then says what of
+// the file it wrote.
 std::optional<TransferResult> RunPlainTransfer(const TransferRequest& request,
-                                               ITransferObserver& observer, bool mayHandOver) {
+                                               ITransferObserver& observer, bool mayHandOver,
+                                               std::optional<PlainPrefix>& prefix) {
   CHttpTransfer transfer(request, observer, mayHandOver);
   const TransferResult result = transfer.Run();
+  prefix = transfer.HandedOverPrefix();
   if (transfer.HandedOver()) return std::nullopt;
   return result;
 }
 }  // namespace
 
 TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer) {
+  std::optional<PlainPrefix> prefix;
   // Ranges recorded by a segmented run go on segmented; a fresh download that qualifies is
-  // handed over at its first byte; a segmented transfer the server refuses runs plain.
+  // handed over, with its prefix, when it proves slow; a segmented transfer the server refuses
+  // runs plain.
   if (HasSegmentJournal(request)) {
     if (std::optional<TransferResult> resumed = RunSegmentedTransfer(request, observer)) return *resumed;
-    return *RunPlainTransfer(request, observer, false);
+    return *RunPlainTransfer(request, observer, false, prefix);
   }
-  if (std::optional<TransferResult> plain = RunPlainTransfer(request, observer, true)) return *plain;
-  if (std::optional<TransferResult> segmented = RunSegmentedTransfer(request, observer)) return *segmented;
-  return *RunPlainTransfer(request, observer, false);
+  if (std::optional<TransferResult> plain = RunPlainTransfer(request, observer, true, prefix)) return *plain;
+  if (std::optional<TransferResult> segmented = RunSegmentedTransfer(request, observer, prefix)) {
+    return *segmented;
+  }
+  return *RunPlainTransfer(request, observer, false, prefix);
 }
 
 }  // namespace xldl

@@ -25,6 +25,7 @@ namespace xldl {
 namespace {
 
 constexpr const char* CONNECTIONS_VARIABLE = "NUVO_XLDL_CONNECTIONS";
+constexpr const char* SPLIT_BELOW_VARIABLE = "NUVO_XLDL_SPLIT_BELOW_MBPS";
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
 constexpr int MAX_CONNECTIONS = 32;
 // A remote file that keeps changing under us is given up after this many fresh starts.
@@ -155,6 +156,16 @@ int ConnectionsPerTask() {
   return GetTuning().connections.load();
 }
 
+double SplitBelowBytesPerSecond() {
+  int megabytes = GetTuning().splitBelowMBps.load();
+  if (const char* text = std::getenv(SPLIT_BELOW_VARIABLE); text != nullptr && *text != '\0') {
+    int value = 0;
+    const auto result = std::from_chars(text, text + std::strlen(text), value);
+    if (result.ec == std::errc() && *result.ptr == '\0' && value >= 0) megabytes = value;
+  }
+  return megabytes * 1e6;
+}
+
 bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator) {
   return acceptsRanges && hasValidator && size >= SEGMENTED_MIN_SIZE && ConnectionsPerTask() > 1;
 }
@@ -167,7 +178,8 @@ bool HasSegmentJournal(const TransferRequest& request) {
 }
 
 std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& request,
-                                                   ITransferObserver& observer) {
+                                                   ITransferObserver& observer,
+                                                   const std::optional<PlainPrefix>& prefix) {
   const int connections = std::max(ConnectionsPerTask(), 2);
   const std::string workingPath = WorkingPathOf(request.savePath);
   const std::string sidePath = SidePathOf(request.savePath);
@@ -192,8 +204,12 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   segmented.timing.stallSeconds = tuning.stallSeconds.load();
   segmented.timing.backoffFirstMs = tuning.backoffFirstMs.load();
   segmented.timing.backoffMaxMs = tuning.backoffMaxMs.load();
-  if (!LoadResume(request, file.Get(), sidePath, segmented) &&
-      !StartOver(file.Get(), sidePath, segmented)) {
+  if (prefix) {
+    segmented.expected =
+        transfer::RemoteFile{prefix->remote.size, prefix->remote.etag, prefix->remote.lastModified};
+    segmented.done = {{0, prefix->size}};
+  } else if (!LoadResume(request, file.Get(), sidePath, segmented) &&
+             !StartOver(file.Get(), sidePath, segmented)) {
     return FileFailed(workingPath, errno);
   }
 

@@ -12,6 +12,8 @@ struct Tuning {
   std::atomic<int> connectTimeoutSeconds{15};
   std::atomic<int> defaultRetryLimit{5};
   std::atomic<int> connections{16};  // per task when the server serves ranges; 1: one plain transfer
+  // A plain transfer slower than this (MB/s) after its measuring window goes segmented; 0: at once.
+  std::atomic<int> splitBelowMBps{64};
 };
 
 Tuning& GetTuning();
