@@ -1,11 +1,8 @@
 #include "transfer/range_journal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
+
+#include "transfer/small_file.h"
 
 namespace transfer {
 
@@ -20,36 +17,6 @@ bool ParseNumber(std::string_view text, std::int64_t& value) {
          value >= 0;
 }
 
-bool ReadAll(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[8192];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > MAX_JOURNAL) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // "first-end", end exclusive.
 bool ParseRange(std::string_view text, ByteRange& range) {
@@ -66,7 +33,7 @@ bool HasLineBreak(const std::string& value) {
 
 bool ReadRangeJournal(const std::string& path, RangeJournal& journal) {
   std::string text;
-  if (!ReadAll(path, text)) return false;
+  if (!transfer::ReadSmallFile(path, MAX_JOURNAL, text)) return false;
   RangeJournal read;
   bool sawMagic = false;
   bool sawSize = false;
@@ -128,16 +95,7 @@ bool WriteRangeJournal(const std::string& path, const RangeJournal& journal, boo
     text += "range=" + std::to_string(range.first) + "-" + std::to_string(range.end) + "\n";
   }
   text += "end\n";
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, text) && (!durable || ::fsync(fd) == 0);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return transfer::ReplaceSmallFile(path, text, durable);
 }
 
 }  // namespace transfer

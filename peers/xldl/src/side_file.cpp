@@ -1,11 +1,11 @@
 #include "side_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
+
+#include "transfer/small_file.h"
 
 namespace xldl {
 
@@ -18,42 +18,12 @@ bool HasLineBreak(const std::string& value) {
   return value.find_first_of("\r\n") != std::string::npos;
 }
 
-bool ReadAll(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[4096];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > MAX_SIDE_FILE) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
 bool ReadSideFile(const std::string& path, RemoteIdentity& identity) {
   std::string text;
-  if (!ReadAll(path, text)) return false;
+  if (!transfer::ReadSmallFile(path, MAX_SIDE_FILE, text)) return false;
   RemoteIdentity read;
   bool sawMagic = false;
   bool sawSize = false;
@@ -107,16 +77,7 @@ bool WriteSideFile(const std::string& path, const RemoteIdentity& identity) {
   text += "etag=" + identity.etag + "\n";
   text += "last-modified=" + identity.lastModified + "\n";
   text += "end\n";
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return transfer::ReplaceSmallFile(path, text, true);
 }
 
 void RemoveSideFile(const std::string& path) { ::unlink(path.c_str()); }
