@@ -361,6 +361,14 @@ void UnloadAll(const fs::path& path) {
 
 constexpr int RACE_ROUNDS = 300;
 
+// At least RACE_ROUNDS rounds, and more (up to ten times as many) until the signed canary has run
+// once: on a loaded machine the swapper can win every round, and then the test proves nothing.
+bool MoreRounds(int round, const std::string& log) {
+  if (log.find("load 2") != std::string::npos) return false;
+  if (round < RACE_ROUNDS) return true;
+  return round < 10 * RACE_ROUNDS && log.find("load 1") == std::string::npos;
+}
+
 // A signed and an unsigned canary swapped in place of a library while the worker checks and loads
 // it: the unsigned one ("load 2") must never run, and the signed one must run in some round.
 TEST(CheckThenLoadRaceTest, BaseLibrarySwappedDuringItsLoadNeverRunsUnsigned) {
@@ -374,10 +382,9 @@ TEST(CheckThenLoadRaceTest, BaseLibrarySwappedDuringItsLoadNeverRunsUnsigned) {
   fs::copy_file(folder / "signed.dll", target);
   {
     CRenameSwapper swapper(target, folder / "signed.dll", folder / "unsigned.dll");
-    for (int round = 0; round < RACE_ROUNDS; ++round) {
+    for (int round = 0; MoreRounds(round, canary.Text()); ++round) {
       LoadPublicDll(U16(target));
       UnloadAll(target);
-      if (canary.Text().find("load 2") != std::string::npos) break;
     }
   }
   const std::string log = canary.Text();
@@ -400,11 +407,10 @@ TEST(CheckThenLoadRaceTest, ThunderSdkSwappedBetweenCheckAndLoadNeverRunsUnsigne
   ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
   {
     CRenameSwapper swapper(target, signedSdk, unsignedSdk);
-    for (int round = 0; round < RACE_ROUNDS; ++round) {
+    for (int round = 0; MoreRounds(round, canary.Text()); ++round) {
       XlApi api;
       if (CheckThunderModule(baseLibrary, client.VersionFolder())) LoadXlApi(U16(target), api);
       UnloadAll(target);
-      if (canary.Text().find("load 2") != std::string::npos) break;
     }
   }
   const std::string log = canary.Text();
