@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 namespace transfer {
@@ -54,6 +55,38 @@ bool ReplaceSmallFile(const std::string& path, const std::string& text, bool dur
     return false;
   }
   return true;
+}
+
+bool ParseRecord(std::string_view text, std::string_view magic,
+                 const std::function<bool(std::string_view key, std::string_view value)>& take) {
+  bool sawMagic = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return false;  // a cut record has no final line break
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!sawMagic) {
+      if (line != magic) return false;
+      sawMagic = true;
+      continue;
+    }
+    if (line == "end") return true;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return false;
+    if (!take(line.substr(0, equals), line.substr(equals + 1))) return false;
+  }
+  return false;
+}
+
+bool ParseRecordNumber(std::string_view text, std::int64_t& value) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+         value >= 0;
+}
+
+bool FitsRecord(const std::string& value) {
+  return value.find_first_of("\r\n") == std::string::npos;
 }
 
 }  // namespace transfer
