@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,14 @@ struct RangeServerFile {
   // Pacing: a pause after every 64 KiB sent, so a test can act mid-download.
   std::chrono::milliseconds pause{0};
 };
+
+// size bytes from a seeded generator: the same seed gives the same file.
+inline std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
 
 class CRangeServer {
  public:

@@ -10,12 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "range_server.h"
+#include "read_all.h"
 #include "transfer/range_journal.h"
 
 namespace transfer {
@@ -25,20 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t MIB = 1 << 20;
 const char* const LAST_MODIFIED = "Tue, 01 Dec 2026 10:00:00 GMT";
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Records what the download reports; the journal goes to a file when a path is given.
 class CObserver final : public ISegmentObserver {
@@ -134,7 +119,7 @@ TEST_P(RangesSplitAndRejoin, FileIsByteExactAndOnlyMissingBytesAreFetched) {
   ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
   EXPECT_EQ(result.connectionsUsed, param.connectionsUsed);
   EXPECT_EQ(observer.started.load(), static_cast<std::int64_t>(param.size));
-  const std::string written = ReadFile(file.path);
+  const std::string written = test_support::ReadAll(file.path);
   ASSERT_EQ(written.size(), content.size());
   EXPECT_TRUE(written == content) << "the rejoined bytes differ";
   std::int64_t alreadyThere = CoveredBytes(NormalizeRanges(param.done, param.size));
@@ -186,10 +171,10 @@ TEST_P(ServerIgnoringRange, OtherConnectionsFetchThePiece) {
 
   ASSERT_EQ(result.outcome, param.outcome);
   if (param.outcome == SegmentedOutcome::COMPLETE) {
-    EXPECT_TRUE(ReadFile(file.path) == content) << "the file differs";
+    EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the file differs";
   }
   // Whatever was written came from range answers, at the right offsets.
-  const std::string written = ReadFile(file.path);
+  const std::string written = test_support::ReadAll(file.path);
   for (std::size_t at = 0; at < written.size(); at += 4096) {
     const std::size_t n = std::min<std::size_t>(4096, written.size() - at);
     if (written.compare(at, n, std::string(n, '\0')) == 0) continue;  // a hole
@@ -234,7 +219,7 @@ TEST_P(ValidatorChange, DownloadEndsAsChanged) {
 
   EXPECT_EQ(result.outcome, SegmentedOutcome::CHANGED);
   // No byte of the new version lands among the old one's.
-  const std::string written = ReadFile(file.path);
+  const std::string written = test_support::ReadAll(file.path);
   const std::string other = CRangeServer::NewVersionOf(content);
   for (std::size_t at = 0; at + 4096 <= written.size(); at += 4096) {
     ASSERT_NE(written.compare(at, 4096, other, at, 4096), 0) << "new version's bytes at " << at;
@@ -290,7 +275,7 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before the kill";
 
   ASSERT_TRUE(ReadRangeJournal(journalPath, journal));
-  const std::string kept = ReadFile(file.path);
+  const std::string kept = test_support::ReadAll(file.path);
   for (const ByteRange& range : journal.done) {
     ASSERT_LE(range.end, static_cast<std::int64_t>(kept.size()));
     EXPECT_EQ(kept.compare(range.first, range.Size(), content, range.first, range.Size()), 0)
@@ -305,7 +290,7 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   resume.done = journal.done;
   CObserver observer;
   ASSERT_EQ(RunSegmentedDownload(resume, observer).outcome, SegmentedOutcome::COMPLETE);
-  EXPECT_TRUE(ReadFile(file.path) == content) << "the resumed file differs";
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the resumed file differs";
   const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
   EXPECT_GE(fetched, static_cast<std::int64_t>(content.size()) - recorded);
   EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 1 * MIB);

@@ -6,14 +6,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 
 #include "empty_working_file.h"
 #include "http_transfer.h"
 #include "range_server.h"
+#include "read_all.h"
 #include "transfer/range_journal.h"
 #include "xldl/xl_records.h"
 
@@ -22,20 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::int64_t MIB = 1 << 20;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Sets the stop flag once stopAt bytes are reported (never when 0).
 class CTaskObserver final : public ITransferObserver {
@@ -101,7 +86,7 @@ TEST_P(XldlTransferChoice, OnlyLargeFilesFromRangeServersGoSegmented) {
   CTaskObserver observer;
 
   ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
-  EXPECT_TRUE(ReadFile(request.savePath) == content) << "the file differs";
+  EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the file differs";
   EXPECT_FALSE(fs::exists(WorkingPathOf(request.savePath)));
   EXPECT_FALSE(fs::exists(SidePathOf(request.savePath)));
   if (param.segmented) {
@@ -150,7 +135,7 @@ TEST_P(XldlSegmentedResume, StoppedTaskCompletesByteExact) {
   const std::size_t sentBefore = server.BodyBytesSent();
   CTaskObserver resuming;
   ASSERT_EQ(RunTransfer(request, resuming).outcome, TransferOutcome::COMPLETE);
-  EXPECT_TRUE(ReadFile(request.savePath) == content) << "the resumed file differs";
+  EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the resumed file differs";
   const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
   if (GetParam().rangesOnResume) {
     EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 2 * MIB);
@@ -244,7 +229,7 @@ TEST_P(XldlAdaptiveSplit, OnlyASlowTransferSplitsAndItsPrefixIsKept) {
   CTaskObserver observer;
 
   ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
-  EXPECT_TRUE(ReadFile(request.savePath) == content) << "the file differs";
+  EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the file differs";
   EXPECT_FALSE(fs::exists(SidePathOf(request.savePath)));
   if (param.segmented) {
     EXPECT_GT(server.MostAtOnce(), 1);
