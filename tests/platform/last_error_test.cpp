@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/code_page.h"
 #include "platform/last_error.h"
+#include "test_system.h"
 
 namespace {
 
@@ -30,16 +34,31 @@ TEST(LastErrorTest, ErrnoValuesMapToTheWin32CodesThatMeanTheSame) {
   }
 }
 
+// A code's text is the system's own, on one line; a code the system does not know has none.
 TEST(LastErrorTest, MessagesAreTheSystemsText) {
+  const DWORD known[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_ALREADY_EXISTS};
+  std::set<std::u16string> texts;
+  for (DWORD code : known) {
+    SCOPED_TRACE(code);
+    const std::u16string text = platform::FormatSystemMessage(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of(u"\r\n"), std::u16string::npos);
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), std::size(known));
+  EXPECT_TRUE(platform::FormatSystemMessage(0xDEADBEEF).empty());
+}
+
+TEST(LastErrorTest, OnPosixTheTextsAreTheCLibrarysForTheMatchingErrno) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << "Windows' texts come from FormatMessageW";
   EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(ERROR_FILE_NOT_FOUND)),
             std::strerror(ENOENT));
   EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(ERROR_ACCESS_DENIED)),
             std::strerror(EACCES));
   EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(ERROR_ALREADY_EXISTS)),
             std::strerror(EEXIST));
-  // Codes that no errno stands for have no text here.
+  // Codes that no errno stands for have no text there.
   EXPECT_TRUE(platform::FormatSystemMessage(ERROR_INVALID_WINDOW_HANDLE).empty());
-  EXPECT_TRUE(platform::FormatSystemMessage(0xDEADBEEF).empty());
 }
 
 TEST(LastErrorTest, AnErrnoWithoutWin32CodeKeepsItsText) {

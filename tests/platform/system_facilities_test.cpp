@@ -3,6 +3,7 @@
 #include "platform/com.h"
 #include "platform/perf_counter.h"
 #include "platform/thread_affinity.h"
+#include "test_system.h"
 
 namespace {
 
@@ -12,8 +13,10 @@ TEST(SystemFacilitiesTest, ComStartUpSucceeds) {
   platform::CoUninitialize();
 }
 
-TEST(SystemFacilitiesTest, PerformanceCounterIsMonotonicNanoseconds) {
-  EXPECT_EQ(platform::QueryPerformanceFrequency(), 1000000000);
+TEST(SystemFacilitiesTest, PerformanceCounterIsMonotonic) {
+  EXPECT_GT(platform::QueryPerformanceFrequency(), 0);
+  // The POSIX counter counts nanoseconds; Windows' frequency is the system's.
+  if (!test_support::ON_WINDOWS) EXPECT_EQ(platform::QueryPerformanceFrequency(), 1000000000);
   const auto first = platform::QueryPerformanceCounter();
   const auto second = platform::QueryPerformanceCounter();
   EXPECT_NE(first, 0);
