@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -68,16 +69,29 @@ TEST(LastErrorTest, AnErrnoWithoutWin32CodeKeepsItsText) {
   EXPECT_EQ(platform::WideToUtf8(platform::FormatSystemMessage(code)), std::strerror(ECONNREFUSED));
 }
 
+// Starting and joining a thread are system calls, which on Windows may reset the caller's code;
+// so each thread reads its code between the other's setting of its own and its end.
 TEST(LastErrorTest, EachThreadHasItsOwn) {
-  platform::SetLastError(ERROR_ACCESS_DENIED);
+  std::atomic<int> step{0};
+  auto waitFor = [&](int wanted) {
+    while (step.load() < wanted) std::this_thread::yield();
+  };
   DWORD seenByOther = 1;
   std::thread other([&] {
+    waitFor(1);
     seenByOther = GetLastError();
     platform::SetLastError(ERROR_FILE_NOT_FOUND);
+    step = 2;
+    waitFor(3);
   });
+  platform::SetLastError(ERROR_ACCESS_DENIED);
+  step = 1;
+  waitFor(2);
+  const DWORD seenByMain = GetLastError();
+  step = 3;
   other.join();
   EXPECT_EQ(seenByOther, ERROR_SUCCESS);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(seenByMain, ERROR_ACCESS_DENIED);
 }
 
 }  // namespace
