@@ -11,7 +11,9 @@ constexpr std::u16string_view PARENT = u"..";
 constexpr std::u16string_view CURRENT = u".";
 
 // Windows takes '/' for a separator too, so there it must split as one.
-bool IsSeparator(char16_t c) { return c == PATH_SEPARATOR || (PATH_SEPARATOR == u'\\' && c == u'/'); }
+bool IsSeparator(char16_t c) {
+  return c == PATH_SEPARATOR || (PATH_SEPARATOR == u'\\' && c == u'/');
+}
 
 bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 

@@ -167,7 +167,9 @@ TEST(IniWriteFailureTest, TextThatWouldAddLinesIsRefused) {
 }
 
 TEST(IniWriteFailureTest, FileModeIsKept) {
-  if (test_support::ON_WINDOWS) GTEST_SKIP() << "Windows files have no mode bits (attributes below)";
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "Windows files have no mode bits (attributes below)";
+  }
   fixture::CTestFolder folder;
   const auto path = folder / "mode.ini";
   WriteText(path, "[a]\nk=1\n");

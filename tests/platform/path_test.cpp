@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JoinComponentsTest, JoinsWithTheSystemSeparator) {
-  EXPECT_EQ(Show(platform::JoinComponents({u"plugin", u"xunlei"})), Show(Native(u"plugin/xunlei")));
+  EXPECT_EQ(Show(platform::JoinComponents({u"plugin", u"xunlei"})),
+            Show(Native(u"plugin/xunlei")));
   EXPECT_EQ(Show(platform::JoinComponents({Native(u"/opt/"), u"a", u"b.ini"})),
             Show(Native(u"/opt/a/b.ini")));
   EXPECT_EQ(Show(platform::JoinComponents({u"a", u"", u"b"})), Show(Native(u"a/b")));
@@ -96,7 +97,8 @@ TEST(PathPartsTest, ParentAndFileName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Show(c.path));
-    EXPECT_EQ(Show(platform::ParentPath(Native(c.path))), Show(Native(c.parent))) << Show(c.path);
+    EXPECT_EQ(Show(platform::ParentPath(Native(c.path))), Show(Native(c.parent)))
+        << Show(c.path);
     EXPECT_EQ(Show(platform::FileNamePart(Native(c.path))), Show(c.name)) << Show(c.path);
   }
 }

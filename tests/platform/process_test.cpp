@@ -18,7 +18,9 @@ struct Shell {
 };
 
 Shell ExitWith(const std::u16string& code) {
-  if (test_support::ON_WINDOWS) return {u"C:\\Windows\\System32\\cmd.exe", {u"/c", u"exit " + code}};
+  if (test_support::ON_WINDOWS) {
+    return {u"C:\\Windows\\System32\\cmd.exe", {u"/c", u"exit " + code}};
+  }
   return {u"/bin/sh", {u"-c", u"exit " + code}};
 }
 

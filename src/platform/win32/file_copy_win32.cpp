@@ -36,7 +36,8 @@ bool CopyData(HANDLE from, HANDLE to) {
 std::wstring TemporaryBeside(const std::wstring& target) {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   const std::size_t slash = target.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+  const std::wstring folder =
+      slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
   wchar_t name[40];
   std::swprintf(name, 40, L".~cp%016llx.tmp", static_cast<unsigned long long>(generator()));
   return folder + name;
@@ -47,7 +48,9 @@ HANDLE CreateNew(const std::wstring& path) {
                        nullptr);
 }
 
-bool IsNameClash(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+bool IsNameClash(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
 
 }  // namespace
 

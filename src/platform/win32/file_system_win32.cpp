@@ -162,8 +162,9 @@ BOOL MoveFileReplace(const std::u16string& from, const std::u16string& to) {
   if (!Wide(from, source) || !Wide(to, target)) return FALSE;
   // Windows refuses to replace a read-only file itself; Wine replaces it.
   const DWORD existing = ::GetFileAttributesW(target.c_str());
+  const DWORD kind = existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
   if (existing != INVALID_FILE_ATTRIBUTES && !IsLinkAttribute(existing) &&
-      (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+      kind == FILE_ATTRIBUTE_READONLY) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -182,8 +183,9 @@ BOOL CopyFileReplace(const std::u16string& from, const std::u16string& to) {
 
 BOOL IsReadOnly(const std::u16string& path) {
   DWORD attributes = 0;
-  return EntryAttributes(path, attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? TRUE
-                                                                                        : FALSE;
+  const bool readOnly =
+      EntryAttributes(path, attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return readOnly ? TRUE : FALSE;
 }
 
 BOOL SetReadOnly(const std::u16string& path, bool readOnly) {

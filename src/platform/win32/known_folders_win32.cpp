@@ -75,7 +75,9 @@ std::u16string CreateUniqueTempFile(const std::u16string& folder, const std::u16
   thread_local std::mt19937 generator{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::wstring candidate = base;
-    for (int i = 0; i < 6; ++i) candidate += L"0123456789abcdefghijklmnopqrstuvwxyz"[generator() % 36];
+    for (int i = 0; i < 6; ++i) {
+      candidate += L"0123456789abcdefghijklmnopqrstuvwxyz"[generator() % 36];
+    }
     HANDLE created = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created != INVALID_HANDLE_VALUE) {

@@ -71,7 +71,9 @@ unsigned long StartDetachedProcess(const std::u16string& path,
   std::wstring program;
   if (!win32::ToWidePath(path, program)) return 0;
   std::wstring commandLine = Quoted(program);
-  for (const std::u16string& argument : arguments) commandLine += L" " + Quoted(win32::ToWide(argument));
+  for (const std::u16string& argument : arguments) {
+    commandLine += L" " + Quoted(win32::ToWide(argument));
+  }
 
   win32::CFileHandle input(OpenNullDevice(GENERIC_READ));
   win32::CFileHandle output(OpenNullDevice(GENERIC_WRITE));
