@@ -1,6 +1,7 @@
 // A confined folder writes only into the folder it holds, reached without following links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "folder_link.h"
 #include "platform/confined_folder.h"
+#include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "test_folder.h"
 #include "test_system.h"
@@ -123,6 +125,32 @@ TEST(ConfinedFolderTest, LinksOnTheWayAreNeverFollowed) {
   }
   EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
   EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "root" / "a" / "link")));  // not replaced
+}
+
+// Wine cannot make links, but it shows the host's: Debian's /var/run is a link to /run, seen as
+// Z:\var\run. Wine opens such a link's target even with FILE_FLAG_OPEN_REPARSE_POINT, so this
+// is the case that proves the backend's own checks.
+TEST(ConfinedFolderTest, AHostLinkSeenThroughWineIsNeverFollowed) {
+  const std::u16string host = u"Z:\\var";
+  if (!test_support::ON_WINDOWS || !platform::IsSymbolicLink(host + u"\\run")) {
+    GTEST_SKIP() << "no host link to look at here (Wine on a host whose /var/run is a link)";
+  }
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(host, entries));
+  const auto run = std::find_if(entries.begin(), entries.end(),
+                                [](const auto& entry) { return entry.name == u"run"; });
+  ASSERT_NE(run, entries.end());
+  EXPECT_TRUE(run->isSymbolicLink);
+  EXPECT_FALSE(run->isDirectory);
+
+  CConfinedFolder root;
+  CConfinedFolder below;
+  ASSERT_EQ(root.OpenRoot(host), FolderWalk::OPENED);
+  EXPECT_EQ(root.Enter({u"run"}, FolderCreation::OPEN_ONLY, below), FolderWalk::THROUGH_LINK);
+  EXPECT_EQ(root.Enter({u"run", u"nuvo-confined-test"}, FolderCreation::CREATE, below),
+            FolderWalk::THROUGH_LINK);
+  EXPECT_FALSE(fs::exists(fs::path(host + u"\\run\\nuvo-confined-test")));
+  EXPECT_EQ(below.OpenRoot(host + u"\\run"), FolderWalk::THROUGH_LINK);
 }
 
 }  // namespace
