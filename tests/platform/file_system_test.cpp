@@ -76,6 +76,19 @@ TEST(FileSystemTest, LinksAreReportedNotFollowed) {
   EXPECT_FALSE(entries[2].isDirectory);  // never walked into by mistake
 }
 
+TEST(FileSystemTest, CanonicalPathsResolveDotsAndNeedAnEntry) {
+  fixture::CTestFolder folder;
+  WriteText(folder / "f", "x");
+  fs::create_directory(folder / "a");
+  const std::u16string direct = platform::CanonicalPath(U16(folder / "f"));
+  ASSERT_FALSE(direct.empty());
+  EXPECT_TRUE(fs::path(direct).is_absolute());
+  EXPECT_EQ(fs::path(direct).filename(), "f");
+  EXPECT_EQ(platform::CanonicalPath(U16(folder / "a" / ".." / "." / "f")), direct);
+  EXPECT_TRUE(platform::CanonicalPath(U16(folder / "absent")).empty());
+  EXPECT_TRUE(platform::CanonicalPath(u"").empty());
+}
+
 TEST(FileSystemTest, FoldersAreMadeOneAtATime) {
   fixture::CTestFolder folder;
   EXPECT_TRUE(platform::CreateDirectory(U16(folder / "a")));
