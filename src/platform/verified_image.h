@@ -2,8 +2,9 @@
 // sealed in-memory file; the checks read that copy through CopyPath() and the library loader
 // loads the same copy (LoadLibraryFromImage), so replacing the file on disk between the check
 // and the load changes nothing that runs. On Windows the file itself is held open, shared for
-// reading only, for the object's life: nobody can write, rename, replace or delete it, CopyPath()
-// names that held file and the loader loads it by that name. Any thread; one object is not
+// reading only, for the object's life, and so are its folders against renaming: nobody can
+// write, rename, replace or delete it, CopyPath() names that held file and the loader loads it
+// by that name. Any thread; one object is not
 // shared between threads while it is being opened.
 #pragma once
 
@@ -42,7 +43,7 @@ class NUVO_PLATFORM_API CVerifiedImage {
   std::u16string location;
   std::u16string copyPath;
   int copy = -1;
-  void* heldFile = nullptr;  // Windows: the file's handle, released with the object
+  std::shared_ptr<void> held;  // Windows: the file's and its folders' handles
 };
 
 // Text of the calling thread's last failed Open.

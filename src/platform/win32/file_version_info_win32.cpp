@@ -1,39 +1,47 @@
-// The system's version API, with the answers of the other backend: the size is the version
-// block's own (the system asks for room to convert it as well), and the fixed information is
-// taken only where the block's layout, checked against the buffer, says it is. Every file is
-// opened first under the regular-file rule and held while the system reads it.
+// The system's version API, with the answers of the other backend. The system trusts a file's
+// headers (lying ones make it read outside the file), so a file reaches it only when it is held
+// (regular, shared for reading only) and our bounded reader finds a whole version block in it.
+// The size is the block's own (the system asks for room to convert it as well), and the fixed
+// information is taken only where the block's layout, checked against the buffer, says it is.
 #include "platform/file_version_info.h"
 
-#include <vector>
+#include <optional>
 
+#include "platform/pe_version_resource.h"
 #include "platform/version_block.h"
 #include "platform/win32/held_file_win32.h"
 
 namespace platform {
 namespace {
 
-// A held regular file at path, or nothing with the last error set.
-bool OpenChecked(const std::u16string& path, win32::CHeldFile& file) {
+constexpr DWORD NO_VERSION_RESOURCE = 1813;  // ERROR_RESOURCE_TYPE_NOT_FOUND
+
+// The held file at path and its block's size when it is a PE image with a whole version block;
+// 0 with the last error set otherwise.
+DWORD OpenChecked(const std::u16string& path, win32::CHeldFile& file) {
   file = win32::CHeldFile::Open(path);
-  return file.IsOpen();
+  if (!file.IsOpen()) return 0;
+  const std::optional<VersionBlockPlace> place = FindPeVersionBlock(win32::CHeldFileBytes(file));
+  if (!place) {
+    ::SetLastError(NO_VERSION_RESOURCE);
+    return 0;
+  }
+  return static_cast<DWORD>(place->size);
 }
 
 }  // namespace
 
 DWORD GetFileVersionInfoSize(const std::u16string& path) {
   win32::CHeldFile file;
-  if (!OpenChecked(path, file)) return 0;
+  const DWORD size = OpenChecked(path, file);
+  if (size == 0) return 0;
   DWORD ignored = 0;
   const DWORD room = ::GetFileVersionInfoSizeW(win32::WidePath(path), &ignored);
-  if (room == 0) return 0;
-  std::vector<unsigned char> block(room);
-  if (!::GetFileVersionInfoW(win32::WidePath(path), 0, room, block.data())) return 0;
-  const DWORD length = block.size() >= 2 ? DWORD{block[0]} | DWORD{block[1]} << 8 : 0;
-  if (length == 0 || length > room) {
-    ::SetLastError(ERROR_INVALID_DATA);
+  if (room < size) {
+    if (room != 0) ::SetLastError(ERROR_INVALID_DATA);
     return 0;
   }
-  return length;
+  return size;
 }
 
 BOOL GetFileVersionInfo(const std::u16string& path, DWORD size, void* data) {
@@ -42,7 +50,7 @@ BOOL GetFileVersionInfo(const std::u16string& path, DWORD size, void* data) {
     return FALSE;
   }
   win32::CHeldFile file;
-  if (!OpenChecked(path, file)) return FALSE;
+  if (OpenChecked(path, file) == 0) return FALSE;
   return ::GetFileVersionInfoW(win32::WidePath(path), 0, size, data) ? TRUE : FALSE;
 }
 

@@ -74,8 +74,6 @@ CHeldFile CHeldFile::Open(const std::u16string& path, LinkRule links) {
   return file;
 }
 
-HANDLE CHeldFile::Release() { return std::exchange(handle, INVALID_HANDLE_VALUE); }
-
 std::u16string CHeldFile::FinalPath() const {
   if (!IsOpen()) return {};
   std::vector<wchar_t> buffer(261);

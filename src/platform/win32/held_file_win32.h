@@ -38,9 +38,6 @@ class CHeldFile {
   // system cannot tell.
   std::u16string FinalPath() const;
 
-  // Hands the handle over to the caller, who closes it.
-  HANDLE Release();
-
   // All length bytes at offset, or false (past the size taken at open, or the read failed).
   bool ReadAt(std::uint64_t offset, void* out, std::size_t length) const;
 
