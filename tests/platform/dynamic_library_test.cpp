@@ -103,6 +103,7 @@ TEST(DynamicLibraryTest, OtherPathsToTheSameFileShareTheHandle) {
   HMODULE linked = LoadLibraryEx(other, 0);
   EXPECT_NE(direct, nullptr);
   EXPECT_EQ(direct, linked);
+  EXPECT_EQ(GetModuleHandle(other), direct);
   EXPECT_TRUE(FreeLibrary(linked));
   EXPECT_TRUE(FreeLibrary(direct));
 }

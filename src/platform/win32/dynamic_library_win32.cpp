@@ -69,11 +69,11 @@ HMODULE Register(SystemModule module, const std::u16string& path) {
   return ToHandle(key);
 }
 
-// Opens the file at openPath, checks that it starts as a PE image, and loads loadPath (which
-// names the same file) while the file is held. shownPath names it in the error text; path is
-// what GetModuleFileName gives.
-HMODULE LoadHeld(const std::u16string& openPath, const std::u16string& loadPath,
-                 const std::u16string& shownPath, const std::u16string& path, DWORD flags) {
+// Opens the file at openPath, checks that it starts as a PE image, and loads it by its final
+// path (links resolved, as on the other systems) while it is held. shownPath names it in the
+// error text; path is what GetModuleFileName gives.
+HMODULE LoadHeld(const std::u16string& openPath, const std::u16string& shownPath,
+                 const std::u16string& path, DWORD flags) {
   win32::CHeldFile file = win32::CHeldFile::Open(openPath);
   if (!file.IsOpen()) {
     const DWORD code = file.Error() == ERROR_FILE_NOT_FOUND || file.Error() == ERROR_PATH_NOT_FOUND
@@ -84,6 +84,11 @@ HMODULE LoadHeld(const std::u16string& openPath, const std::u16string& loadPath,
   char magic[2] = {};
   if (!file.ReadAt(0, magic, sizeof magic) || magic[0] != 'M' || magic[1] != 'Z') {
     return Fail(ERROR_BAD_EXE_FORMAT, shownPath, "not a PE image");
+  }
+  const std::u16string loadPath = file.FinalPath();
+  if (loadPath.empty()) {
+    const DWORD code = ::GetLastError();
+    return Fail(code, shownPath, "cannot tell where it lies: " + win32::SystemErrorText(code));
   }
   // The library's DllMain may load libraries itself: no lock of ours is held here.
   SystemModule module = ::LoadLibraryExW(win32::WidePath(loadPath), nullptr, flags);
@@ -101,7 +106,7 @@ HMODULE LoadLibraryEx(const std::u16string& path, DWORD flags) {
     return Fail(ERROR_INVALID_PARAMETER, {}, "empty, or holds a NUL character");
   }
   if (!win32::IsFullPath(path)) return Fail(ERROR_INVALID_PARAMETER, path, "not a full path");
-  return LoadHeld(path, path, path, path, flags);
+  return LoadHeld(path, path, path, flags);
 }
 
 HMODULE LoadLibraryFromImage(const CVerifiedImage& image, DWORD flags) {
@@ -109,7 +114,7 @@ HMODULE LoadLibraryFromImage(const CVerifiedImage& image, DWORD flags) {
   if (image.Location().empty() || !win32::IsFullPath(image.Location())) {
     return Fail(ERROR_INVALID_PARAMETER, {}, "the image has no location");
   }
-  return LoadHeld(image.CopyPath(), image.Location(), image.Location(), image.Path(), flags);
+  return LoadHeld(image.CopyPath(), image.Location(), image.Path(), flags);
 }
 
 BOOL FreeLibrary(HMODULE module) {
@@ -133,11 +138,14 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 HMODULE GetModuleHandle(const std::u16string& path) {
-  if (path.empty() || !win32::IsFullPath(path) || path.find(u'\0') != std::u16string::npos) {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
+  // Libraries are loaded by their files' final paths, so that is the name to look for.
+  const win32::CHeldFile file = win32::CHeldFile::Open(path);
+  const std::u16string finalPath = file.FinalPath();
+  if (finalPath.empty()) {
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  SystemModule system = ::GetModuleHandleW(win32::WidePath(path));
+  SystemModule system = ::GetModuleHandleW(win32::WidePath(finalPath));
   LibraryTable& table = Table();
   std::lock_guard lock(table.mutex);
   auto found = system != nullptr ? table.byModule.find(system) : table.byModule.end();
