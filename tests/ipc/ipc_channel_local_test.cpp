@@ -1,5 +1,5 @@
-// The channel over named pipes within one process: delivery on the registering thread in order,
-// replies, the claim on an id, and what a closing channel still writes.
+// The channel within one process, over the system's transport: delivery on the registering
+// thread in order, replies, the claim on an id, and what a closing channel still writes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,18 +12,15 @@
 
 #include "frame.h"
 #include "ipc/ipc_channel.h"
+#include "ipc_local_endpoint.h"
 #include "item_format.h"
 #include "platform/event.h"
 #include "platform/message_loop.h"
+#include "platform/thread_identity.h"
 
 namespace {
 
 using ipc_detail::CDataAccess;
-
-unsigned int NextId() {
-  static std::atomic<unsigned int> next{0};
-  return 600000 + (::GetCurrentProcessId() % 10000) * 64 + next++ % 64;
-}
 
 CIPCData Message(const char* name, int value) {
   CIPCData data;
@@ -108,14 +105,14 @@ bool QueryCount(CIPCChannel& channel, unsigned int id, Count& count) {
          reader.Read(count.onLoopThread) && reader.EndOfData();
 }
 
-TEST(IpcChannelPipe, PostsArriveInOrderOnTheLoopThreadAndSendGetsTheReply) {
-  unsigned int id = NextId();
+TEST(IpcChannelLocal, PostsArriveInOrderOnTheLoopThreadAndSendGetsTheReply) {
+  unsigned int id = ipc_test::LocalEndpointId();
   CCountingHandler handler;
   CEndpointThread endpoint(id, handler);
   ASSERT_TRUE(endpoint.registered) << CIPCChannel::LastFailure();
   unsigned long pid = 0;
   EXPECT_TRUE(CIPCChannel::IsExist(id, &pid));
-  EXPECT_EQ(pid, ::GetCurrentProcessId());
+  EXPECT_EQ(pid, platform::GetCurrentProcessId());
 
   CIPCChannel channel;
   constexpr int COUNT = 5000;
@@ -137,8 +134,8 @@ TEST(IpcChannelPipe, PostsArriveInOrderOnTheLoopThreadAndSendGetsTheReply) {
   EXPECT_EQ(CDataAccess::Bytes(reply), CDataAccess::Bytes(large));
 }
 
-TEST(IpcChannelPipe, ATakenIdIsRefusedAndIsFreeAgainOnceUnregistered) {
-  unsigned int id = NextId();
+TEST(IpcChannelLocal, ATakenIdIsRefusedAndIsFreeAgainOnceUnregistered) {
+  unsigned int id = ipc_test::LocalEndpointId();
   CCountingHandler handler;
   {
     CEndpointThread endpoint(id, handler);
@@ -160,8 +157,8 @@ TEST(IpcChannelPipe, ATakenIdIsRefusedAndIsFreeAgainOnceUnregistered) {
   EXPECT_TRUE(again.registered) << CIPCChannel::LastFailure();
 }
 
-TEST(IpcChannelPipe, AClosingChannelStillWritesWhatItPosted) {
-  unsigned int id = NextId();
+TEST(IpcChannelLocal, AClosingChannelStillWritesWhatItPosted) {
+  unsigned int id = ipc_test::LocalEndpointId();
   CCountingHandler handler;
   CEndpointThread endpoint(id, handler);
   ASSERT_TRUE(endpoint.registered) << CIPCChannel::LastFailure();
