@@ -2,10 +2,7 @@
 // thread in order, replies, the claim on an id, and what a closing channel still writes.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,99 +11,15 @@
 #include "ipc/ipc_channel.h"
 #include "ipc_local_endpoint.h"
 #include "item_format.h"
-#include "platform/event.h"
-#include "platform/message_loop.h"
 #include "platform/thread_identity.h"
 
 namespace {
 
+using namespace ipc_test;
 using ipc_detail::CDataAccess;
 
-CIPCData Message(const char* name, int value) {
-  CIPCData data;
-  IPC::CWriter writer(data);
-  writer.Write(name);
-  writer.Write(value);
-  return data;
-}
-
-// Counts "seq" messages and whether they came in order on the registering thread; answers
-// "count" with the count and "echo" with the message itself.
-class CCountingHandler : public IIPCHandler {
- public:
-  CIPCData OnReceive(const CIPCData& message) override {
-    IPC::CReader reader(message);
-    const char* name = nullptr;
-    int value = 0;
-    if (!reader.Read(name)) return CIPCData(nullptr);
-    if (std::string(name) == "echo") return message;
-    if (!reader.Read(value)) return CIPCData(nullptr);
-    if (std::string(name) == "count") {
-      CIPCData reply;
-      IPC::CWriter writer(reply);
-      writer.Write(handled.load());
-      writer.Write(inOrder ? 1 : 0);
-      writer.Write(onLoopThread ? 1 : 0);
-      return reply;
-    }
-    if (std::string(name) == "seq") {
-      inOrder = inOrder && value == handled;
-      onLoopThread = onLoopThread && platform::GetCurrentThreadId() == loopThread;
-      ++handled;
-    }
-    return CIPCData(nullptr);
-  }
-  std::atomic<int> handled{0};
-  bool inOrder = true;
-  bool onLoopThread = true;
-  DWORD loopThread = 0;
-};
-
-// A thread that registers, runs a message loop until destroyed, and unregisters.
-class CEndpointThread {
- public:
-  CEndpointThread(unsigned int id, CCountingHandler& handler) {
-    std::promise<bool> started;
-    auto result = started.get_future();
-    thread = std::thread([&, id] {
-      handler.loopThread = platform::GetCurrentThreadId();
-      started.set_value(channel.Register(id, &handler));
-      while (platform::MsgWaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) {
-        platform::MSG msg;
-        while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-      }
-      channel.Unregister();
-    });
-    registered = result.get();
-  }
-  ~CEndpointThread() {
-    stop.Set();
-    thread.join();
-  }
-  bool registered = false;
-
- private:
-  CIPCChannel channel;
-  platform::CEvent stop{true, false};
-  std::thread thread;
-};
-
-struct Count {
-  int handled = -1;
-  int inOrder = -1;
-  int onLoopThread = -1;
-};
-
-bool QueryCount(CIPCChannel& channel, unsigned int id, Count& count) {
-  CIPCData reply;
-  if (!channel.Send(id, Message("count", 0), reply, 10000)) return false;
-  IPC::CReader reader(reply);
-  return reader.Read(count.handled) && reader.Read(count.inOrder) &&
-         reader.Read(count.onLoopThread) && reader.EndOfData();
-}
-
 TEST(IpcChannelLocal, PostsArriveInOrderOnTheLoopThreadAndSendGetsTheReply) {
-  unsigned int id = ipc_test::LocalEndpointId();
+  unsigned int id = LocalEndpointId();
   CCountingHandler handler;
   CEndpointThread endpoint(id, handler);
   ASSERT_TRUE(endpoint.registered) << CIPCChannel::LastFailure();
@@ -116,7 +29,7 @@ TEST(IpcChannelLocal, PostsArriveInOrderOnTheLoopThreadAndSendGetsTheReply) {
 
   CIPCChannel channel;
   constexpr int COUNT = 5000;
-  for (int i = 0; i < COUNT; ++i) ASSERT_TRUE(channel.Post(id, Message("seq", i))) << i;
+  for (int i = 0; i < COUNT; ++i) ASSERT_TRUE(channel.Post(id, NamedValue("seq", i))) << i;
   Count count;
   ASSERT_TRUE(QueryCount(channel, id, count)) << CIPCChannel::LastFailure();
   EXPECT_EQ(count.handled, COUNT);
@@ -135,7 +48,7 @@ TEST(IpcChannelLocal, PostsArriveInOrderOnTheLoopThreadAndSendGetsTheReply) {
 }
 
 TEST(IpcChannelLocal, ATakenIdIsRefusedAndIsFreeAgainOnceUnregistered) {
-  unsigned int id = ipc_test::LocalEndpointId();
+  unsigned int id = LocalEndpointId();
   CCountingHandler handler;
   {
     CEndpointThread endpoint(id, handler);
@@ -152,13 +65,13 @@ TEST(IpcChannelLocal, ATakenIdIsRefusedAndIsFreeAgainOnceUnregistered) {
   EXPECT_FALSE(CIPCChannel::IsExist(id, &pid));
   EXPECT_EQ(pid, 0u);
   CIPCChannel channel;
-  EXPECT_FALSE(channel.Post(id, Message("seq", 0)));
+  EXPECT_FALSE(channel.Post(id, NamedValue("seq", 0)));
   CEndpointThread again(id, handler);
   EXPECT_TRUE(again.registered) << CIPCChannel::LastFailure();
 }
 
 TEST(IpcChannelLocal, AClosingChannelStillWritesWhatItPosted) {
-  unsigned int id = ipc_test::LocalEndpointId();
+  unsigned int id = LocalEndpointId();
   CCountingHandler handler;
   CEndpointThread endpoint(id, handler);
   ASSERT_TRUE(endpoint.registered) << CIPCChannel::LastFailure();
@@ -167,7 +80,7 @@ TEST(IpcChannelLocal, AClosingChannelStillWritesWhatItPosted) {
   {
     CIPCChannel channel;
     for (int i = 0; i < COUNT; ++i) {
-      CIPCData message = Message("seq", i);
+      CIPCData message = NamedValue("seq", i);
       IPC::CWriter writer(message);
       std::vector<unsigned char> filler(1000, 0x11);
       writer.Write(filler.data(), static_cast<int>(filler.size()));

@@ -1,9 +1,55 @@
-// Endpoint ids for the cases that run within the test process on every system.
+// Endpoints for the cases that run within the test process on every system: private ids, a
+// counting handler, and a thread that registers one and runs its message loop.
 #pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "ipc/ipc_channel.h"
+#include "platform/event.h"
+#include "platform/types.h"
 
 namespace ipc_test {
 
 // An endpoint id no other test of this process uses, among endpoints private to the test run.
 unsigned int LocalEndpointId();
+
+// A message of a name and a 32-bit integer.
+CIPCData NamedValue(const char* name, int value);
+
+// Counts "seq" messages and whether they came in order on the registering thread; answers
+// "count" with the count and "echo" with the message itself.
+class CCountingHandler : public IIPCHandler {
+ public:
+  CIPCData OnReceive(const CIPCData& message) override;
+  std::atomic<int> handled{0};
+  bool inOrder = true;
+  bool onLoopThread = true;
+  DWORD loopThread = 0;
+};
+
+// A thread that registers id, runs a message loop until destroyed, and unregisters. The
+// channel takes the limits in force when this is made.
+class CEndpointThread {
+ public:
+  CEndpointThread(unsigned int id, CCountingHandler& handler);
+  ~CEndpointThread();
+  CEndpointThread(const CEndpointThread&) = delete;
+  CEndpointThread& operator=(const CEndpointThread&) = delete;
+  bool registered = false;
+
+ private:
+  CIPCChannel channel;
+  platform::CEvent stop{true, false};
+  std::thread thread;
+};
+
+struct Count {
+  int handled = -1;
+  int inOrder = -1;
+  int onLoopThread = -1;
+};
+// The "count" reply of a CCountingHandler.
+bool QueryCount(CIPCChannel& channel, unsigned int id, Count& count);
 
 }  // namespace ipc_test

@@ -1,0 +1,69 @@
+#include "ipc_local_endpoint.h"
+
+#include <future>
+#include <string>
+
+#include "platform/message_loop.h"
+
+namespace ipc_test {
+
+CIPCData NamedValue(const char* name, int value) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write(name);
+  writer.Write(value);
+  return data;
+}
+
+CIPCData CCountingHandler::OnReceive(const CIPCData& message) {
+  IPC::CReader reader(message);
+  const char* name = nullptr;
+  int value = 0;
+  if (!reader.Read(name)) return CIPCData(nullptr);
+  if (std::string(name) == "echo") return message;
+  if (!reader.Read(value)) return CIPCData(nullptr);
+  if (std::string(name) == "count") {
+    CIPCData reply;
+    IPC::CWriter writer(reply);
+    writer.Write(handled.load());
+    writer.Write(inOrder ? 1 : 0);
+    writer.Write(onLoopThread ? 1 : 0);
+    return reply;
+  }
+  if (std::string(name) == "seq") {
+    inOrder = inOrder && value == handled;
+    onLoopThread = onLoopThread && platform::GetCurrentThreadId() == loopThread;
+    ++handled;
+  }
+  return CIPCData(nullptr);
+}
+
+CEndpointThread::CEndpointThread(unsigned int id, CCountingHandler& handler) {
+  std::promise<bool> started;
+  auto result = started.get_future();
+  thread = std::thread([&, id] {
+    handler.loopThread = platform::GetCurrentThreadId();
+    started.set_value(channel.Register(id, &handler));
+    while (platform::MsgWaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) {
+      platform::MSG msg;
+      while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
+    }
+    channel.Unregister();
+  });
+  registered = result.get();
+}
+
+CEndpointThread::~CEndpointThread() {
+  stop.Set();
+  thread.join();
+}
+
+bool QueryCount(CIPCChannel& channel, unsigned int id, Count& count) {
+  CIPCData reply;
+  if (!channel.Send(id, NamedValue("count", 0), reply, 10000)) return false;
+  IPC::CReader reader(reply);
+  return reader.Read(count.handled) && reader.Read(count.inOrder) &&
+         reader.Read(count.onLoopThread) && reader.EndOfData();
+}
+
+}  // namespace ipc_test
