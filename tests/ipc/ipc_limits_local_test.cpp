@@ -45,7 +45,8 @@ class CRawClient {
     auto deadline = Clock::now() + PATIENCE;
     while (done < bytes.size() && Clock::now() < deadline) {
       std::size_t n = 0;
-      IoStatus status = ipc_detail::SendSome(stream.Ref(), bytes.data() + done, bytes.size() - done, n);
+      IoStatus status =
+          ipc_detail::SendSome(stream.Ref(), bytes.data() + done, bytes.size() - done, n);
       if (status == IoStatus::CLOSED) return false;
       if (status == IoStatus::DONE) {
         done += n;

@@ -1,5 +1,6 @@
-// A registered endpoint: the claim on its id, its listener and receive thread, and the message-only window on the registering thread through which each message is
-// handed to the handler there.
+// A registered endpoint: the claim on its id, its listener and receive thread, and the
+// message-only window on the registering thread through which each message is handed to the
+// handler there.
 #pragma once
 
 #include <atomic>

@@ -40,9 +40,10 @@ CUniqueHandle MakePipeInstance(const std::wstring& name, SECURITY_ATTRIBUTES* se
   // A squatter's instance makes the first one fail (Wine ignores this; the claim's mutex
   // keeps out a second registrant of this user there).
   if (first) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
-  return CUniqueHandle(::CreateNamedPipeW(
-      name.c_str(), openMode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-      PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER, PIPE_BUFFER, 0, security));
+  DWORD pipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+  return CUniqueHandle(::CreateNamedPipeW(name.c_str(), openMode, pipeMode,
+                                          PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER, PIPE_BUFFER, 0,
+                                          security));
 }
 
 CListener::CListener() = default;

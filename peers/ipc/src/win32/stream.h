@@ -33,7 +33,6 @@ class CStream {
 
   bool Valid() const;
   CStream& Ref() { return *this; }
-  HANDLE Handle() const;
 
   // Up to size bytes that have arrived. CLOSED: the peer hung up, or the connection broke.
   IoStatus Receive(void* buffer, std::size_t size, std::size_t& received);

@@ -16,7 +16,9 @@ constexpr std::size_t READ_CHUNK = 64 * 1024;
 // Taken into the stream's buffer per write; the pipe holds its own 64 KiB beyond that.
 constexpr std::size_t WRITE_CHUNK = 256 * 1024;
 
-CUniqueHandle ManualResetEvent() { return CUniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+CUniqueHandle ManualResetEvent() {
+  return CUniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
 
 }  // namespace
 
@@ -140,8 +142,6 @@ CStream& CStream::operator=(CStream&&) noexcept = default;
 CStream::~CStream() = default;
 
 bool CStream::Valid() const { return state && state->pipe.Valid(); }
-
-HANDLE CStream::Handle() const { return state ? state->pipe.Get() : nullptr; }
 
 IoStatus CStream::Receive(void* buffer, std::size_t size, std::size_t& received) {
   std::lock_guard lock(state->readMutex);

@@ -11,7 +11,8 @@ class CUniqueHandle {
  public:
   CUniqueHandle() = default;
   // Takes INVALID_HANDLE_VALUE and null alike as no handle.
-  explicit CUniqueHandle(HANDLE handle) : handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  explicit CUniqueHandle(HANDLE handle)
+      : handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
   CUniqueHandle(CUniqueHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
   CUniqueHandle& operator=(CUniqueHandle&& other) noexcept {
     if (this != &other) Reset(std::exchange(other.handle, nullptr));
