@@ -1,9 +1,10 @@
-// The named-pipe transport on its own: who a peer runs as, the claim on an endpoint id, and a
-// connection between the two ends of an endpoint's pipe.
+// The named-pipe transport on its own: who a peer runs as, the claim on an endpoint id (also
+// against another process, which is killed), and a connection between the two ends of a pipe.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,31 @@ namespace {
 using namespace ipc_detail;
 
 constexpr auto PATIENCE = std::chrono::seconds(10);
+const wchar_t* const CHILD_VARIABLE = L"NUVO_IPC_PIPE_TEST_HOLD";
+
+// Started again with CHILD_VARIABLE set, this executable holds that endpoint until it is killed,
+// before any test runs.
+struct CEndpointHolder {
+  CEndpointHolder() {
+    wchar_t value[32];
+    DWORD length = ::GetEnvironmentVariableW(CHILD_VARIABLE, value, 32);
+    if (length == 0 || length >= 32) return;
+    unsigned int id = static_cast<unsigned int>(std::wcstoul(value, nullptr, 10));
+    CWaitSet waitSet;
+    CEndpointClaim claim;
+    CListener listener;
+    if (!waitSet.Open() || !claim.Claim(id, listener) || !listener.Start(waitSet)) {
+      ::ExitProcess(2);
+    }
+    for (;;) {
+      CStream taken;
+      while (listener.Accept(taken) == AcceptResult::ACCEPTED) taken = CStream();
+      waitSet.Clear();
+      waitSet.WatchListener(listener, true);
+      waitSet.Wait(-1);
+    }
+  }
+} g_holder;
 
 unsigned int NextId() {
   static unsigned int next = 0;
@@ -91,6 +117,44 @@ TEST(IpcPipeTransport, ASecondOwnerOfAnEndpointIsRefusedUntilTheFirstLetsGo) {
   claim.reset();
   CListener again;
   EXPECT_TRUE(rival.Claim(id, again)) << Failure();
+}
+
+TEST(IpcPipeTransport, AnEndpointOfAnotherProcessIsTakenUntilItIsKilledThenAbsentAtOnce) {
+  unsigned int id = NextId();
+  std::wstring exe(32768, L'\0');
+  exe.resize(::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  ASSERT_TRUE(::SetEnvironmentVariableW(CHILD_VARIABLE, std::to_wstring(id).c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  BOOL started = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                  nullptr, nullptr, &startup, &child);
+  ::SetEnvironmentVariableW(CHILD_VARIABLE, nullptr);
+  ASSERT_TRUE(started);
+  CUniqueHandle process(child.hProcess);
+  CUniqueHandle thread(child.hThread);
+
+  unsigned long pid = 0;
+  ConnectResult result = ConnectResult::ABSENT;
+  for (auto deadline = Clock::now() + PATIENCE; Clock::now() < deadline;) {
+    CStream probe;
+    result = ConnectEndpoint(id, nullptr, probe, &pid);
+    if (result == ConnectResult::CONNECTED) break;
+    ASSERT_EQ(::WaitForSingleObject(process.Get(), 20), WAIT_TIMEOUT) << "the holder ended";
+  }
+  ASSERT_EQ(result, ConnectResult::CONNECTED) << Failure();
+  EXPECT_EQ(pid, child.dwProcessId);
+  CListener listener;
+  CEndpointClaim rival;
+  EXPECT_FALSE(rival.Claim(id, listener));
+  EXPECT_EQ(Failure(), "endpoint " + std::to_string(id) + " is held by another process");
+
+  ASSERT_TRUE(::TerminateProcess(process.Get(), 9));
+  ASSERT_EQ(::WaitForSingleObject(process.Get(), 10000), WAIT_OBJECT_0);
+  CStream none;
+  EXPECT_EQ(ConnectEndpoint(id, nullptr, none, nullptr), ConnectResult::ABSENT) << "at once";
+  EXPECT_TRUE(rival.Claim(id, listener)) << Failure();
 }
 
 // Both ends of one connection to a fresh endpoint, each tied to its own wait set.
