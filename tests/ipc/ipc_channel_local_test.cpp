@@ -1,7 +1,9 @@
 // The channel within one process, over the system's transport: delivery on the registering
-// thread in order, replies, the claim on an id, and what a closing channel still writes.
+// thread in order, replies, the claim on an id, what a closing channel still writes, absent
+// endpoints and bad arguments, and no handler call after Unregister.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -98,6 +100,56 @@ TEST(IpcChannelLocal, AClosingChannelStillWritesWhatItPosted) {
   } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(count.handled, COUNT);
   EXPECT_EQ(count.inOrder, 1);
+}
+
+TEST(IpcChannelLocal, AbsentEndpointsAndBadArgumentsFail) {
+  unsigned int id = LocalEndpointId();
+  CIPCChannel channel;
+  unsigned long pid = 99;
+  EXPECT_FALSE(CIPCChannel::IsExist(id, &pid));
+  EXPECT_EQ(pid, 0u);
+  EXPECT_FALSE(channel.Post(id, NamedValue("seq", 0)));
+  CIPCData reply;
+  EXPECT_FALSE(channel.Send(id, NamedValue("stats", 0), reply, 100));
+  CCountingHandler collector;
+  EXPECT_FALSE(channel.Register(0, &collector));
+  EXPECT_FALSE(channel.Register(id, nullptr));
+  EXPECT_FALSE(channel.Post(0, NamedValue("seq", 0)));
+}
+
+class CUnregisteringHandler : public IIPCHandler {
+ public:
+  explicit CUnregisteringHandler(CIPCChannel& channel) : channel(channel) {}
+  CIPCData OnReceive(const CIPCData&) override {
+    if (++calls == 10) channel.Unregister();
+    return CIPCData(nullptr);
+  }
+  CIPCChannel& channel;
+  std::atomic<int> calls{0};
+};
+
+TEST(IpcChannelLocal, NoHandlerCallAfterUnregister) {
+  unsigned int id = LocalEndpointId();
+  CIPCChannel channel;
+  CUnregisteringHandler handler(channel);
+  std::atomic<bool> registered{false};
+  CLoopThread loop([&] { registered = channel.Register(id, &handler); }, [] {});
+  ASSERT_TRUE(registered);
+  CIPCChannel sender;
+  for (int i = 0; i < 200; ++i) {
+    if (!sender.Post(id, NamedValue("seq", i))) break;  // fails once the endpoint is gone
+  }
+  ASSERT_TRUE(WaitUntil([&] { return handler.calls >= 10; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return !CIPCChannel::IsExist(id, nullptr); }, 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(handler.calls, 10);
+  loop.Stop();
+  // The id is free again.
+  CCountingHandler collector;
+  CIPCChannel again;
+  CLoopThread loop2([&] { registered = again.Register(id, &collector); },
+                    [&] { again.Unregister(); });
+  EXPECT_TRUE(registered);
 }
 
 }  // namespace

@@ -1,11 +1,45 @@
 #include "ipc_local_endpoint.h"
 
+#include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "platform/message_loop.h"
 
 namespace ipc_test {
+
+CLoopThread::CLoopThread(std::function<void()> setup, std::function<void()> teardown) {
+  auto started = std::make_shared<std::promise<DWORD>>();
+  auto ready = started->get_future();
+  thread = std::thread([this, started, setup = std::move(setup), teardown = std::move(teardown)] {
+    setup();
+    started->set_value(platform::GetCurrentThreadId());
+    while (platform::MsgWaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) {
+      platform::MSG msg;
+      while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
+    }
+    teardown();
+  });
+  threadId = ready.get();
+}
+
+CLoopThread::~CLoopThread() { Stop(); }
+
+void CLoopThread::Stop() {
+  if (!thread.joinable()) return;
+  stop.Set();
+  thread.join();
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 CIPCData NamedValue(const char* name, int value) {
   CIPCData data;
@@ -38,25 +72,13 @@ CIPCData CCountingHandler::OnReceive(const CIPCData& message) {
   return CIPCData(nullptr);
 }
 
-CEndpointThread::CEndpointThread(unsigned int id, CCountingHandler& handler) {
-  std::promise<bool> started;
-  auto result = started.get_future();
-  thread = std::thread([&, id] {
-    handler.loopThread = platform::GetCurrentThreadId();
-    started.set_value(channel.Register(id, &handler));
-    while (platform::MsgWaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) {
-      platform::MSG msg;
-      while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-    }
-    channel.Unregister();
-  });
-  registered = result.get();
-}
-
-CEndpointThread::~CEndpointThread() {
-  stop.Set();
-  thread.join();
-}
+CEndpointThread::CEndpointThread(unsigned int id, CCountingHandler& handler)
+    : loop(
+          [this, id, &handler] {
+            handler.loopThread = platform::GetCurrentThreadId();
+            registered = channel.Register(id, &handler);
+          },
+          [this] { channel.Unregister(); }) {}
 
 bool QueryCount(CIPCChannel& channel, unsigned int id, Count& count) {
   CIPCData reply;

@@ -1,8 +1,9 @@
 // Endpoints for the cases that run within the test process on every system: private ids, a
-// counting handler, and a thread that registers one and runs its message loop.
+// thread that runs a message loop, a counting handler, and a thread that registers one.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ipc/ipc_channel.h"
@@ -13,6 +14,23 @@ namespace ipc_test {
 
 // An endpoint id no other test of this process uses, among endpoints private to the test run.
 unsigned int LocalEndpointId();
+
+// A thread that runs a message loop until Stop. setup and teardown run on it.
+class CLoopThread {
+ public:
+  CLoopThread(std::function<void()> setup, std::function<void()> teardown);
+  ~CLoopThread();
+  void Stop();
+  DWORD ThreadId() const { return threadId; }
+
+ private:
+  platform::CEvent stop{true, false};
+  DWORD threadId = 0;
+  std::thread thread;
+};
+
+// Polls pred every 2 ms until it holds or timeoutMs passes.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
 
 // A message of a name and a 32-bit integer.
 CIPCData NamedValue(const char* name, int value);
@@ -33,15 +51,11 @@ class CCountingHandler : public IIPCHandler {
 class CEndpointThread {
  public:
   CEndpointThread(unsigned int id, CCountingHandler& handler);
-  ~CEndpointThread();
-  CEndpointThread(const CEndpointThread&) = delete;
-  CEndpointThread& operator=(const CEndpointThread&) = delete;
   bool registered = false;
 
  private:
   CIPCChannel channel;
-  platform::CEvent stop{true, false};
-  std::thread thread;
+  CLoopThread loop;
 };
 
 struct Count {
