@@ -132,6 +132,18 @@ endif()
 # image at <output>.
 function(nuvo_pack_module_image output)
   cmake_parse_arguments(ARG "EXE" "TARGET;FILE_VERSION" "STRINGS" ${ARGN})
+  get_filename_component(dir "${output}" DIRECTORY)
+  get_filename_component(name "${output}" NAME)
+  if(WIN32)
+    # On Windows the target already is a PE file; module images are a Linux device.
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${ARG_TARGET}> ${output}
+      DEPENDS ${ARG_TARGET}
+      COMMENT "Copying PE file ${name}"
+      VERBATIM)
+    return()
+  endif()
   set(args --in $<TARGET_FILE:${ARG_TARGET}> --out ${output})
   if(ARG_EXE)
     list(APPEND args --exe)
@@ -142,8 +154,6 @@ function(nuvo_pack_module_image output)
   foreach(pair IN LISTS ARG_STRINGS)
     list(APPEND args --string "${pair}")
   endforeach()
-  get_filename_component(dir "${output}" DIRECTORY)
-  get_filename_component(name "${output}" NAME)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND nuvo_module_pack ${args}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the threaded suites under
 # ThreadSanitizer first, the fuzz replays under AddressSanitizer, the libFuzzer targets with clang,
-# then everything in the release build. Ends with ctest's summary.
+# then everything in the release build, then the i686 Windows build's suites under Wine. Ends with
+# ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -46,3 +47,24 @@ echo "Fuzz targets built"
 cmake --preset release -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+
+# The Windows build: the same sources cross-built for i686 with -Werror, and every suite that
+# needs no peer process run under Wine, in a Wine prefix of its own made fresh for this run.
+bash scripts/setup-win32.sh
+export WINEPREFIX="$PWD/build/win32-wineprefix" WINEDEBUG=-all
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# A persistent server keeps each of the many short Wine launches fast; it is ended on every exit.
+wineserver -p >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot --init >/dev/null 2>&1
+cmake --preset win32 -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
+if compgen -G "src/platform/win32/*.cpp" >/dev/null; then
+  cmake --build --preset win32 -j "$jobs"
+  ctest --preset win32 -j "$jobs"
+else
+  # Until the Win32 backend is in the tree only what does not link the platform library builds.
+  echo "Windows stage: no Win32 backend in src/platform/win32 yet; running the support suite only"
+  cmake --build --preset win32 -j "$jobs" --target support_tests
+  ctest --preset win32 -j "$jobs" -L support -FS client_folder
+fi

@@ -1,8 +1,9 @@
 // A child process for the tests: started from an argument list with environment overrides, an
 // optional working folder and an optional place for its standard output; waited for with a
 // bound, killed, and asked for its exit code. The destructor kills and reaps a child still
-// running. One implementation per system (child_process_posix.cpp); the interface names no
-// system type.
+// running. One implementation per system (child_process_posix.cpp, child_process_win32.cpp); the
+// interface names no system type. On Windows a child has no ending signal (always 0) and a
+// killed child has no exit code.
 #pragma once
 
 #include <chrono>
@@ -59,5 +60,8 @@ class CChildProcess {
   struct State;
   std::unique_ptr<State> state;
 };
+
+// Whether a process of this id is running.
+bool ProcessIsRunning(std::int64_t id);
 
 }  // namespace test_support

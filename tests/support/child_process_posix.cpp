@@ -180,4 +180,6 @@ std::string CChildProcess::ReadLine(std::chrono::milliseconds bound) {
   return line;
 }
 
+bool ProcessIsRunning(std::int64_t id) { return ::kill(static_cast<pid_t>(id), 0) == 0; }
+
 }  // namespace test_support

@@ -1,7 +1,7 @@
 // A FIFO standing where a test expects a file to be refused. Code that opens it for reading
 // without care would block until a writer comes; so that such a fault fails the test instead of
 // hanging it, the guard opens the writing end after a generous bound and remembers that it had
-// to.
+// to. Windows has no FIFOs in the file system: there Made() is false.
 #pragma once
 
 #include <atomic>
@@ -11,16 +11,17 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace fixture {
+
+// The system's part (fifo_guard_posix.cpp, fifo_guard_win32.cpp).
+bool MakeFifo(const std::filesystem::path& path);
+// Opens and closes the writing end if a reader is blocked on it; whether one was.
+bool ReleaseBlockedFifoReader(const std::filesystem::path& path);
 
 class CFifoGuard {
  public:
   explicit CFifoGuard(std::filesystem::path where) : path(std::move(where)) {
-    made = ::mkfifo(path.c_str(), 0600) == 0;
+    made = MakeFifo(path);
     watcher = std::thread([this] { Watch(); });
   }
   ~CFifoGuard() {
@@ -45,12 +46,7 @@ class CFifoGuard {
     std::unique_lock lock(mutex);
     while (!done) {
       if (wake.wait_for(lock, BOUND, [this] { return done; })) return;
-      // A blocked reader is there exactly when a non-blocking writer can open.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        released = true;
-        ::close(fd);
-      }
+      if (ReleaseBlockedFifoReader(path)) released = true;
     }
   }
 

@@ -1,6 +1,6 @@
 #include "private_folders.h"
 
-#include <cstdlib>
+#include "environment_override.h"
 
 namespace fs = std::filesystem;
 
@@ -11,6 +11,6 @@ CPrivateFolders::CPrivateFolders(const char* prefix) : folder(prefix), root(fold
   fs::create_directories(root / "config" / "NuvoGame5" / "temp");
   fs::create_directories(root / "www");
   fs::create_directories(root / "save");
-  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  test_support::SetEnvironment("XDG_RUNTIME_DIR", (root / "run").string());
+  test_support::SetEnvironment("XDG_CONFIG_HOME", (root / "config").string());
 }

@@ -1,20 +1,13 @@
 #include "temp_folder.h"
 
-#include <stdlib.h>
-
-#include <stdexcept>
+#include "unique_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace test_support {
 
-CTempFolder::CTempFolder(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a temporary folder from " + pattern);
-  }
-  path = pattern;
-}
+CTempFolder::CTempFolder(const std::string& prefix)
+    : path(MakeUniqueFolder(fs::temp_directory_path(), prefix)) {}
 
 CTempFolder::~CTempFolder() {
   std::error_code ignored;

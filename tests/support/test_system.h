@@ -10,4 +10,8 @@ inline constexpr bool ON_WINDOWS = true;
 inline constexpr bool ON_WINDOWS = false;
 #endif
 
+// Whether the tests run under Wine, for the rare case where Wine differs from Windows; such a
+// test skips there and says how Wine differs.
+bool UnderWine();
+
 }  // namespace test_support

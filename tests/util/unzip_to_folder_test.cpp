@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "environment_override.h"
 #include "param_name.h"
+#include "test_system.h"
 #include "util/unzip_to_folder.h"
 #include "util_test_support.h"
 #include "zip_builder.h"
@@ -174,10 +176,13 @@ TEST(UnzipToFolder, CorruptDataEndsTheWalkWithoutAFile) {
 }
 
 TEST(UnzipToFolder, FileTimesComeFromTheArchiveAsLocalTime) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "Windows takes local time from the system's time zone, which TZ does not set";
+  }
   const char* previous = std::getenv("TZ");
   const std::string saved = previous ? previous : "";
   // Five hours behind UTC, no daylight saving: 12:34:56 local is 17:34:56 UTC.
-  setenv("TZ", "XYZ+5", 1);
+  test_support::SetEnvironment("TZ", "XYZ+5");
   tzset();
   CScratchFolder scratch;
   WriteZip(scratch / "a.zip", {{.name = "t.txt", .data = "t",
@@ -190,9 +195,9 @@ TEST(UnzipToFolder, FileTimesComeFromTheArchiveAsLocalTime) {
       std::chrono::file_clock::to_sys(written).time_since_epoch());
   EXPECT_EQ(seconds.count(), 1582997696);  // 2020-02-29T17:34:56Z
   if (previous) {
-    setenv("TZ", saved.c_str(), 1);
+    test_support::SetEnvironment("TZ", saved);
   } else {
-    unsetenv("TZ");
+    test_support::UnsetEnvironment("TZ");
   }
   tzset();
 }
