@@ -8,6 +8,7 @@
 #include "pe_fixture.h"
 #include "platform/file_version_info.h"
 #include "test_folder.h"
+#include "test_system.h"
 
 namespace {
 
@@ -188,14 +189,17 @@ TEST(FileVersionTest, TruncatedAndDamagedFilesNeverYieldAWrongVersion) {
   }
 }
 
+// The host's way of carrying its version: an ELF note on POSIX, a VERSIONINFO resource on Windows.
 TEST(FileVersionTest, ExecutableVersionNote) {
-  const Version v = ReadVersion(PLATFORM_VERSION_NOTE_FIXTURE);
+  // Full, as the reads need (under Wine the build's paths are rooted but have no drive).
+  const Version v = ReadVersion(std::filesystem::absolute(PLATFORM_VERSION_NOTE_FIXTURE));
   ASSERT_TRUE(v.found);
   EXPECT_EQ(v.ms, 0x00070008u);
   EXPECT_EQ(v.ls, 0x0009FFFFu);
 }
 
 TEST(FileVersionTest, ExecutableWithoutSectionHeadersUsesItsNoteSegment) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << "ELF section headers; the executable is a PE file there";
   std::string image = fixture::ReadAll(PLATFORM_VERSION_NOTE_FIXTURE);
   ASSERT_GT(image.size(), 64u);
   ASSERT_EQ(image[4], 2) << "a 64-bit executable is expected";

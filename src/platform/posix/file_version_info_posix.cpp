@@ -1,8 +1,7 @@
-// Version blocks read straight from the file. A PE file's block is its RT_VERSION resource; an
-// ELF file's is the descriptor of its "NuvoVersion" note. Headers are outside input: every
-// offset, size, count and RVA they give is checked against the file before it is used, and the
-// resource walk has a fixed depth of three levels, so no header can make a read leave the file
-// or loop.
+// Version blocks read straight from the file. A PE file's block is its RT_VERSION resource
+// (pe_version_resource.h); an ELF file's is the descriptor of its "NuvoVersion" note. Headers are
+// outside input: every offset, size and count they give is checked against the file before it
+// is used.
 #include "platform/file_version_info.h"
 
 #include <algorithm>
@@ -18,21 +17,20 @@
 
 #include "platform/last_error.h"
 #include "platform/pe_headers.h"
+#include "platform/pe_version_resource.h"
 #include "platform/posix/file_descriptor_posix.h"
 #include "platform/posix/image_bytes_posix.h"
 #include "platform/posix/native_path_posix.h"
 #include "platform/posix/open_for_reading_posix.h"
+#include "platform/version_block.h"
 
 namespace platform {
 namespace {
 
 using posix::CFileDescriptor;
 
-// Far above any real version block (whose length field is 16 bits).
-constexpr std::uint64_t MAX_BLOCK_SIZE = 0x10000;
-constexpr std::uint32_t MAX_DIRECTORY_ENTRIES = 0x10000;
+constexpr std::uint64_t MAX_BLOCK_SIZE = MAX_VERSION_BLOCK_SIZE;
 constexpr std::uint32_t MAX_NOTES_PER_REGION = 4096;
-constexpr std::uint32_t RT_VERSION = 16;
 constexpr std::uint32_t NOTE_TYPE_VERSION = 1;
 constexpr char NOTE_NAME[] = "NuvoVersion";  // with its NUL: 12 bytes
 
@@ -42,111 +40,6 @@ struct Block {
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
 };
-
-// ---- PE ----
-
-class CPeImage {
- public:
-  explicit CPeImage(const CFileReader& file) : file(file) {}
-
-  // Reads the headers and the section table; false when they are not a PE image's.
-  bool Parse() {
-    std::string reason;
-    const std::optional<PeFileHeader> header = ReadPeFileHeader(file, reason);
-    if (!header || !header->optionalMagic) return false;
-    if (*header->optionalMagic != PE_OPTIONAL_MAGIC_PE32 &&
-        *header->optionalMagic != PE_OPTIONAL_MAGIC_PE32_PLUS) {
-      return false;
-    }
-    auto table = ReadPeSections(file, *header, reason);
-    if (!table) return false;
-    resourceRva = header->resourceRva;
-    sections = std::move(*table);
-    return true;
-  }
-
-  std::uint32_t ResourceRva() const { return resourceRva; }
-
-  // File offset of length bytes at rva, when all of them lie in one section's file data.
-  std::optional<std::uint64_t> Map(std::uint64_t rva, std::uint64_t length) const {
-    for (const PeSection& section : sections) {
-      std::uint64_t available = section.rawSize;
-      if (section.virtualSize != 0 && section.virtualSize < available) {
-        available = section.virtualSize;
-      }
-      if (rva < section.virtualAddress) continue;
-      const std::uint64_t into = rva - section.virtualAddress;
-      if (into >= available || length > available - into) continue;
-      const std::uint64_t offset = std::uint64_t{section.rawPointer} + into;
-      if (offset > file.Size() || length > file.Size() - offset) return std::nullopt;
-      return offset;
-    }
-    return std::nullopt;
-  }
-
-  template <typename T>
-  std::optional<T> GetAt(std::uint64_t rva) const {
-    const auto offset = Map(rva, sizeof(T));
-    if (!offset) return std::nullopt;
-    return file.Get<T>(*offset);
-  }
-
- private:
-  const CFileReader& file;
-  std::vector<PeSection> sections;
-  std::uint32_t resourceRva = 0;
-};
-
-constexpr std::uint32_t HIGH_BIT = 0x80000000;
-
-struct DirectoryEntry {
-  std::uint32_t name;
-  std::uint32_t target;
-};
-
-// The entries of the resource directory at offset (relative to the resource root); wanted picks
-// one. Nothing when the directory cannot be read or holds no such entry.
-template <typename Pick>
-std::optional<DirectoryEntry> FindEntry(const CPeImage& image, std::uint64_t root,
-                                        std::uint64_t offset, Pick wanted) {
-  const std::uint64_t directory = root + offset;
-  const auto named = image.GetAt<std::uint16_t>(directory + 12);
-  const auto ids = image.GetAt<std::uint16_t>(directory + 14);
-  if (!named || !ids) return std::nullopt;
-  const std::uint32_t count = std::min<std::uint32_t>(*named + *ids, MAX_DIRECTORY_ENTRIES);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t entry = directory + 16 + std::uint64_t{i} * 8;
-    const auto name = image.GetAt<std::uint32_t>(entry);
-    const auto target = image.GetAt<std::uint32_t>(entry + 4);
-    if (!name || !target) return std::nullopt;
-    if (wanted(DirectoryEntry{*name, *target})) return DirectoryEntry{*name, *target};
-  }
-  return std::nullopt;
-}
-
-std::optional<Block> FindPeVersion(const CFileReader& file) {
-  CPeImage image(file);
-  if (!image.Parse() || image.ResourceRva() == 0) return std::nullopt;
-  const std::uint64_t root = image.ResourceRva();
-  const auto isDirectory = [](const DirectoryEntry& e) { return (e.target & HIGH_BIT) != 0; };
-  // Type RT_VERSION, then its first name, then its first language.
-  const auto type = FindEntry(image, root, 0, [&](const DirectoryEntry& e) {
-    return (e.name & HIGH_BIT) == 0 && e.name == RT_VERSION && isDirectory(e);
-  });
-  if (!type) return std::nullopt;
-  const auto name = FindEntry(image, root, type->target & ~HIGH_BIT, [](const auto&) { return true; });
-  if (!name || !isDirectory(*name)) return std::nullopt;
-  const auto language =
-      FindEntry(image, root, name->target & ~HIGH_BIT, [](const auto&) { return true; });
-  if (!language || isDirectory(*language)) return std::nullopt;
-  const std::uint64_t dataEntry = root + language->target;
-  const auto dataRva = image.GetAt<std::uint32_t>(dataEntry);
-  const auto dataSize = image.GetAt<std::uint32_t>(dataEntry + 4);
-  if (!dataRva || !dataSize || *dataSize == 0 || *dataSize > MAX_BLOCK_SIZE) return std::nullopt;
-  const auto offset = image.Map(*dataRva, *dataSize);
-  if (!offset) return std::nullopt;
-  return Block{*offset, *dataSize};
-}
 
 // ---- ELF ----
 
@@ -262,7 +155,7 @@ std::optional<Block> LocateBlock(const std::u16string& path, std::vector<unsigne
   unsigned char magic[4] = {};
   std::optional<Block> block;
   if (file.ReadAt(0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
-    block = FindPeVersion(file);
+    if (const auto place = FindPeVersionBlock(file)) block = Block{place->offset, place->size};
   } else if (file.ReadAt(0, magic, 4) && std::memcmp(magic, "\x7F" "ELF", 4) == 0) {
     block = FindElfVersion(file);
   }
@@ -278,10 +171,6 @@ std::optional<Block> LocateBlock(const std::u16string& path, std::vector<unsigne
     }
   }
   return block;
-}
-
-std::uint16_t Word(const unsigned char* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 }  // namespace
@@ -303,30 +192,9 @@ BOOL GetFileVersionInfo(const std::u16string& path, DWORD size, void* data) {
 }
 
 BOOL VerQueryFixedFileInfo(const void* data, DWORD size, const FixedFileInfo** info) {
-  // WORD wLength, WORD wValueLength, WORD wType, WCHAR szKey[] = "VS_VERSION_INFO",
-  // padding to 32 bits, then the VS_FIXEDFILEINFO value.
-  constexpr char16_t KEY[] = u"VS_VERSION_INFO";
-  constexpr std::size_t HEADER = 6;
-  constexpr std::size_t KEY_BYTES = sizeof KEY;  // with its NUL
-  constexpr std::size_t VALUE_OFFSET = (HEADER + KEY_BYTES + 3) & ~std::size_t{3};
   if (info == nullptr) return FALSE;
-  *info = nullptr;
-  if (data == nullptr || size < HEADER) return FALSE;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  const std::size_t length = std::min<std::size_t>(Word(bytes), size);
-  const std::size_t valueLength = Word(bytes + 2);
-  if (length < VALUE_OFFSET + sizeof(FixedFileInfo)) return FALSE;
-  for (std::size_t i = 0; i < KEY_BYTES / 2; ++i) {
-    if (Word(bytes + HEADER + 2 * i) != KEY[i]) return FALSE;
-  }
-  if (valueLength < sizeof(FixedFileInfo)) return FALSE;
-  const unsigned char* value = bytes + VALUE_OFFSET;
-  // The pointer handed out must be fit to read DWORDs through.
-  if (reinterpret_cast<std::uintptr_t>(value) % alignof(FixedFileInfo) != 0) return FALSE;
-  const auto* fixed = reinterpret_cast<const FixedFileInfo*>(value);
-  if (fixed->signature != VS_FFI_SIGNATURE) return FALSE;
-  *info = fixed;
-  return TRUE;
+  *info = FindFixedFileInfo(data, size);
+  return *info != nullptr ? TRUE : FALSE;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The host's export number 1: approves a library path before the worker loads it. Nonzero
 // means the file may be loaded. Exported under the fixed name below, which the platform's
-// loader resolves for "export number 1 of the executable".
+// loader resolves for "export number 1 of the executable" (on Windows it is export number 1
+// itself, by host_exports.def).
 #pragma once
 
 #include <cstdint>
