@@ -1,5 +1,6 @@
 // Conversion between UTF-16 and the system's ANSI code page: on POSIX the character set of the
-// user's default locale (LC_ALL, LC_CTYPE, LANG), fixed at first use. Characters the code page
+// user's default locale (LC_ALL, LC_CTYPE, LANG), fixed at first use; on Windows GetACP's
+// (without best-fit look-alikes). Characters the code page
 // cannot hold become '?'; bytes that are not valid in it become U+FFFD. Any thread.
 #pragma once
 
@@ -20,7 +21,7 @@ NUVO_PLATFORM_API std::size_t WideToAnsi(std::u16string_view text, char* out, st
 NUVO_PLATFORM_API
 std::size_t AnsiToWide(std::string_view text, char16_t* out, std::size_t capacity);
 
-// The code page's name, for example "UTF-8" or "ISO-8859-1".
+// The code page's name, for example "UTF-8" or "ISO-8859-1" ("CP1252" on Windows).
 NUVO_PLATFORM_API std::string AnsiCodePageName();
 
 // UTF-8 <-> UTF-16, for the OS boundary (file names, environment) and for tools.

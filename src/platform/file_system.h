@@ -37,12 +37,13 @@ NUVO_PLATFORM_API BOOL CopyFileReplace(const std::u16string& from, const std::u1
 // A plain move that fails (ERROR_ALREADY_EXISTS) when the target exists.
 NUVO_PLATFORM_API BOOL MoveFile(const std::u16string& from, const std::u16string& to);
 
-// Read-only is the owner-write bit cleared.
+// Read-only is the owner-write bit cleared on POSIX, the read-only attribute on Windows.
 NUVO_PLATFORM_API BOOL IsReadOnly(const std::u16string& path);
 NUVO_PLATFORM_API BOOL SetReadOnly(const std::u16string& path, bool readOnly);
 
 // Files to delete when the user's session next starts; kept in a per-user pending list (on POSIX
-// "<app data>/NuvoGame5/pending-delete.txt", one UTF-8 path per line). A path holding a line
+// "<app data>/NuvoGame5/pending-delete.txt", one UTF-8 path per line; on Windows the system's
+// own, through MOVEFILE_DELAY_UNTIL_REBOOT, which needs an administrator). A path holding a line
 // break is refused with ERROR_INVALID_PARAMETER.
 NUVO_PLATFORM_API BOOL DeleteFileAtRestart(const std::u16string& path);
 

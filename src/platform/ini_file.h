@@ -1,7 +1,8 @@
 // Private-profile (INI) files with WritePrivateProfileStringW semantics: the write creates the
 // file, the section and the key as needed, replaces a key's value in place and keeps every other
-// line. Files are UTF-8 on POSIX. A write never leaves a half-written file behind (it replaces
-// the file atomically). Any thread; no two threads should write the same file at once.
+// line. Files are UTF-8 on every system (the Windows routine would write the ANSI code page). A
+// write never leaves a half-written file behind (it replaces the file atomically). Any thread; no
+// two threads should write the same file at once.
 #pragma once
 
 #include <string>

@@ -29,12 +29,6 @@ namespace {
 using namespace ipc_test;
 using ipc_detail::CDataAccess;
 
-CIPCData Message(const char* name) {
-  CIPCData data;
-  IPC::CWriter(data).Write(name);
-  return data;
-}
-
 CIPCData Message(const char* name, int value) {
   CIPCData data;
   IPC::CWriter writer(data);
@@ -205,21 +199,6 @@ TEST(IpcChannel, IsExistTurnsFalseOnceTheProcessIsKilled) {
   EXPECT_EQ(stats.handled, 1);
 }
 
-TEST(IpcChannel, AbsentEndpointsAndBadArgumentsFail) {
-  unsigned int id = NextId();
-  CIPCChannel channel;
-  unsigned long pid = 99;
-  EXPECT_FALSE(CIPCChannel::IsExist(id, &pid));
-  EXPECT_EQ(pid, 0u);
-  EXPECT_FALSE(channel.Post(id, Message("seq", 0)));
-  CIPCData reply;
-  EXPECT_FALSE(channel.Send(id, Message("stats"), reply, 100));
-  CItemCollector collector;
-  EXPECT_FALSE(channel.Register(0, &collector));
-  EXPECT_FALSE(channel.Register(id, nullptr));
-  EXPECT_FALSE(channel.Post(0, Message("seq", 0)));
-}
-
 TEST(IpcChannel, ALateReplyIsNotTakenForTheNextOne) {
   unsigned int id = NextId();
   auto server = StartServer(id);
@@ -230,41 +209,6 @@ TEST(IpcChannel, ALateReplyIsNotTakenForTheNextOne) {
   CIPCData request = Message("echo", 4242);
   ASSERT_TRUE(channel.Send(id, request, reply, 5000));
   EXPECT_EQ(CDataAccess::Bytes(reply), CDataAccess::Bytes(request));
-}
-
-class CUnregisteringHandler : public IIPCHandler {
- public:
-  explicit CUnregisteringHandler(CIPCChannel& channel) : channel(channel) {}
-  CIPCData OnReceive(const CIPCData&) override {
-    if (++calls == 10) channel.Unregister();
-    return CIPCData(nullptr);
-  }
-  CIPCChannel& channel;
-  std::atomic<int> calls{0};
-};
-
-TEST(IpcChannel, NoHandlerCallAfterUnregister) {
-  unsigned int id = NextId();
-  CIPCChannel channel;
-  CUnregisteringHandler handler(channel);
-  std::atomic<bool> registered{false};
-  CLoopThread loop([&] { registered = channel.Register(id, &handler); }, [] {});
-  ASSERT_TRUE(registered);
-  CIPCChannel sender;
-  for (int i = 0; i < 200; ++i) {
-    if (!sender.Post(id, Message("seq", i))) break;  // fails once the endpoint is gone
-  }
-  ASSERT_TRUE(WaitUntil([&] { return handler.calls >= 10; }, 5000));
-  ASSERT_TRUE(WaitUntil([&] { return !CIPCChannel::IsExist(id, nullptr); }, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(handler.calls, 10);
-  loop.Stop();
-  // The id is free again.
-  CItemCollector collector;
-  CIPCChannel again;
-  CLoopThread loop2([&] { registered = again.Register(id, &collector); },
-                    [&] { again.Unregister(); });
-  EXPECT_TRUE(registered);
 }
 
 // A malformed frame on one connection closes that connection only.

@@ -76,38 +76,6 @@ std::unique_ptr<CPeerProcess> StartServer(unsigned int id, const std::vector<std
   return peer;
 }
 
-CLoopThread::CLoopThread(std::function<void()> setup, std::function<void()> teardown) {
-  auto started = std::make_shared<std::promise<DWORD>>();
-  auto ready = started->get_future();
-  thread = std::thread([this, started, setup = std::move(setup), teardown = std::move(teardown)] {
-    setup();
-    started->set_value(platform::GetCurrentThreadId());
-    while (platform::MsgWaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) {
-      platform::MSG msg;
-      while (platform::PeekMessage(&msg, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-    }
-    teardown();
-  });
-  threadId = ready.get();
-}
-
-CLoopThread::~CLoopThread() { Stop(); }
-
-void CLoopThread::Stop() {
-  if (!thread.joinable()) return;
-  stop.Set();
-  thread.join();
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 bool QueryStats(CIPCChannel& channel, unsigned int id, ServerStats& stats) {
   CIPCData request;
   IPC::CWriter(request).Write("stats");

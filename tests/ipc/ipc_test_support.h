@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "ipc/ipc_channel.h"
+#include "ipc_local_endpoint.h"
 #include "platform/event.h"
 #include "platform/types.h"
 
@@ -47,23 +48,6 @@ class CPeerProcess {
 // A "serve <id>" peer that has registered, with the given limit options ("max-connections=3").
 std::unique_ptr<CPeerProcess> StartServer(unsigned int id,
                                           const std::vector<std::string>& limits = {});
-
-// A thread that runs a message loop until Stop. setup and teardown run on it.
-class CLoopThread {
- public:
-  CLoopThread(std::function<void()> setup, std::function<void()> teardown);
-  ~CLoopThread();
-  void Stop();
-  DWORD ThreadId() const { return threadId; }
-
- private:
-  platform::CEvent stop{true, false};
-  DWORD threadId = 0;
-  std::thread thread;
-};
-
-// Polls pred every 2 ms until it holds or timeoutMs passes.
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
 
 // The "stats" reply of a server peer.
 struct ServerStats {

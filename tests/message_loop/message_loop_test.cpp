@@ -140,6 +140,21 @@ TEST(MessageLoop, MsgWaitTellsEventMessageAndTimeoutApart) {
   w.DestroyWindow();
 }
 
+// A message that a peek has already seen still counts: the wait tells whether the queue holds
+// one, not whether one arrived since the last look.
+TEST(MessageLoop, MsgWaitCountsAMessageAlreadySeen) {
+  CEvent event(false, false);
+  CRecorderWindow w;
+  ASSERT_NE(w.CreateHidden(), nullptr);
+  ASSERT_TRUE(w.PostMessage(WM_TEST, 1));
+  platform::MSG msg;
+  ASSERT_TRUE(platform::PeekMessage(&msg, platform::PM_NOREMOVE));
+  EXPECT_EQ(platform::MsgWaitForSingleObject(event, 5000), WAIT_OBJECT_0 + 1);
+  EXPECT_TRUE(platform::PeekMessage(&msg, platform::PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_TEST);
+  w.DestroyWindow();
+}
+
 TEST(MessageLoop, ManualResetEventStaysSet) {
   CEvent event(true, false);
   event.Set();

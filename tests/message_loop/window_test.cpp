@@ -60,6 +60,40 @@ TEST(Window, RegisteredMessagesAreStablePerName) {
   EXPECT_EQ(platform::RegisterWindowMessage(u"NuvoTest_A"), a);
 }
 
+// What a procedure of its own sees in the creation record, for a window the framework does not
+// make.
+struct CreationSeen {
+  int creates = 0;
+  platform::CREATESTRUCT record;
+};
+CreationSeen creationSeen;
+
+LRESULT CALLBACK RecordCreation(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    ++creationSeen.creates;
+    creationSeen.record = *reinterpret_cast<const platform::CREATESTRUCT*>(lParam);
+    return 0;
+  }
+  // The default procedure gets the creation record as the procedure got it.
+  return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(Window, TheCreationRecordCarriesTheCreationArguments) {
+  ASSERT_NE(platform::RegisterClass(u"WindowTestCreationRecord", &RecordCreation), 0);
+  int cookie = 0;
+  HWND hwnd = platform::CreateWindowEx(0, u"WindowTestCreationRecord", u"", WS_CHILD, 3, 4, 5, 6,
+                                       HWND_MESSAGE, &cookie);
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(creationSeen.creates, 1);
+  EXPECT_EQ(creationSeen.record.createParams, &cookie);
+  EXPECT_EQ(creationSeen.record.x, 3);
+  EXPECT_EQ(creationSeen.record.y, 4);
+  EXPECT_EQ(creationSeen.record.cx, 5);
+  EXPECT_EQ(creationSeen.record.cy, 6);
+  EXPECT_EQ(creationSeen.record.style & WS_CHILD, WS_CHILD);
+  EXPECT_TRUE(platform::DestroyWindow(hwnd));
+}
+
 TEST(Window, OtherThreadsCannotDriveAWindow) {
   CCountingWindow w;
   HWND hwnd = w.Create(HWND_MESSAGE, {0, 0, 1, 1}, u"", WS_CHILD);

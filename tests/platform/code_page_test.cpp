@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "test_system.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ TEST(Utf8Test, LoneSurrogatesBecomeReplacementCharacters) {
 
 // The ANSI code page is fixed per process at first use, so each locale is tried in a probe
 // process of its own.
+constexpr const char* WINDOWS_CODE_PAGE =
+    "Windows' ANSI code page is a system setting, not the environment's (case below)";
 struct ProbeResult {
   std::string name;
   std::string ansiHex;
@@ -84,6 +87,7 @@ ProbeResult RunProbe(const std::string& environment, const std::string& inputHex
 }
 
 TEST(AnsiCodePageTest, Utf8Locale) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << WINDOWS_CODE_PAGE;
   const ProbeResult r = RunProbe("LC_ALL=C.UTF-8", "C3A9E282AC80");
   EXPECT_EQ(r.name, "UTF-8");
   EXPECT_EQ(r.ansiHex, "41C3A9E282ACF09F9880");
@@ -91,6 +95,7 @@ TEST(AnsiCodePageTest, Utf8Locale) {
 }
 
 TEST(AnsiCodePageTest, Latin1Locale) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << WINDOWS_CODE_PAGE;
   const ProbeResult r = RunProbe("LC_ALL=en_US.ISO-8859-1", "41E9FF");
   if (r.name != "ISO-8859-1") GTEST_SKIP() << "no ISO-8859-1 conversion here: " << r.name;
   // Neither the euro sign nor the emoji is in Latin-1.
@@ -99,6 +104,7 @@ TEST(AnsiCodePageTest, Latin1Locale) {
 }
 
 TEST(AnsiCodePageTest, PosixLocaleIsAscii) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << WINDOWS_CODE_PAGE;
   for (const char* environment : {"LC_ALL=C", "LANG=POSIX", ""}) {
     const ProbeResult r = RunProbe(environment, "41E9");
     EXPECT_EQ(r.name, "ANSI_X3.4-1968") << environment;
@@ -108,6 +114,7 @@ TEST(AnsiCodePageTest, PosixLocaleIsAscii) {
 }
 
 TEST(AnsiCodePageTest, EnvironmentOrderIsLcAllThenLcCtypeThenLang) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << WINDOWS_CODE_PAGE;
   EXPECT_EQ(RunProbe("LC_ALL=C.UTF-8 LC_CTYPE=C LANG=C", "").name, "UTF-8");
   EXPECT_EQ(RunProbe("LC_ALL= LC_CTYPE=C.UTF-8 LANG=C", "").name, "UTF-8");
   EXPECT_EQ(RunProbe("LC_CTYPE=C LANG=C.UTF-8", "").name, "ANSI_X3.4-1968");
@@ -115,12 +122,24 @@ TEST(AnsiCodePageTest, EnvironmentOrderIsLcAllThenLcCtypeThenLang) {
 }
 
 TEST(AnsiCodePageTest, MultiByteCodePage) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << WINDOWS_CODE_PAGE;
   // GBK, the code page of a Chinese Windows; U+4E0B U+8F7D is CFC2 D4D8 there.
   const ProbeResult r = RunProbe("LANG=zh_CN.GBK", "CFC2D4D8");
   if (r.name != "GBK") GTEST_SKIP() << "no GBK conversion here: " << r.name;
   EXPECT_EQ(r.wideHex, "4E0B 8F7D ");
   // U+00E9 is A8A6 and the euro sign 80 (as in Windows code page 936); the emoji is not there.
   EXPECT_EQ(r.ansiHex, "41A8A6803F");
+}
+
+// Windows converts with the system's code page and no best-fit look-alikes: in 1252 a full-width
+// backslash must not become '\\' nor a macron 'a' become 'a'.
+TEST(AnsiCodePageTest, WindowsCodePage1252HasNoBestFit) {
+  if (!test_support::ON_WINDOWS) GTEST_SKIP() << "the code page is the locale's on POSIX (above)";
+  if (platform::AnsiCodePageName() != "CP1252") {
+    GTEST_SKIP() << "the system's code page here is " << platform::AnsiCodePageName();
+  }
+  EXPECT_EQ(platform::WideToAnsi(u"A\u00E9\u20AC\U0001F600\u0101\uFF3C"), "A\xE9\x80??" "?");
+  EXPECT_EQ(platform::AnsiToWide("A\xE9\x80"), u"A\u00E9\u20AC");
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include "platform/file_system.h"
 #include "platform/last_error.h"
+#include "folder_link.h"
+#include "scoped_environment.h"
 #include "test_folder.h"
+#include "test_system.h"
 
 namespace {
 
@@ -21,16 +24,13 @@ TEST(FileSystemTest, KindsOfEntries) {
   fixture::CTestFolder folder;
   WriteText(folder / "file", "x");
   fs::create_directory(folder / "dir");
-  fs::create_directory_symlink(folder / "dir", folder / "dirlink");
-  fs::create_symlink(folder / "gone", folder / "dangling");
 
   EXPECT_TRUE(platform::PathFileExists(U16(folder / "file")));
   EXPECT_TRUE(platform::IsRegularFile(U16(folder / "file")));
   EXPECT_FALSE(platform::IsDirectory(U16(folder / "file")));
   EXPECT_TRUE(platform::IsDirectory(U16(folder / "dir")));
-  EXPECT_TRUE(platform::IsSymbolicLink(U16(folder / "dirlink")));
+  EXPECT_FALSE(platform::IsRegularFile(U16(folder / "dir")));
   EXPECT_FALSE(platform::IsSymbolicLink(U16(folder / "dir")));
-  EXPECT_TRUE(platform::PathFileExists(U16(folder / "dangling")));  // the link itself is there
   EXPECT_FALSE(platform::PathFileExists(U16(folder / "gone")));
   EXPECT_EQ(platform::GetLastError(), ERROR_FILE_NOT_FOUND);
   // A NUL inside a path must not name the shorter path before it.
@@ -41,19 +41,52 @@ TEST(FileSystemTest, KindsOfEntries) {
   ASSERT_TRUE(platform::ListDirectory(U16(folder.Path()), entries));
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].name, u"dangling");
-  EXPECT_TRUE(entries[0].isSymbolicLink);
-  EXPECT_EQ(entries[1].name, u"dir");
-  EXPECT_TRUE(entries[1].isDirectory);
-  EXPECT_EQ(entries[2].name, u"dirlink");
-  EXPECT_TRUE(entries[2].isSymbolicLink);
-  EXPECT_FALSE(entries[2].isDirectory);  // never walked into by mistake
-  EXPECT_EQ(entries[3].name, u"file");
-  EXPECT_FALSE(entries[3].isDirectory || entries[3].isSymbolicLink);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, u"dir");
+  EXPECT_TRUE(entries[0].isDirectory);
+  EXPECT_EQ(entries[1].name, u"file");
+  EXPECT_FALSE(entries[1].isDirectory || entries[1].isSymbolicLink);
 
   EXPECT_FALSE(platform::ListDirectory(U16(folder / "file"), entries));
   EXPECT_TRUE(entries.empty());
+}
+
+TEST(FileSystemTest, LinksAreReportedNotFollowed) {
+  fixture::CTestFolder folder;
+  fs::create_directory(folder / "dir");
+  if (!fixture::MakeFolderLink(folder / "dir", folder / "dirlink") ||
+      !fixture::MakeFolderLink(folder / "gone", folder / "dangling")) {
+    GTEST_SKIP() << "this system cannot make links here (Wine 8 makes no junction or symlink)";
+  }
+  EXPECT_TRUE(platform::IsSymbolicLink(U16(folder / "dirlink")));
+  EXPECT_TRUE(platform::IsDirectory(U16(folder / "dirlink")));  // followed where asked
+  EXPECT_TRUE(platform::PathFileExists(U16(folder / "dangling")));  // the link itself is there
+  EXPECT_TRUE(platform::IsSymbolicLink(U16(folder / "dangling")));
+  EXPECT_FALSE(platform::IsDirectory(U16(folder / "dangling")));
+
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(U16(folder.Path()), entries));
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, u"dangling");
+  EXPECT_TRUE(entries[0].isSymbolicLink);
+  EXPECT_EQ(entries[2].name, u"dirlink");
+  EXPECT_TRUE(entries[2].isSymbolicLink);
+  EXPECT_FALSE(entries[2].isDirectory);  // never walked into by mistake
+}
+
+TEST(FileSystemTest, CanonicalPathsResolveDotsAndNeedAnEntry) {
+  fixture::CTestFolder folder;
+  WriteText(folder / "f", "x");
+  fs::create_directory(folder / "a");
+  const std::u16string direct = platform::CanonicalPath(U16(folder / "f"));
+  ASSERT_FALSE(direct.empty());
+  EXPECT_TRUE(fs::path(direct).is_absolute());
+  EXPECT_EQ(fs::path(direct).filename(), "f");
+  EXPECT_EQ(platform::CanonicalPath(U16(folder / "a" / ".." / "." / "f")), direct);
+  EXPECT_TRUE(platform::CanonicalPath(U16(folder / "absent")).empty());
+  EXPECT_TRUE(platform::CanonicalPath(u"").empty());
 }
 
 TEST(FileSystemTest, FoldersAreMadeOneAtATime) {
@@ -123,17 +156,33 @@ TEST(FileSystemTest, CopyAndMoveReplaceTheTarget) {
   EXPECT_EQ(entries, 2);  // no temporaries left behind
 }
 
-TEST(FileSystemTest, DeleteAtRestartAppendsToThePendingList) {
-  fixture::CTestFolder folder;
-  ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
-  EXPECT_TRUE(platform::DeleteFileAtRestart(u"/data/game/a.P2P"));
-  EXPECT_TRUE(platform::DeleteFileAtRestart(u"/data/game/b \u00E9.mem"));
-  // A line break would turn one path into two others.
+TEST(FileSystemTest, DeleteAtRestartRefusesALineBreak) {
+  // A line break would turn one path into two others in a pending list.
   EXPECT_FALSE(platform::DeleteFileAtRestart(u"/data/x\n/etc/passwd"));
   EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
-  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_FALSE(platform::DeleteFileAtRestart(u""));
+  EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(FileSystemTest, DeleteAtRestartAppendsToThePendingList) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "Windows keeps the list itself (MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT)";
+  }
+  fixture::CTestFolder folder;
+  fixture::CScopedEnvironment config("XDG_CONFIG_HOME", folder.Path().string().c_str());
+  EXPECT_TRUE(platform::DeleteFileAtRestart(u"/data/game/a.P2P"));
+  EXPECT_TRUE(platform::DeleteFileAtRestart(u"/data/game/b \u00E9.mem"));
   EXPECT_EQ(ReadAll(folder / "NuvoGame5" / "pending-delete.txt"),
             "/data/game/a.P2P\n/data/game/b \xC3\xA9.mem\n");
+}
+
+TEST(FileSystemTest, DeleteAtRestartIsTheSystemsOwnOnWindows) {
+  if (!test_support::ON_WINDOWS) GTEST_SKIP() << "POSIX keeps a list file (the case above)";
+  fixture::CTestFolder folder;
+  const fs::path file = folder.Path() / fs::path(u8"a \u00E9.P2P");
+  WriteText(file, "x");
+  EXPECT_TRUE(platform::DeleteFileAtRestart(U16(file)));
+  EXPECT_TRUE(fs::exists(file));  // until the next start
 }
 
 }  // namespace

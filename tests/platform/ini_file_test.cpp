@@ -7,6 +7,11 @@
 #include "platform/ini_file.h"
 #include "platform/last_error.h"
 #include "test_folder.h"
+#include "test_system.h"
+
+#ifdef _WIN32
+#include "platform/win32/windows_api.h"
+#endif
 
 namespace {
 
@@ -162,6 +167,9 @@ TEST(IniWriteFailureTest, TextThatWouldAddLinesIsRefused) {
 }
 
 TEST(IniWriteFailureTest, FileModeIsKept) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "Windows files have no mode bits (attributes below)";
+  }
   fixture::CTestFolder folder;
   const auto path = folder / "mode.ini";
   WriteText(path, "[a]\nk=1\n");
@@ -171,5 +179,19 @@ TEST(IniWriteFailureTest, FileModeIsKept) {
   ASSERT_TRUE(WritePrivateProfileString(u"a", u"k", u"2", U16(path)));
   EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
 }
+
+#ifdef _WIN32
+TEST(IniWriteFailureTest, HiddenAndSystemAttributesAreKept) {
+  fixture::CTestFolder folder;
+  const auto path = folder / "attributes.ini";
+  WriteText(path, "[a]\nk=1\n");
+  ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(WritePrivateProfileString(u"a", u"k", u"2", U16(path)));
+  EXPECT_EQ(ReadAll(path), "[a]\nk=2\n");
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+#endif
 
 }  // namespace

@@ -7,45 +7,24 @@
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/last_error.h"
+#include "scoped_environment.h"
 #include "test_folder.h"
+#include "test_system.h"
 
 namespace {
 
 using platform::WideToUtf8;
 
-// Sets an environment variable for one test and restores it afterwards.
-class CScopedEnvironment {
- public:
-  CScopedEnvironment(const char* name, const char* value) : name(name) {
-    if (const char* old = std::getenv(name)) previous = old;
-    hadValue = std::getenv(name) != nullptr;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~CScopedEnvironment() {
-    if (hadValue) {
-      ::setenv(name, previous.c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  const char* name;
-  std::string previous;
-  bool hadValue = false;
-};
+using fixture::CScopedEnvironment;
 
 TEST(KnownFoldersTest, ExecutableIsThisTestProgram) {
-  const std::string path = WideToUtf8(platform::GetExecutablePath());
-  EXPECT_EQ(std::filesystem::path(path).filename(), "platform_tests");
-  EXPECT_TRUE(std::filesystem::path(path).is_absolute());
+  const std::filesystem::path path(platform::GetExecutablePath());
+  EXPECT_EQ(path.stem(), "platform_tests");
+  EXPECT_TRUE(path.is_absolute());
 }
 
 TEST(KnownFoldersTest, AppDataFollowsXdgConfigHomeThenHome) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << "the XDG rules are POSIX's; Windows' case is below";
   {
     CScopedEnvironment config("XDG_CONFIG_HOME", "/srv/config/");
     EXPECT_EQ(WideToUtf8(platform::GetAppDataFolder()), "/srv/config");
@@ -62,7 +41,24 @@ TEST(KnownFoldersTest, AppDataFollowsXdgConfigHomeThenHome) {
   }
 }
 
+TEST(KnownFoldersTest, AppDataIsTheUsersRoamingFolderOnWindows) {
+  if (!test_support::ON_WINDOWS) GTEST_SKIP() << "CSIDL_APPDATA is Windows' folder";
+  const char* roaming = std::getenv("APPDATA");
+  ASSERT_NE(roaming, nullptr);
+  const std::u16string folder = platform::GetAppDataFolder();
+  EXPECT_EQ(folder, fixture::U16(std::filesystem::path(roaming)));
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), u'\\');
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder)));
+}
+
 TEST(KnownFoldersTest, TempFolderHasATrailingSeparator) {
+  if (test_support::ON_WINDOWS) {
+    // GetTempPathW reads TMP first, then TEMP.
+    CScopedEnvironment tmp("TMP", "C:\\var\\tmp\\me");
+    EXPECT_EQ(WideToUtf8(platform::GetTempFolder()), "C:\\var\\tmp\\me\\");
+    return;
+  }
   {
     CScopedEnvironment tmp("TMPDIR", "/var/tmp/me");
     EXPECT_EQ(WideToUtf8(platform::GetTempFolder()), "/var/tmp/me/");
@@ -79,7 +75,7 @@ TEST(KnownFoldersTest, UniqueTempFilesAreNewAndDistinct) {
   for (int i = 0; i < 20; ++i) {
     const std::u16string path = platform::CreateUniqueTempFile(fixture::U16(folder.Path()), u"nuv");
     ASSERT_FALSE(path.empty());
-    const std::filesystem::path native = WideToUtf8(path);
+    const std::filesystem::path native(path);
     EXPECT_EQ(native.parent_path(), folder.Path());
     EXPECT_EQ(native.filename().string().rfind("nuv", 0), 0u);
     EXPECT_TRUE(std::filesystem::is_regular_file(native));

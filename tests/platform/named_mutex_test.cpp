@@ -1,25 +1,34 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "child_process.h"
+#include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/named_mutex.h"
 #include "test_folder.h"
 
+#ifndef _WIN32
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
+using namespace std::chrono_literals;
 using platform::CNamedMutex;
 
-// Points the lock folder at a fresh folder of the test's own.
+// On POSIX the mutexes are lock files: each test points the lock folder at a fresh folder of its
+// own. Windows keeps them in the object namespace, private to the user by their name.
 class NamedMutexTest : public ::testing::Test {
  protected:
+#ifndef _WIN32
   void SetUp() override {
     runtime = folder / "run";
     std::filesystem::create_directory(runtime);
@@ -35,34 +44,21 @@ class NamedMutexTest : public ::testing::Test {
       ::setenv("TMPDIR", savedTmpDir.c_str(), 1);
     }
   }
+#endif
 
   fixture::CTestFolder folder;
   std::filesystem::path runtime;
   std::string savedTmpDir;
 };
 
-// A child process that takes the mutex and then waits to be killed.
-pid_t StartHolder(const std::u16string& name) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    CNamedMutex mutex(name);
-    const char state = mutex.IsValid() && !mutex.AlreadyExisted() ? 'o' : 'x';
-    if (::write(ready[1], &state, 1) != 1) ::_exit(2);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char state = 0;
-  const bool owned = ::read(ready[0], &state, 1) == 1 && state == 'o';
-  ::close(ready[0]);
-  if (!owned && child > 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return -1;
-  }
-  return child;
+// A child process that takes the mutex and then waits to be killed; nullptr unless it owns it.
+std::unique_ptr<test_support::CChildProcess> StartHolder(const std::string& name) {
+  test_support::ChildSpec spec;
+  spec.argv = {PLATFORM_NAMED_MUTEX_HOLDER, name};
+  spec.output = test_support::ChildOutput::PIPE;
+  auto holder = std::make_unique<test_support::CChildProcess>(spec);
+  if (!holder->Started() || holder->ReadLine(30s) != "owned") return nullptr;
+  return holder;
 }
 
 TEST_F(NamedMutexTest, FirstHolderOwnsIt) {
@@ -84,30 +80,42 @@ TEST_F(NamedMutexTest, SecondHolderInTheSameProcessSeesItExists) {
 }
 
 TEST_F(NamedMutexTest, AnotherProcessHoldsItUntilKilled) {
-  const pid_t holder = StartHolder(u"NuvoGame5_DownProcess_Wnd");
-  ASSERT_GT(holder, 0);
+  auto holder = StartHolder("NuvoGame5_DownProcess_Wnd");
+  ASSERT_NE(holder, nullptr);
   {
     CNamedMutex mutex(u"NuvoGame5_DownProcess_Wnd");
     EXPECT_EQ(platform::GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(mutex.AlreadyExisted());
   }
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder->Kill();
+  ASSERT_TRUE(holder->WaitFor(30s));
   CNamedMutex mutex(u"NuvoGame5_DownProcess_Wnd");
   EXPECT_EQ(platform::GetLastError(), ERROR_SUCCESS);
   EXPECT_FALSE(mutex.AlreadyExisted());
 }
 
+// Separators, a namespace prefix and the escape character itself neither fail the mutex nor make
+// two names one.
+TEST_F(NamedMutexTest, NamesWithSeparatorsStayDistinct) {
+  const std::u16string names[] = {u"../../escaped", u"a/b", u"a%002Fb", u"a\\b", u"a%005Cb",
+                                  u"Global\\NuvoTest", u"Session\\1\\NuvoTest"};
+  std::vector<std::unique_ptr<CNamedMutex>> held;
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(platform::WideToUtf8(name));
+    held.push_back(std::make_unique<CNamedMutex>(name));
+    EXPECT_TRUE(held.back()->IsValid());
+    EXPECT_FALSE(held.back()->AlreadyExisted());
+  }
+}
+
+// The lock folder exists on POSIX only.
+#ifndef _WIN32
 TEST_F(NamedMutexTest, NamesCannotReachOutsideTheLockFolder) {
   {
     CNamedMutex climbing(u"../../escaped");
     CNamedMutex slashed(u"a/b");
-    CNamedMutex lookalike(u"a%002Fb");
     EXPECT_TRUE(climbing.IsValid());
-    EXPECT_FALSE(climbing.AlreadyExisted());
-    // Escaping keeps distinct names distinct.
-    EXPECT_FALSE(slashed.AlreadyExisted());
-    EXPECT_FALSE(lookalike.AlreadyExisted());
+    EXPECT_TRUE(slashed.IsValid());
   }
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
     EXPECT_EQ(entry.path(), runtime);
@@ -140,5 +148,6 @@ TEST_F(NamedMutexTest, FallbackFolderMustBeTheUsersOwn) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder / "elsewhere"));
 }
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/code_page.h"
 #include "platform/path.h"
+#include "test_system.h"
 
 namespace {
 
@@ -18,6 +19,17 @@ struct JoinCase {
 
 std::string Show(const std::u16string& text) { return platform::WideToUtf8(text); }
 
+// The cases are written in the POSIX form; on Windows the root "/" is the drive root "C:\" and
+// every '/' the system's separator. Relative inputs are passed as written.
+std::u16string Native(std::u16string path) {
+  if (platform::PATH_SEPARATOR == u'/') return path;
+  if (!path.empty() && path.front() == u'/') path.replace(0, 1, u"C:/");
+  for (char16_t& c : path) {
+    if (c == u'/') c = platform::PATH_SEPARATOR;
+  }
+  return path;
+}
+
 // Quoted: the test lister prints this after the case's name, and a line ending in a backslash
 // runs into the next one when CTest reads the list, so that case is never registered.
 void PrintTo(const JoinCase& c, std::ostream* os) {
@@ -28,11 +40,11 @@ class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinPathTest, FoldsAndCollapses) {
   const JoinCase& c = GetParam();
-  EXPECT_EQ(Show(JoinPath(c.base, c.relative)), Show(c.expected))
+  EXPECT_EQ(Show(JoinPath(Native(c.base), c.relative)), Show(Native(c.expected)))
       << "base " << Show(c.base) << " relative " << Show(c.relative);
 }
 
-// The cases are written with '/', the POSIX separator.
+// The cases are written with '/', the POSIX separator (see Native).
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinPathTest,
     ::testing::Values(
@@ -61,10 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JoinComponentsTest, JoinsWithTheSystemSeparator) {
-  EXPECT_EQ(Show(platform::JoinComponents({u"plugin", u"xunlei"})), "plugin/xunlei");
-  EXPECT_EQ(Show(platform::JoinComponents({u"/opt/", u"a", u"b.ini"})), "/opt/a/b.ini");
-  EXPECT_EQ(Show(platform::JoinComponents({u"a", u"", u"b"})), "a/b");
-  EXPECT_EQ(platform::PATH_SEPARATOR, u'/');
+  EXPECT_EQ(Show(platform::JoinComponents({u"plugin", u"xunlei"})),
+            Show(Native(u"plugin/xunlei")));
+  EXPECT_EQ(Show(platform::JoinComponents({Native(u"/opt/"), u"a", u"b.ini"})),
+            Show(Native(u"/opt/a/b.ini")));
+  EXPECT_EQ(Show(platform::JoinComponents({u"a", u"", u"b"})), Show(Native(u"a/b")));
+  EXPECT_EQ(platform::PATH_SEPARATOR, test_support::ON_WINDOWS ? u'\\' : u'/');
 }
 
 TEST(PathPartsTest, ParentAndFileName) {
@@ -83,8 +97,35 @@ TEST(PathPartsTest, ParentAndFileName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Show(c.path));
-    EXPECT_EQ(Show(platform::ParentPath(c.path)), Show(c.parent)) << Show(c.path);
-    EXPECT_EQ(Show(platform::FileNamePart(c.path)), Show(c.name)) << Show(c.path);
+    EXPECT_EQ(Show(platform::ParentPath(Native(c.path))), Show(Native(c.parent)))
+        << Show(c.path);
+    EXPECT_EQ(Show(platform::FileNamePart(Native(c.path))), Show(c.name)) << Show(c.path);
+  }
+}
+
+// Windows' own roots: ".." never climbs above a drive, a long-path prefix or a share, and '/'
+// separates as the system's calls take it, so "a/../.." cannot climb out unfolded.
+TEST(PathRootsTest, WindowsRootsAreNeverClimbed) {
+  if (!test_support::ON_WINDOWS) GTEST_SKIP() << "drive letters and shares are Windows' roots";
+  struct Case {
+    std::u16string base;
+    std::u16string relative;
+    std::u16string joined;
+    std::u16string parent;
+  };
+  const Case cases[] = {
+      {u"C:\\client", u"..\\..\\..\\x", u"C:\\x", u"C:\\"},
+      {u"D:/client/", u"a/../../../x", u"D:\\x", u"D:\\"},
+      {u"\\\\?\\C:\\client", u"..\\..\\x", u"\\\\?\\C:\\x", u"\\\\?\\C:\\"},
+      {u"\\\\server\\share\\client", u"..\\..\\..\\x", u"\\\\server\\share\\x",
+       u"\\\\server\\share\\"},
+      {u"C:\\", u"..", u"C:\\", u"C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.base + u" + " + c.relative));
+    const std::u16string joined = JoinPath(c.base, c.relative);
+    EXPECT_EQ(Show(joined), Show(c.joined));
+    EXPECT_EQ(Show(platform::ParentPath(joined)), Show(c.parent));
   }
 }
 

@@ -15,9 +15,8 @@ namespace fixture {
 
 using CTestFolder = test_support::CTempFolder;
 
-inline std::u16string U16(const std::filesystem::path& path) {
-  return platform::Utf8ToWide(path.string());
-}
+// The path's own UTF-16 form: on Windows string() would go through the ANSI code page.
+inline std::u16string U16(const std::filesystem::path& path) { return path.u16string(); }
 
 using test_support::ReadAll;
 

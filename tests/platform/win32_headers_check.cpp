@@ -13,6 +13,7 @@
 #include "platform/debug_output.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
+#include "platform/errno_codes.h"
 #include "platform/export.h"
 #include "platform/event.h"
 #include "platform/file_copy.h"

@@ -1,19 +1,12 @@
 #include "endpoint.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <vector>
 
-#include "endpoint_dir.h"
 #include "failure.h"
 #include "item_format.h"
 #include "platform/message_loop.h"
 #include "platform/window.h"
-#include "socket_io.h"
 
 namespace ipc_detail {
 namespace {
@@ -41,24 +34,8 @@ bool CEndpoint::Open() {
   static std::once_flag classOnce;
   std::call_once(classOnce, [] { platform::RegisterClass(WINDOW_CLASS, &CEndpoint::WindowProc); });
 
-  std::string dir;
-  if (!GetEndpointDir(true, dir)) return false;
-  std::string path = SocketPath(dir, id);
-  if (!CheckSocketPathLength(path)) return false;
-  std::string lockPath = LockPath(dir, id);
-  lockFd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lockFd.Valid()) {
-    return Fail("cannot open the lock file " + lockPath + ": " + ErrnoText(errno));
-  }
-  if (::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return Fail("cannot lock " + lockPath + ": " + ErrnoText(errno));
-    return Fail("endpoint " + std::to_string(id) + " is held by another process");
-  }
-  // Holding the lock, any socket file left here is a dead registrant's.
-  ::unlink(path.c_str());
-  CUniqueFd listener;
-  if (!ListenEndpoint(path, listener)) return false;
-  socketPath = path;
+  CListener listener;
+  if (!claim.Claim(id, listener)) return false;
 
   HWND created =
       platform::CreateWindowEx(0, WINDOW_CLASS, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
@@ -79,12 +56,7 @@ void CEndpoint::Close() {
   }
   inbox.Close();
   if (receiver) receiver->Stop();
-  if (!socketPath.empty()) {
-    ::unlink(socketPath.c_str());  // still under the lock, so it is ours
-    socketPath.clear();
-  }
-  // The lock file stays: removing it could let two registrants lock different files.
-  lockFd.Reset();
+  claim.Release();
 }
 
 void CEndpoint::Wake() {
@@ -129,7 +101,7 @@ void CEndpoint::Deliver() {
   // the receive thread, woken once, writes the rest and lets go of dropped connections.
   bool rest = false;
   for (auto& connection : replied) {
-    rest |= connection->Replies().WriteNow(connection->Fd()) != COutbox::Written::ALL;
+    rest |= connection->Replies().WriteNow(connection->Stream().Ref()) != COutbox::Written::ALL;
   }
   if (rest) receiver->Wake();
   if (!inbox.Empty()) Wake();

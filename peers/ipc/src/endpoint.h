@@ -1,6 +1,6 @@
-// A registered endpoint: the claim on its id (a lock file), its listening socket and receive
-// thread, and the message-only window on the registering thread through which each message is
-// handed to the handler there.
+// A registered endpoint: the claim on its id, its listener and receive thread, and the
+// message-only window on the registering thread through which each message is handed to the
+// handler there.
 #pragma once
 
 #include <atomic>
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "channel_limits.h"
+#include "endpoint_claim.h"
 #include "inbox.h"
 #include "ipc/ipc_handler.h"
 #include "platform/types.h"
 #include "receiver.h"
-#include "unique_fd.h"
 
 namespace ipc_detail {
 
@@ -39,8 +39,7 @@ class CEndpoint : public std::enable_shared_from_this<CEndpoint> {
   unsigned int id;
   IIPCHandler* handler;  // null once closed
   ChannelLimits limits;
-  std::string socketPath;
-  CUniqueFd lockFd;
+  CEndpointClaim claim;
   CInbox inbox;
   std::unique_ptr<CReceiver> receiver;
   std::atomic<HWND> window{nullptr};  // read by the receive thread to wake this one

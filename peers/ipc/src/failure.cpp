@@ -1,7 +1,5 @@
 #include "failure.h"
 
-#include <cstring>
-
 namespace ipc_detail {
 namespace {
 thread_local std::string t_failure;
@@ -15,11 +13,5 @@ bool Fail(std::string text) {
 }
 
 const std::string& Failure() { return t_failure; }
-
-std::string ErrnoText(int error) {
-  char buffer[128];
-  // The GNU strerror_r returns the text, which may or may not be in buffer.
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 }  // namespace ipc_detail

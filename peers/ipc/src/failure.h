@@ -11,7 +11,4 @@ void ClearFailure();
 bool Fail(std::string text);
 const std::string& Failure();
 
-// The system's text for errno.
-std::string ErrnoText(int error);
-
 }  // namespace ipc_detail

@@ -1,7 +1,5 @@
 #include "inbound_connection.h"
 
-#include <sys/socket.h>
-
 #include "item_format.h"
 
 namespace ipc_detail {
@@ -25,7 +23,7 @@ bool CInboundConnection::QueueReply(std::uint32_t requestId, std::uint32_t sende
 
 void CInboundConnection::Shutdown() {
   replies.Close();
-  ::shutdown(fd.Get(), SHUT_RDWR);
+  stream.Shutdown();
 }
 
 }  // namespace ipc_detail

@@ -1,6 +1,6 @@
 // One accepted connection to a registered endpoint. The receive thread reads from it and writes
 // the replies that the registering thread queued. It is shared by every queued message that came
-// on it, so its descriptor stays valid (and is never reused) until the last of them is handled.
+// on it, so its stream stays valid (and is never reused) until the last of them is handled.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +8,16 @@
 
 #include "frame.h"
 #include "outbox.h"
-#include "socket_io.h"
-#include "unique_fd.h"
+#include "stream.h"
 
 namespace ipc_detail {
 
 class CInboundConnection {
  public:
-  CInboundConnection(CUniqueFd fd, std::size_t maxReplyBacklog)
-      : fd(std::move(fd)), replies(maxReplyBacklog) {}
+  CInboundConnection(CStream stream, std::size_t maxReplyBacklog)
+      : stream(std::move(stream)), replies(maxReplyBacklog) {}
 
-  int Fd() const { return fd.Get(); }
+  CStream& Stream() { return stream; }
   // Receive thread only.
   CFrameReader& Reader() { return reader; }
   COutbox& Replies() { return replies; }
@@ -27,11 +26,11 @@ class CInboundConnection {
   // woken. A peer whose replies pile up past the bound is dropped.
   bool QueueReply(std::uint32_t requestId, std::uint32_t senderId, const CIPCData& reply);
 
-  // Any thread: ends the connection in both directions (the descriptor stays open).
+  // Any thread: ends the connection in both directions (the stream stays open).
   void Shutdown();
 
  private:
-  CUniqueFd fd;
+  CStream stream;
   CFrameReader reader;
   COutbox replies;
 };

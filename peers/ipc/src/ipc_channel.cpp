@@ -6,14 +6,13 @@
 #include <mutex>
 #include <new>
 
+#include "connect.h"
 #include "endpoint.h"
-#include "endpoint_dir.h"
 #include "failure.h"
 #include "frame.h"
 #include "outgoing_connection.h"
 #include "sender.h"
 #include "channel_limits.h"
-#include "socket_io.h"
 
 using namespace ipc_detail;
 
@@ -69,7 +68,9 @@ class CIPCChannel::CImpl {
     bool wake = false;
     if (!connection->Queue(FLAG_WANTS_REPLY, requestId, ownId, data, true, wake)) return false;
     // The caller waits for the reply anyway, so it writes itself and spares a thread hop.
-    if (connection->Outbox().WriteNow(connection->Fd()) != COutbox::Written::ALL) sender.Wake();
+    if (connection->Outbox().WriteNow(connection->Stream().Ref()) != COutbox::Written::ALL) {
+      sender.Wake();
+    }
     return connection->AwaitReply(requestId, reply, replyDeadline);
   }
 
@@ -91,11 +92,14 @@ class CIPCChannel::CImpl {
       }
     }
     connection.reset();
-    std::string dir;
-    if (!GetEndpointDir(false, dir)) return nullptr;
-    CUniqueFd fd;
-    if (!ConnectEndpointUntil(SocketPath(dir, id), deadline, fd)) return nullptr;
-    auto fresh = std::make_shared<COutgoingConnection>(std::move(fd), limits.maxPostBacklog);
+    // The I/O thread runs before the connection is made: the stream reports to it.
+    if (!sender.Start()) {
+      Fail("cannot start the channel's I/O thread");
+      return nullptr;
+    }
+    CStream stream;
+    if (!ConnectEndpointUntil(id, deadline, sender.WaitSet(), stream)) return nullptr;
+    auto fresh = std::make_shared<COutgoingConnection>(std::move(stream), limits.maxPostBacklog);
     if (!sender.Add(fresh)) {
       Fail("cannot start the channel's I/O thread");
       return nullptr;
@@ -168,12 +172,10 @@ bool CIPCChannel::IsExist(unsigned int id, unsigned long* out) {
   if (out != nullptr) *out = 0;
   if (id == 0) return false;
   try {
-    std::string dir;
-    if (!GetEndpointDir(false, dir)) return false;
-    CUniqueFd fd;
+    CStream stream;
     // The watchdog ends its process on a false answer, so only a sure one is false: without a
     // descriptor to look with, the endpoint is still there.
-    return ConnectEndpoint(SocketPath(dir, id), fd, out) != ConnectResult::ABSENT;
+    return ConnectEndpoint(id, nullptr, stream, out) != ConnectResult::ABSENT;
   } catch (...) {
     return true;
   }

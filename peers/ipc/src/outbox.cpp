@@ -1,9 +1,5 @@
 #include "outbox.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
-
 namespace ipc_detail {
 namespace {
 constexpr std::size_t KEEP_CAPACITY = 1024 * 1024;
@@ -45,18 +41,18 @@ bool COutbox::Writing() {
   return unsent != 0;
 }
 
-COutbox::Written COutbox::WriteTo(int fd) {
+COutbox::Written COutbox::WriteTo(StreamRef stream) {
   std::lock_guard lock(writeMutex);
-  return Write(fd);
+  return Write(stream);
 }
 
-COutbox::Written COutbox::WriteNow(int fd) {
+COutbox::Written COutbox::WriteNow(StreamRef stream) {
   std::unique_lock lock(writeMutex, std::try_to_lock);
   if (!lock) return Written::SOCKET_FULL;
-  return Write(fd);
+  return Write(stream);
 }
 
-COutbox::Written COutbox::Write(int fd) {
+COutbox::Written COutbox::Write(StreamRef stream) {
   for (;;) {
     if (written == writing.size()) {
       std::lock_guard lock(mutex);
@@ -70,17 +66,19 @@ COutbox::Written COutbox::Write(int fd) {
       flush = false;
       if (writing.empty()) return Written::ALL;
     }
-    ssize_t n = ::send(fd, writing.data() + written, writing.size() - written,
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      std::lock_guard lock(mutex);
-      if (!closed) unsent -= static_cast<std::size_t>(n);
-      continue;
+    std::size_t n = 0;
+    switch (SendSome(stream, writing.data() + written, writing.size() - written, n)) {
+      case IoStatus::DONE: {
+        written += n;
+        std::lock_guard lock(mutex);
+        if (!closed) unsent -= n;
+        break;
+      }
+      case IoStatus::WOULD_BLOCK:
+        return Written::SOCKET_FULL;
+      case IoStatus::CLOSED:
+        return Written::BROKEN;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Written::SOCKET_FULL;
-    return Written::BROKEN;
   }
 }
 

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "socket_io.h"
+#include "clock.h"
+#include "stream.h"
 
 namespace ipc_detail {
 
@@ -35,10 +36,10 @@ class COutbox {
 
   enum class Written { ALL, SOCKET_FULL, BROKEN };
   // I/O thread: writes until nothing waits or the socket is full.
-  Written WriteTo(int fd);
+  Written WriteTo(StreamRef stream);
   // Any thread that may wait anyway (a Send): writes now, without waiting, unless another
   // thread is writing. SOCKET_FULL: the I/O thread must go on.
-  Written WriteNow(int fd);
+  Written WriteNow(StreamRef stream);
 
   // Whether nothing waits (and nothing is being written).
   bool Idle();
@@ -48,7 +49,7 @@ class COutbox {
   void Close();
 
  private:
-  Written Write(int fd);
+  Written Write(StreamRef stream);
 
   std::mutex mutex;
   std::vector<std::uint8_t> pending;  // appended, not yet taken by a writer

@@ -1,10 +1,5 @@
 #include "outgoing_connection.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "failure.h"
 #include "item_format.h"
 
@@ -40,8 +35,7 @@ bool COutgoingConnection::Usable() {
   if (broken) return false;
   // Something queued or on its way means the I/O thread watches the connection already.
   if (!outbox.Idle()) return true;
-  pollfd p{fd.Get(), 0, 0};
-  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  if (stream.PeerGone()) {
     Break();
     return false;
   }
@@ -51,7 +45,7 @@ bool COutgoingConnection::Usable() {
 void COutgoingConnection::Break() {
   if (broken.exchange(true)) return;
   outbox.Close();
-  ::shutdown(fd.Get(), SHUT_RDWR);
+  stream.Shutdown();
 }
 
 bool COutgoingConnection::AwaitReply(std::uint32_t requestId, CIPCData& reply,
@@ -75,19 +69,23 @@ bool COutgoingConnection::AwaitReply(std::uint32_t requestId, CIPCData& reply,
       case CFrameReader::Result::NEED_MORE:
         break;
     }
-    IoResult waited = WaitReadable(fd.Get(), deadline);
+    IoResult waited = stream.WaitReadable(deadline);
     // On a timeout the connection stays: the order of later messages still holds.
     if (waited == IoResult::TIMEOUT) return Fail("no reply came in time");
     if (waited == IoResult::BROKEN) {
       Break();
       return Fail("the connection broke");
     }
-    ssize_t n = ::recv(fd.Get(), replies.PrepareSpace(RECEIVE_CHUNK), RECEIVE_CHUNK, 0);
-    if (n > 0) {
-      replies.Commit(static_cast<std::size_t>(n));
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      Break();
-      return Fail("the connection broke before the reply came");
+    std::size_t n = 0;
+    switch (stream.Receive(replies.PrepareSpace(RECEIVE_CHUNK), RECEIVE_CHUNK, n)) {
+      case IoStatus::DONE:
+        replies.Commit(n);
+        break;
+      case IoStatus::WOULD_BLOCK:
+        break;
+      case IoStatus::CLOSED:
+        Break();
+        return Fail("the connection broke before the reply came");
     }
   }
 }

@@ -9,17 +9,16 @@
 
 #include "frame.h"
 #include "outbox.h"
-#include "socket_io.h"
-#include "unique_fd.h"
+#include "stream.h"
 
 namespace ipc_detail {
 
 class COutgoingConnection {
  public:
-  COutgoingConnection(CUniqueFd fd, std::size_t maxBacklog)
-      : fd(std::move(fd)), outbox(maxBacklog) {}
+  COutgoingConnection(CStream stream, std::size_t maxBacklog)
+      : stream(std::move(stream)), outbox(maxBacklog) {}
 
-  int Fd() const { return fd.Get(); }
+  CStream& Stream() { return stream; }
   COutbox& Outbox() { return outbox; }
 
   // Any thread: queues a frame. False when the connection is broken, or its backlog is full
@@ -37,12 +36,12 @@ class COutgoingConnection {
   // Whether it was dropped because the endpoint did not keep up with reading, and when.
   bool FellBehind() const { return fellBehind; }
   Clock::time_point DroppedAt() const { return droppedAt; }
-  // Any thread: ends the connection in both directions and drops what waits (the descriptor
-  // stays open until the last holder lets go).
+  // Any thread: ends the connection in both directions and drops what waits (the stream stays
+  // open until the last holder lets go).
   void Break();
 
  private:
-  CUniqueFd fd;
+  CStream stream;
   COutbox outbox;
   std::mutex sendMutex;
   CFrameReader replies;  // under sendMutex

@@ -1,14 +1,6 @@
 #include "receiver.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <system_error>
 
 namespace ipc_detail {
@@ -19,20 +11,15 @@ constexpr std::size_t READ_BUDGET = 1024 * 1024;
 // How long the listener is left alone when a connection cannot be taken for want of
 // descriptors or memory: long enough not to spin, short enough to serve soon after.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
-
-CUniqueFd OpenSpare() { return CUniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
-
 }  // namespace
 
-CReceiver::CReceiver(CUniqueFd listener, CInbox& inbox, const ChannelLimits& limits)
+CReceiver::CReceiver(CListener listener, CInbox& inbox, const ChannelLimits& limits)
     : listener(std::move(listener)), inbox(inbox), limits(limits) {}
 
 CReceiver::~CReceiver() { Stop(); }
 
 bool CReceiver::Start() {
-  eventFd.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!eventFd.Valid()) return false;
-  spareFd = OpenSpare();
+  if (!waitSet.Open() || !listener.Start(waitSet)) return false;
   try {
     thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -49,17 +36,13 @@ void CReceiver::Stop() {
   }
   for (auto& peer : peers) peer.connection->Shutdown();
   peers.clear();
-  listener.Reset();
+  listener.Close();
 }
 
-void CReceiver::Wake() {
-  std::uint64_t one = 1;
-  while (::write(eventFd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
+void CReceiver::Wake() { waitSet.Signal(); }
 
 void CReceiver::Run() {
-  std::vector<pollfd> fds;
+  std::vector<std::size_t> slots;
   for (;;) {
     Clock::time_point now = Clock::now();
     Clock::time_point wakeAt = Clock::time_point::max();
@@ -77,51 +60,43 @@ void CReceiver::Run() {
     bool listening = now >= acceptPausedUntil;
     if (!listening) wakeAt = std::min(wakeAt, acceptPausedUntil);
 
-    fds.clear();
-    fds.push_back({eventFd.Get(), POLLIN, 0});
-    fds.push_back({listening ? listener.Get() : -1, POLLIN, 0});  // -1: not watched
+    waitSet.Clear();
+    waitSet.WatchListener(listener, listening);
+    slots.clear();
     for (auto& peer : peers) {
-      short events = POLLIN;
-      if (peer.connection->Replies().Writing()) events |= POLLOUT;
-      fds.push_back({peer.connection->Fd(), events, 0});
+      CInboundConnection& connection = *peer.connection;
+      slots.push_back(waitSet.Watch(connection.Stream(), true, connection.Replies().Writing()));
     }
-    if (::poll(fds.data(), fds.size(), PollTimeoutMs(now, wakeAt)) < 0) {
-      // Short of memory: the endpoint must not end for it; look again in a moment.
-      if (errno != EINTR) ::poll(nullptr, 0, 10);
-      continue;
-    }
-    if (fds[0].revents != 0) {
-      std::uint64_t count;
-      while (::read(eventFd.Get(), &count, sizeof count) < 0 && errno == EINTR) {
-      }
-      if (stopping) return;
-    }
+    if (!waitSet.Wait(PollTimeoutMs(now, wakeAt))) continue;
+    if (stopping) return;
     now = Clock::now();
     for (std::size_t i = peers.size(); i-- > 0;) {
       // Room to write is taken care of at the top of the loop.
-      if ((fds[i + 2].revents & ~POLLOUT) == 0) continue;
+      if (!waitSet.Readable(slots[i])) continue;
       if (!ReadFrom(peers[i], now)) Close(i);
     }
-    if (fds[1].revents != 0) AcceptAll(now);
+    if (listening && waitSet.ListenerReady()) AcceptAll(now);
   }
 }
 
 void CReceiver::AcceptAll(Clock::time_point now) {
   for (;;) {
-    CUniqueFd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!fd.Valid()) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      // Out of descriptors or memory: the listener would stay ready and the thread spin.
-      ShedOne(now);
-      return;
+    CStream stream;
+    switch (listener.Accept(stream)) {
+      case AcceptResult::ACCEPTED:
+        break;
+      case AcceptResult::NONE:
+        return;
+      case AcceptResult::SHORT_OF_RESOURCES:
+        ShedOne(now);
+        return;
     }
     // Another user's process gets nothing: closed before a byte is read. So does one connection
     // too many, so that idle connections cannot use up the process's descriptors.
-    if (!IsPeerSameUser(fd.Get()) || peers.size() >= limits.maxConnections) continue;
+    if (!stream.PeerIsSameUser() || peers.size() >= limits.maxConnections) continue;
     try {
-      peers.push_back({std::make_shared<CInboundConnection>(std::move(fd), limits.maxReplyBacklog),
-                       now});
+      peers.push_back(
+          {std::make_shared<CInboundConnection>(std::move(stream), limits.maxReplyBacklog), now});
     } catch (const std::bad_alloc&) {
       return;
     }
@@ -129,14 +104,9 @@ void CReceiver::AcceptAll(Clock::time_point now) {
 }
 
 void CReceiver::ShedOne(Clock::time_point now) {
-  // With the spare descriptor given back, the waiting connection can be taken and closed, which
-  // tells its sender at once; then the listener rests a moment in case descriptors stay short.
-  if (spareFd.Valid()) {
-    spareFd.Reset();
-    CUniqueFd taken(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    taken.Reset();
-    spareFd = OpenSpare();
-  }
+  // The waiting connection is taken and closed, which tells its sender at once; then the
+  // listener rests a moment in case descriptors stay short.
+  listener.Shed();
   acceptPausedUntil = now + ACCEPT_PAUSE;
 }
 
@@ -153,15 +123,18 @@ bool CReceiver::ReadAvailable(Peer& peer, Clock::time_point now) {
   CFrameReader& reader = connection->Reader();
   std::size_t budget = READ_BUDGET;
   while (budget > 0) {
-    ssize_t n = ::recv(connection->Fd(), reader.PrepareSpace(RECEIVE_CHUNK), RECEIVE_CHUNK, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
+    std::size_t n = 0;
+    switch (connection->Stream().Receive(reader.PrepareSpace(RECEIVE_CHUNK), RECEIVE_CHUNK, n)) {
+      case IoStatus::DONE:
+        break;
+      case IoStatus::WOULD_BLOCK:
+        return true;
+      case IoStatus::CLOSED:
+        return false;  // a frame cut short with it is dropped
     }
-    if (n == 0) return false;  // closed; a frame cut short with it is dropped
     peer.lastByte = now;
-    reader.Commit(static_cast<std::size_t>(n));
-    budget -= std::min(budget, static_cast<std::size_t>(n));
+    reader.Commit(n);
+    budget -= std::min(budget, n);
     for (;;) {
       Incoming message;
       auto result = reader.Next(message.frame);
@@ -180,7 +153,7 @@ bool CReceiver::WriteReplies(CInboundConnection& connection) {
   if (connection.Replies().Closed()) return false;  // dropped for not reading its replies
   Clock::time_point unused = Clock::time_point::max();
   if (!connection.Replies().Due(Clock::time_point::max(), unused)) return true;
-  return connection.Replies().WriteTo(connection.Fd()) != COutbox::Written::BROKEN;
+  return connection.Replies().WriteTo(connection.Stream().Ref()) != COutbox::Written::BROKEN;
 }
 
 void CReceiver::Close(std::size_t index) {

@@ -13,14 +13,14 @@
 #include "channel_limits.h"
 #include "inbound_connection.h"
 #include "inbox.h"
-#include "socket_io.h"
-#include "unique_fd.h"
+#include "listener.h"
+#include "wait_set.h"
 
 namespace ipc_detail {
 
 class CReceiver {
  public:
-  CReceiver(CUniqueFd listener, CInbox& inbox, const ChannelLimits& limits);
+  CReceiver(CListener listener, CInbox& inbox, const ChannelLimits& limits);
   ~CReceiver();
   CReceiver(const CReceiver&) = delete;
   CReceiver& operator=(const CReceiver&) = delete;
@@ -46,9 +46,8 @@ class CReceiver {
   bool WriteReplies(CInboundConnection& connection);
   void Close(std::size_t index);
 
-  CUniqueFd listener;
-  CUniqueFd eventFd;  // eventfd: replies were queued, or Stop was called
-  CUniqueFd spareFd;  // held back for taking a connection while descriptors run out
+  CListener listener;
+  CWaitSet waitSet;  // signalled: replies were queued, or Stop was called
   std::atomic<bool> stopping{false};
   CInbox& inbox;
   ChannelLimits limits;

@@ -1,53 +1,40 @@
 #include "sender.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <system_error>
 
 namespace ipc_detail {
-namespace {
-
-void Signal(int fd) {
-  std::uint64_t one = 1;
-  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
-void Drain(int fd) {
-  std::uint64_t count;
-  while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace
 
 CSender::~CSender() { Stop(Clock::now()); }
 
+bool CSender::Start() {
+  std::lock_guard lock(mutex);
+  return StartLocked();
+}
+
+bool CSender::StartLocked() {
+  if (stopping) return false;
+  if (thread.joinable()) return true;
+  if (!waitSet.Open()) return false;
+  try {
+    thread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool CSender::Add(const std::shared_ptr<COutgoingConnection>& connection) {
   std::lock_guard lock(mutex);
-  if (stopping) return false;
-  if (!thread.joinable()) {
-    wakeFd.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wakeFd.Valid()) return false;
-    try {
-      thread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
+  if (!StartLocked()) return false;
   added.push_back(connection);
-  Signal(wakeFd.Get());
+  waitSet.Signal();
   return true;
 }
 
 void CSender::Wake() {
   std::lock_guard lock(mutex);
-  if (wakeFd.Valid()) Signal(wakeFd.Get());
+  if (waitSet.IsOpen()) waitSet.Signal();
 }
 
 void CSender::Stop(Clock::time_point lingerDeadline) {
@@ -56,7 +43,7 @@ void CSender::Stop(Clock::time_point lingerDeadline) {
     if (stopping) return;
     stopping = true;
     lingerUntil = lingerDeadline;
-    if (wakeFd.Valid()) Signal(wakeFd.Get());
+    if (waitSet.IsOpen()) waitSet.Signal();
   }
   if (thread.joinable()) thread.join();
   for (auto& connection : added) connection->Break();
@@ -68,7 +55,7 @@ bool CSender::Serve(COutgoingConnection& connection, Clock::time_point now,
   if (connection.Broken()) return false;
   COutbox& outbox = connection.Outbox();
   if (!outbox.Due(now, wakeAt)) return true;
-  if (outbox.WriteTo(connection.Fd()) == COutbox::Written::BROKEN) {
+  if (outbox.WriteTo(connection.Stream().Ref()) == COutbox::Written::BROKEN) {
     connection.Break();
     return false;
   }
@@ -77,7 +64,7 @@ bool CSender::Serve(COutgoingConnection& connection, Clock::time_point now,
 
 void CSender::Run() {
   std::vector<std::shared_ptr<COutgoingConnection>> connections;
-  std::vector<pollfd> fds;
+  std::vector<std::size_t> slots;
   for (;;) {
     bool stop;
     Clock::time_point lingerDeadline;
@@ -97,25 +84,22 @@ void CSender::Run() {
     });
     if (stop) {
       bool idle = std::all_of(connections.begin(), connections.end(),
-                              [](const auto& c) { return c->Outbox().Idle(); });
+                              [](const auto& c) {
+                                return c->Outbox().Idle() && c->Stream().Drained();
+                              });
       if (idle || now >= lingerDeadline) break;
       dueAt = std::min(dueAt, lingerDeadline);
     }
 
-    fds.clear();
-    fds.push_back({wakeFd.Get(), POLLIN, 0});
+    waitSet.Clear();
+    slots.clear();
     for (auto& c : connections) {
       // Watched for hang-ups always, for room only while a write waits for it.
-      fds.push_back({c->Fd(), static_cast<short>(c->Outbox().Writing() ? POLLOUT : 0), 0});
+      slots.push_back(waitSet.Watch(c->Stream(), false, c->Outbox().Writing()));
     }
-    if (::poll(fds.data(), fds.size(), PollTimeoutMs(now, dueAt)) < 0) {
-      // Short of memory: what waits must not be stranded; look again in a moment.
-      if (errno != EINTR) ::poll(nullptr, 0, 10);
-      continue;
-    }
-    if (fds[0].revents != 0) Drain(wakeFd.Get());
+    if (!waitSet.Wait(PollTimeoutMs(now, dueAt))) continue;
     for (std::size_t i = 0; i < connections.size(); ++i) {
-      if ((fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) connections[i]->Break();
+      if (waitSet.HungUp(slots[i])) connections[i]->Break();
     }
   }
   for (auto& c : connections) c->Break();

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "outgoing_connection.h"
-#include "socket_io.h"
-#include "unique_fd.h"
+#include "wait_set.h"
 
 namespace ipc_detail {
 
@@ -21,6 +20,10 @@ class CSender {
   CSender(const CSender&) = delete;
   CSender& operator=(const CSender&) = delete;
 
+  // Starts the thread unless it runs: then WaitSet() may be given to a new connection. False
+  // when it cannot be started.
+  bool Start();
+  CWaitSet& WaitSet() { return waitSet; }
   // Takes on a new connection. False when the thread cannot be started.
   bool Add(const std::shared_ptr<COutgoingConnection>& connection);
   // Any thread: look at the outboxes again.
@@ -33,12 +36,13 @@ class CSender {
   void Run();
   // False when the connection is done with (broken).
   bool Serve(COutgoingConnection& connection, Clock::time_point now, Clock::time_point& wakeAt);
+  bool StartLocked();
 
   std::mutex mutex;
   std::vector<std::shared_ptr<COutgoingConnection>> added;  // handed to the thread
   Clock::time_point lingerUntil;                            // under mutex
   bool stopping = false;                                    // under mutex
-  CUniqueFd wakeFd;
+  CWaitSet waitSet;
   std::thread thread;
 };
 

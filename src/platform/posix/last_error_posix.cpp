@@ -1,68 +1,15 @@
 #include "platform/last_error.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/errno_codes.h"
 
 namespace platform {
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
-
-struct ErrnoMapping {
-  int errnoValue;
-  DWORD code;
-};
-
-// The first row for a code is the errno whose text FormatSystemMessage gives for it.
-constexpr ErrnoMapping ERRNO_TABLE[] = {
-    {0, ERROR_SUCCESS},
-    {ENOENT, ERROR_FILE_NOT_FOUND},
-    {ENOTDIR, ERROR_PATH_NOT_FOUND},
-    {EMFILE, 4},    // ERROR_TOO_MANY_OPEN_FILES
-    {ENFILE, 4},
-    {EACCES, ERROR_ACCESS_DENIED},
-    {EPERM, ERROR_ACCESS_DENIED},
-    {EISDIR, ERROR_ACCESS_DENIED},
-    {EBADF, ERROR_INVALID_HANDLE},
-    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-    {EXDEV, 17},    // ERROR_NOT_SAME_DEVICE
-    {EROFS, 19},    // ERROR_WRITE_PROTECT
-    {ETXTBSY, 32},  // ERROR_SHARING_VIOLATION
-    {EAGAIN, 33},   // ERROR_LOCK_VIOLATION
-    {ENOSYS, 50},   // ERROR_NOT_SUPPORTED
-    {ENOTSUP, 50},
-    {EINVAL, ERROR_INVALID_PARAMETER},
-    {EPIPE, 109},   // ERROR_BROKEN_PIPE
-    {ENOSPC, 112},  // ERROR_DISK_FULL
-    {ENOTEMPTY, 145},     // ERROR_DIR_NOT_EMPTY
-    {EBUSY, 170},         // ERROR_BUSY
-    {EEXIST, ERROR_ALREADY_EXISTS},
-    {ENOEXEC, ERROR_BAD_EXE_FORMAT},
-    {ENAMETOOLONG, 206},  // ERROR_FILENAME_EXCED_RANGE
-    {EFBIG, 223},         // ERROR_FILE_TOO_LARGE
-    {EIO, 1117},          // ERROR_IO_DEVICE
-    {ETIMEDOUT, 1460},    // ERROR_TIMEOUT
-    {ELOOP, 1921},        // ERROR_CANT_RESOLVE_FILENAME
-    {EDQUOT, 1295},       // ERROR_DISK_QUOTA_EXCEEDED
-};
-
-// An errno without a Win32 equivalent keeps its value in the application-defined code range
-// (bit 29), so that its text can still be given.
-constexpr DWORD CUSTOMER_CODE_BIT = 0x20000000;
-constexpr DWORD CUSTOMER_ERRNO_LIMIT = 0x10000;
-
-int ErrnoForCode(DWORD code) {
-  for (const ErrnoMapping& row : ERRNO_TABLE) {
-    if (row.code == code) return row.errnoValue;
-  }
-  if ((code & CUSTOMER_CODE_BIT) != 0 && (code & ~CUSTOMER_CODE_BIT) < CUSTOMER_ERRNO_LIMIT) {
-    return static_cast<int>(code & ~CUSTOMER_CODE_BIT);
-  }
-  return -1;
-}
 
 // strerror_r comes in a GNU (returns the text) and an XSI (fills the buffer) flavour.
 [[maybe_unused]] const char* StrerrorResult(const char* text, const char*) { return text; }
@@ -76,20 +23,10 @@ DWORD GetLastError() { return lastError; }
 
 void SetLastError(DWORD code) { lastError = code; }
 
-void SetLastErrorFromErrno(int errnoValue) {
-  for (const ErrnoMapping& row : ERRNO_TABLE) {
-    if (row.errnoValue == errnoValue) {
-      lastError = row.code;
-      return;
-    }
-  }
-  lastError = errnoValue > 0 && static_cast<DWORD>(errnoValue) < CUSTOMER_ERRNO_LIMIT
-                  ? CUSTOMER_CODE_BIT | static_cast<DWORD>(errnoValue)
-                  : ERROR_INVALID_PARAMETER;
-}
+void SetLastErrorFromErrno(int errnoValue) { lastError = errno_codes::CodeForErrno(errnoValue); }
 
 std::u16string FormatSystemMessage(DWORD code) {
-  const int errnoValue = ErrnoForCode(code);
+  const int errnoValue = errno_codes::ErrnoForCode(code);
   if (errnoValue < 0) return {};
   char buffer[256] = {};
   const char* text = StrerrorResult(::strerror_r(errnoValue, buffer, sizeof buffer), buffer);

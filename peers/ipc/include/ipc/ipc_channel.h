@@ -1,8 +1,9 @@
 // Messages between the processes of one user. Endpoints are numbers (nonzero); a process
 // registers at most one endpoint per channel object and may send to any endpoint.
 //
-// Transport: a local stream socket per endpoint in a folder private to the user; connections
-// from other users are refused. Messages from one sender to one endpoint arrive in order.
+// Transport: a local stream socket per endpoint in a folder private to the user (on Windows, a
+// named pipe per endpoint named with the user's SID); connections from other users are refused.
+// Messages from one sender to one endpoint arrive in order.
 #pragma once
 
 #include <memory>

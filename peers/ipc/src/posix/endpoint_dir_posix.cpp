@@ -1,6 +1,7 @@
 #include "endpoint_dir.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "errno_text.h"
 #include "failure.h"
 
 namespace ipc_detail {
@@ -74,6 +77,14 @@ bool CheckSocketPathLength(const std::string& path) {
   return Fail("the socket path " + path + " is " + std::to_string(path.size()) +
               " bytes long, more than the " + std::to_string(LIMIT) +
               " a local socket address holds (choose a shorter XDG_RUNTIME_DIR)");
+}
+
+bool MakeSocketAddress(const std::string& path, sockaddr_un& address) {
+  if (!CheckSocketPathLength(path)) return false;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
 }
 
 }  // namespace ipc_detail

@@ -3,6 +3,8 @@
 // link) owned by the user with mode 0700, so no other user can reach or replace an endpoint.
 #pragma once
 
+#include <sys/un.h>
+
 #include <string>
 
 namespace ipc_detail {
@@ -14,6 +16,9 @@ bool GetEndpointDir(bool create, std::string& dir);
 // Whether path fits a local socket address; otherwise false with the path and the limit as the
 // failure text.
 bool CheckSocketPathLength(const std::string& path);
+
+// The local socket address of path; false, as CheckSocketPathLength, when it does not fit.
+bool MakeSocketAddress(const std::string& path, sockaddr_un& address);
 
 // "<dir>/<id>.sock" and "<dir>/<id>.lock".
 std::string SocketPath(const std::string& dir, unsigned int id);

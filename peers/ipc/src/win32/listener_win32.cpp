@@ -1,0 +1,150 @@
+#include "listener.h"
+
+#include "wait_set.h"
+
+namespace ipc_detail {
+namespace {
+// Instances that listen at once: a burst of clients seldom finds them all taken.
+constexpr std::size_t LISTENING_INSTANCES = 4;
+constexpr DWORD PIPE_BUFFER = 64 * 1024;
+}  // namespace
+
+struct CListener::Instance {
+  CUniqueHandle pipe;
+  CUniqueHandle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  OVERLAPPED overlapped{};
+  bool pending = false;    // ConnectNamedPipe under way
+  bool connected = false;  // a client is there
+
+  ~Instance() {
+    if (!pending) return;
+    ::CancelIoEx(pipe.Get(), &overlapped);
+    DWORD ignored = 0;
+    ::GetOverlappedResult(pipe.Get(), &overlapped, &ignored, TRUE);
+  }
+
+  // Whether a client has connected; a connect that failed listens again.
+  bool Collect() {
+    if (pending && HasOverlappedIoCompleted(&overlapped)) {
+      DWORD ignored = 0;
+      pending = false;
+      connected = ::GetOverlappedResult(pipe.Get(), &overlapped, &ignored, FALSE) != FALSE;
+    }
+    return connected;
+  }
+};
+
+CUniqueHandle MakePipeInstance(const std::wstring& name, SECURITY_ATTRIBUTES* security,
+                               bool first) {
+  DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+  // A squatter's instance makes the first one fail (Wine ignores this; the claim's mutex
+  // keeps out a second registrant of this user there).
+  if (first) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+  DWORD pipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+  return CUniqueHandle(::CreateNamedPipeW(name.c_str(), openMode, pipeMode,
+                                          PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER, PIPE_BUFFER, 0,
+                                          security));
+}
+
+CListener::CListener() = default;
+
+CListener::CListener(std::wstring pipeName, CUniqueHandle firstInstance)
+    : pipeName(std::move(pipeName)) {
+  auto instance = std::make_unique<Instance>();
+  instance->pipe = std::move(firstInstance);
+  instances.push_back(std::move(instance));
+}
+
+CListener::CListener(CListener&&) noexcept = default;
+CListener& CListener::operator=(CListener&&) noexcept = default;
+CListener::~CListener() = default;
+
+bool CListener::Start(CWaitSet& set) {
+  waitSet = &set;
+  if (!security.Make() || instances.empty() || !waitSet->Tie(instances[0]->pipe.Get()) ||
+      !Listen(*instances[0])) {
+    return false;
+  }
+  while (instances.size() < LISTENING_INSTANCES && AddInstance()) {
+  }
+  return true;
+}
+
+bool CListener::AddInstance() {
+  auto instance = std::make_unique<Instance>();
+  instance->pipe = MakePipeInstance(pipeName, security.Attributes(), false);
+  if (!instance->pipe.Valid() || !instance->event.Valid() ||
+      !waitSet->Tie(instance->pipe.Get()) || !Listen(*instance)) {
+    return false;
+  }
+  instances.push_back(std::move(instance));
+  return true;
+}
+
+bool CListener::Listen(Instance& instance) {
+  for (;;) {
+    instance.overlapped = OVERLAPPED{};
+    instance.overlapped.hEvent = instance.event.Get();
+    instance.connected = false;
+    if (::ConnectNamedPipe(instance.pipe.Get(), &instance.overlapped)) {
+      instance.connected = true;
+    } else {
+      switch (::GetLastError()) {
+        case ERROR_IO_PENDING:
+          instance.pending = true;
+          return true;
+        case ERROR_PIPE_CONNECTED:
+          instance.connected = true;
+          break;
+        case ERROR_NO_DATA:  // a client came and went before the connect: listen again
+          ::DisconnectNamedPipe(instance.pipe.Get());
+          continue;
+        default:
+          return false;
+      }
+    }
+    // No packet comes for a client that connected before the connect call.
+    waitSet->Signal();
+    return true;
+  }
+}
+
+AcceptResult CListener::Accept(CStream& stream) {
+  if (waitSet == nullptr) return AcceptResult::NONE;
+  while (instances.size() < LISTENING_INSTANCES && AddInstance()) {
+  }
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    if (!instances[i]->Collect()) {
+      if (!instances[i]->pending && !Listen(*instances[i])) {
+        instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(i));
+        --i;
+      }
+      continue;
+    }
+    // Every instance may be taken: the one handed out gets a successor that listens.
+    if (!AddInstance() && instances.size() == 1) return AcceptResult::SHORT_OF_RESOURCES;
+    stream = CStream(std::move(instances[i]->pipe), true);
+    instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(i));
+    return AcceptResult::ACCEPTED;
+  }
+  return AcceptResult::NONE;
+}
+
+void CListener::Shed() {
+  for (auto& instance : instances) {
+    if (!instance->connected) continue;
+    ::DisconnectNamedPipe(instance->pipe.Get());
+    Listen(*instance);
+  }
+}
+
+bool CListener::ConnectionWaiting() {
+  for (auto& instance : instances) {
+    if (instance->Collect()) return true;
+  }
+  return false;
+}
+
+void CListener::Close() { instances.clear(); }
+
+}  // namespace ipc_detail

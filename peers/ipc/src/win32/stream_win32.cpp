@@ -1,0 +1,236 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "user_sid.h"
+
+namespace ipc_detail {
+namespace {
+// The SDK's macro is taken back by the seam, which declares it in a header of its own.
+constexpr DWORD OPERATION_ABORTED = 995;
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+// Taken into the stream's buffer per write; the pipe holds its own 64 KiB beyond that.
+constexpr std::size_t WRITE_CHUNK = 256 * 1024;
+
+CUniqueHandle ManualResetEvent() {
+  return CUniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+}  // namespace
+
+class CStream::CState {
+ public:
+  CState(CUniqueHandle pipe, bool serverEnd)
+      : pipe(std::move(pipe)), serverEnd(serverEnd),
+        readEvent(ManualResetEvent()), writeEvent(ManualResetEvent()) {
+    readOverlapped.hEvent = readEvent.Get();
+    writeOverlapped.hEvent = writeEvent.Get();
+  }
+
+  ~CState() {
+    if (!pipe.Valid()) return;
+    if (readPending || writePending) ::CancelIoEx(pipe.Get(), nullptr);
+    DWORD ignored = 0;
+    if (readPending) ::GetOverlappedResult(pipe.Get(), &readOverlapped, &ignored, TRUE);
+    if (writePending) ::GetOverlappedResult(pipe.Get(), &writeOverlapped, &ignored, TRUE);
+  }
+
+  // Under readMutex: turns a finished read into buffered bytes, or a failure.
+  void CollectRead() {
+    if (!readPending || !HasOverlappedIoCompleted(&readOverlapped)) return;
+    DWORD n = 0;
+    readPending = false;
+    if (!::GetOverlappedResult(pipe.Get(), &readOverlapped, &n, FALSE)) {
+      // Wine cancels I/O when the thread that started it ends; only our own cancel is an end.
+      if (::GetLastError() == OPERATION_ABORTED && !shut) return;
+      readFailed = true;
+      return;
+    }
+    readStart = 0;
+    readEnd = n;
+  }
+
+  // Under readMutex: a read outstanding whenever nothing is buffered.
+  void EnsureRead() {
+    CollectRead();
+    if (readPending || readFailed || readStart < readEnd) return;
+    if (shut) {
+      readFailed = true;
+      return;
+    }
+    readBuffer.resize(READ_CHUNK);
+    readOverlapped.Internal = 0;
+    readOverlapped.InternalHigh = 0;
+    readOverlapped.Offset = 0;
+    readOverlapped.OffsetHigh = 0;
+    if (::ReadFile(pipe.Get(), readBuffer.data(), static_cast<DWORD>(readBuffer.size()), nullptr,
+                   &readOverlapped) ||
+        ::GetLastError() == ERROR_IO_PENDING) {
+      readPending = true;  // one that finished at once is collected like any other
+      CollectRead();
+    } else {
+      readFailed = true;
+    }
+  }
+
+  // Under writeMutex: whether the background write is done; the rest of a short one goes out.
+  bool CollectWrite() {
+    if (!writePending) return true;
+    if (!HasOverlappedIoCompleted(&writeOverlapped)) return false;
+    DWORD n = 0;
+    writePending = false;
+    if (!::GetOverlappedResult(pipe.Get(), &writeOverlapped, &n, FALSE)) {
+      // Wine cancels I/O when the thread that started it ends: the rest is written again.
+      if (::GetLastError() != OPERATION_ABORTED || shut) {
+        writeFailed = true;
+        return true;
+      }
+    }
+    writeDone += n;
+    if (writeDone < writeSize) return !IssueWrite();
+    return true;
+  }
+
+  // Under writeMutex: writes writeBuffer from writeDone on. False when the pipe is broken.
+  bool IssueWrite() {
+    writeOverlapped.Internal = 0;
+    writeOverlapped.InternalHigh = 0;
+    writeOverlapped.Offset = 0;
+    writeOverlapped.OffsetHigh = 0;
+    if (::WriteFile(pipe.Get(), writeBuffer.data() + writeDone,
+                    static_cast<DWORD>(writeSize - writeDone), nullptr, &writeOverlapped) ||
+        ::GetLastError() == ERROR_IO_PENDING) {
+      writePending = true;
+      return true;
+    }
+    writeFailed = true;
+    return false;
+  }
+
+  CUniqueHandle pipe;
+  const bool serverEnd;
+  std::atomic<bool> shut{false};
+
+  std::mutex readMutex;
+  CUniqueHandle readEvent;
+  OVERLAPPED readOverlapped{};
+  bool readPending = false;
+  bool readFailed = false;
+  std::vector<std::uint8_t> readBuffer;
+  std::size_t readStart = 0;
+  std::size_t readEnd = 0;
+
+  std::mutex writeMutex;
+  CUniqueHandle writeEvent;
+  OVERLAPPED writeOverlapped{};
+  bool writePending = false;
+  bool writeFailed = false;
+  std::vector<std::uint8_t> writeBuffer;
+  std::size_t writeSize = 0;
+  std::size_t writeDone = 0;
+};
+
+CStream::CStream() = default;
+CStream::CStream(CUniqueHandle pipe, bool serverEnd)
+    : state(std::make_unique<CState>(std::move(pipe), serverEnd)) {}
+CStream::CStream(CStream&&) noexcept = default;
+CStream& CStream::operator=(CStream&&) noexcept = default;
+CStream::~CStream() = default;
+
+bool CStream::Valid() const { return state && state->pipe.Valid(); }
+
+IoStatus CStream::Receive(void* buffer, std::size_t size, std::size_t& received) {
+  std::lock_guard lock(state->readMutex);
+  state->EnsureRead();
+  if (state->readStart < state->readEnd) {
+    std::size_t n = std::min(size, state->readEnd - state->readStart);
+    std::memcpy(buffer, state->readBuffer.data() + state->readStart, n);
+    state->readStart += n;
+    received = n;
+    state->EnsureRead();  // the next read runs while the caller works on these bytes
+    return IoStatus::DONE;
+  }
+  if (state->readFailed) return IoStatus::CLOSED;
+  return IoStatus::WOULD_BLOCK;
+}
+
+IoResult CStream::WaitReadable(Clock::time_point deadline) {
+  for (;;) {
+    {
+      std::lock_guard lock(state->readMutex);
+      state->EnsureRead();
+      if (state->readStart < state->readEnd || state->readFailed) return IoResult::DONE;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    DWORD timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 60000));
+    DWORD waited = ::WaitForSingleObject(state->readEvent.Get(), timeout);
+    if (waited == WAIT_FAILED) return IoResult::BROKEN;
+    if (waited == WAIT_TIMEOUT && Clock::now() >= deadline) return IoResult::TIMEOUT;
+  }
+}
+
+bool CStream::PeerGone() {
+  std::lock_guard lock(state->readMutex);
+  state->CollectRead();
+  if (state->readFailed || state->shut) return true;
+  // Bytes not yet taken leave no read outstanding to fail; the pipe itself says.
+  DWORD available = 0;
+  return !::PeekNamedPipe(state->pipe.Get(), nullptr, 0, nullptr, &available, nullptr);
+}
+
+bool CStream::PeerIsSameUser() const {
+  ULONG pid = 0;
+  BOOL known = state->serverEnd ? ::GetNamedPipeClientProcessId(state->pipe.Get(), &pid)
+                                : ::GetNamedPipeServerProcessId(state->pipe.Get(), &pid);
+  return known && ProcessRunsAs(pid, OwnUserSid().data());
+}
+
+bool CStream::Drained() {
+  std::lock_guard lock(state->writeMutex);
+  return state->CollectWrite();
+}
+
+void CStream::Shutdown() {
+  if (!state || state->shut.exchange(true)) return;
+  ::CancelIoEx(state->pipe.Get(), nullptr);
+  // The client end has no half-close: its peer sees the end when the handle is closed.
+  if (state->serverEnd) ::DisconnectNamedPipe(state->pipe.Get());
+}
+
+bool CStream::ReadyNow(bool forReading, bool forWriting) {
+  {
+    std::lock_guard lock(state->readMutex);
+    state->EnsureRead();
+    if (state->readFailed) return true;
+    if (forReading && state->readStart < state->readEnd) return true;
+  }
+  if (!forWriting) return false;
+  std::lock_guard lock(state->writeMutex);
+  return state->CollectWrite();
+}
+
+bool CStream::ReadFailed() {
+  std::lock_guard lock(state->readMutex);
+  state->CollectRead();
+  return state->readFailed;
+}
+
+IoStatus CStream::Send(const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+  CState& state = *this->state;
+  std::lock_guard lock(state.writeMutex);
+  if (!state.CollectWrite()) return IoStatus::WOULD_BLOCK;
+  if (state.writeFailed || state.shut) return IoStatus::CLOSED;
+  std::size_t take = std::min(size, WRITE_CHUNK);
+  state.writeBuffer.assign(data, data + take);
+  state.writeSize = take;
+  state.writeDone = 0;
+  if (!state.IssueWrite()) return IoStatus::CLOSED;
+  sent = take;
+  return IoStatus::DONE;
+}
+
+}  // namespace ipc_detail

@@ -1,0 +1,17 @@
+#include "system_error_text.h"
+
+namespace ipc_detail {
+
+std::string SystemErrorText(DWORD error) {
+  char buffer[256];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, buffer, sizeof buffer, nullptr);
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' ||
+                        buffer[length - 1] == ' ' || buffer[length - 1] == '.')) {
+    --length;
+  }
+  std::string code = "error " + std::to_string(error);
+  return length == 0 ? code : std::string(buffer, length) + " (" + code + ")";
+}
+
+}  // namespace ipc_detail

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "test_system.h"
+
+namespace {
+
+// A shell that ends with the exit code its argument names; the argument holds a blank, so it
+// reaches the child only when quoted.
+struct Shell {
+  std::u16string path;
+  std::vector<std::u16string> arguments;
+};
+
+Shell ExitWith(const std::u16string& code) {
+  if (test_support::ON_WINDOWS) {
+    return {u"C:\\Windows\\System32\\cmd.exe", {u"/c", u"exit " + code}};
+  }
+  return {u"/bin/sh", {u"-c", u"exit " + code}};
+}
+
+// Bounded generously; the child normally ends within milliseconds.
+bool WaitForExit(unsigned long process, int& exitCode) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (platform::ChildHasExited(process, exitCode)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(ProcessTest, ADetachedChildsExitCodeIsReadOnce) {
+  const Shell shell = ExitWith(u"7");
+  const unsigned long child = platform::StartDetachedProcess(shell.path, shell.arguments);
+  ASSERT_NE(child, 0u);
+  int exitCode = -1;
+  ASSERT_TRUE(WaitForExit(child, exitCode));
+  EXPECT_EQ(exitCode, 7);
+  // Reaped: the id names no child of ours any more.
+  EXPECT_FALSE(platform::ChildHasExited(child, exitCode));
+}
+
+TEST(ProcessTest, AMissingProgramIsNotStarted) {
+  EXPECT_EQ(platform::StartDetachedProcess(test_support::ON_WINDOWS ? u"C:\\absent\\none.exe"
+                                                                    : u"/absent/none",
+                                           {}),
+            0u);
+}
+
+}  // namespace
