@@ -33,9 +33,10 @@ bool COutgoingConnection::Queue(std::uint16_t flags, std::uint32_t requestId,
 
 bool COutgoingConnection::Usable() {
   if (broken) return false;
-  // Something queued or on its way means the I/O thread watches the connection already.
-  if (!outbox.Idle()) return true;
-  if (stream.PeerGone()) {
+  // Something queued or on its way means the I/O thread watches the connection already; the
+  // stream is asked then only where that is cheap.
+  bool gone = outbox.Idle() ? stream.PeerGone() : stream.PeerGoneIfCheap();
+  if (gone) {
     Break();
     return false;
   }
