@@ -29,9 +29,6 @@ class CStream {
   IoResult WaitReadable(Clock::time_point deadline);
   // Whether the peer hung up or the connection broke, without waiting.
   bool PeerGone();
-  // PeerGone where asking is cheap, else false. A socket is not asked on every Post: the I/O
-  // thread's poll finds a hang-up moments later.
-  bool PeerGoneIfCheap() { return false; }
   // Whether the process at the other end runs as this user.
   bool PeerIsSameUser() const;
   // Whether what was sent no longer needs this stream to arrive: the kernel keeps what a

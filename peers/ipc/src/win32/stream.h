@@ -40,9 +40,6 @@ class CStream {
   IoResult WaitReadable(Clock::time_point deadline);
   // Whether the peer hung up or the connection broke, without waiting.
   bool PeerGone();
-  // PeerGone where asking is cheap, else false. A pipe is asked: the read that would report a
-  // dead endpoint to the I/O thread may finish only after a Post to it has been queued.
-  bool PeerGoneIfCheap() { return PeerGone(); }
   // Whether the process at the other end runs as this user.
   bool PeerIsSameUser() const;
   // Whether the background write is done: a pipe handle closed with a write under way cancels
