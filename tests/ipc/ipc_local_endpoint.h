@@ -61,6 +61,9 @@ class CEndpointThread {
   CLoopThread loop;
 };
 
+// An "echo" message with payload bytes.
+CIPCData Echo(int payload);
+
 // Keeps every message it receives, and the thread each came on.
 class CItemCollector : public IIPCHandler {
  public:

@@ -1,4 +1,5 @@
-// The channel between real processes: the peer executable plays the other side.
+// The channel between real processes: the peer executable plays the other side. Also a poster
+// that an endpoint which does not read cannot hold up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_limits.h"
 #include "frame.h"
 #include "ipc/ipc_channel.h"
 #include "ipc_test_messages.h"
@@ -152,6 +154,67 @@ TEST(IpcChannel, ALateReplyIsNotTakenForTheNextOne) {
   CIPCData request = Message("echo", 4242);
   ASSERT_TRUE(channel.Send(id, request, reply, 5000));
   EXPECT_EQ(CDataAccess::Bytes(reply), CDataAccess::Bytes(request));
+}
+
+// Posts a burst to another endpoint from inside its handler, as the worker posts its reports
+// from the thread that also takes the client's commands.
+class CBurstHandler : public IIPCHandler {
+ public:
+  CBurstHandler(CIPCChannel& channel, unsigned int target) : channel(channel), target(target) {}
+  CIPCData OnReceive(const CIPCData& message) override {
+    IPC::CReader reader(message);
+    const char* name = "";
+    if (reader.Read(name) && std::string(name) == "burst") {
+      CIPCData big = Echo(60000);
+      for (int i = 0; i < 1000; ++i) {
+        if (!channel.Post(target, big)) ++refused;
+      }
+    }
+    return CIPCData(nullptr);
+  }
+  CIPCChannel& channel;
+  unsigned int target;
+  std::atomic<int> refused{0};
+};
+
+TEST(IpcLimits, PostingToAnEndpointThatDoesNotReadNeverHoldsUpThePoster) {
+  unsigned int stuck = NextId();
+  auto server = StartServer(stuck, {"inbox=262144"});
+  ASSERT_TRUE(server);
+  // Its handler sleeps, so its inbox fills and its receive thread stops reading.
+  CIPCData sleep;
+  IPC::CWriter writer(sleep);
+  writer.Write("sleep");
+  writer.Write(60000);
+  CIPCChannel control;
+  ASSERT_TRUE(control.Post(stuck, sleep));
+
+  ipc_detail::ChannelLimits small;
+  small.maxPostBacklog = 1024 * 1024;
+  small.reconnectHoldoff = std::chrono::minutes(1);
+  ipc_detail::SetChannelLimits(small);
+  unsigned int poster = NextId();
+  CIPCChannel channel;
+  ipc_detail::SetChannelLimits(ipc_detail::ChannelLimits());
+  CBurstHandler handler(channel, stuck);
+  std::atomic<bool> registered{false};
+  CLoopThread loop([&] { registered = channel.Register(poster, &handler); },
+                   [&] { channel.Unregister(); });
+  ASSERT_TRUE(registered);
+
+  // 60 MB for a reader that takes nothing: the poster's thread is back for its next message
+  // long before a single send would have given up, and the stuck endpoint was dropped.
+  CIPCChannel client;
+  CIPCData burst;
+  IPC::CWriter(burst).Write("burst");
+  CIPCData reply;
+  EXPECT_TRUE(client.Send(poster, burst, reply, 20000));
+  EXPECT_TRUE(client.Send(poster, Echo(1), reply, 5000));
+  EXPECT_GT(handler.refused, 0);
+  // The dropped endpoint is not handed a new connection straight away.
+  EXPECT_FALSE(channel.Post(stuck, Echo(1)));
+  EXPECT_NE(CIPCChannel::LastFailure().find("fell too far behind"), std::string::npos);
+  server.reset();  // so that the poster's channel has nothing left to write when it closes
 }
 
 }  // namespace
