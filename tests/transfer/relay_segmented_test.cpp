@@ -28,12 +28,15 @@ std::vector<std::string> Listing(const fs::path& folder) {
   return names;
 }
 
+// Whether the server saw connections overlap; answers aborted at once overlap by chance only.
+enum class Overlap { SEVERAL, ONE, ANY };
+
 struct RelaySplitCase {
   const char* name;
   std::size_t size;
   TransferSettings settings;
   std::function<void(RangeServerFile&)> serve;  // faults of the server
-  bool severalAtOnce;     // the connections overlapped
+  Overlap overlap;
   int requests;           // exactly this many requests, 0: any
   bool newVersion;        // the saved file is the server's new version
   bool refetches;         // whole answers or a new version: more than the file is sent
@@ -75,11 +78,8 @@ TEST_P(RelaySplitAndRejoin, TheSavedFileIsByteExactAndNoSideFileStays) {
   ASSERT_EQ(saved.size(), expected.size());
   EXPECT_TRUE(saved == expected) << "the rejoined bytes differ";
   EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"game.bin"});
-  if (param.severalAtOnce) {
-    EXPECT_GT(server.MostAtOnce(), 1);
-  } else {
-    EXPECT_EQ(server.MostAtOnce(), 1);
-  }
+  if (param.overlap == Overlap::SEVERAL) EXPECT_GT(server.MostAtOnce(), 1);
+  if (param.overlap == Overlap::ONE) EXPECT_EQ(server.MostAtOnce(), 1);
   if (param.requests != 0) EXPECT_EQ(server.Requests(), param.requests);
   // What a connection had received past a range another one took is the only waste.
   if (!param.refetches) EXPECT_LT(server.BodyBytesSent(), param.size + 2 * RELAY_MIB);
@@ -88,30 +88,30 @@ TEST_P(RelaySplitAndRejoin, TheSavedFileIsByteExactAndNoSideFileStays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RelaySplitAndRejoin,
     ::testing::Values(
-        RelaySplitCase{"split_at_once", 8 * RELAY_MIB + 12345, SplitAtOnce(4), nullptr, true, 0,
-                       false, false},
+        RelaySplitCase{"split_at_once", 8 * RELAY_MIB + 12345, SplitAtOnce(4), nullptr,
+                       Overlap::SEVERAL, 0, false, false},
         // A slow first connection hands its prefix over after the measuring window.
         RelaySplitCase{"split_when_slow", 12 * RELAY_MIB, MeasuredSplit(),
-                       [](RangeServerFile& f) { f.pause = std::chrono::milliseconds(4); }, true,
-                       0, false, false},
-        RelaySplitCase{"small_file_one_connection", 512 * 1024, SplitAtOnce(4), nullptr, false, 1,
-                       false, false},
+                       [](RangeServerFile& f) { f.pause = std::chrono::milliseconds(4); },
+                       Overlap::SEVERAL, 0, false, false},
+        RelaySplitCase{"small_file_one_connection", 512 * 1024, SplitAtOnce(4), nullptr,
+                       Overlap::ONE, 1, false, false},
         RelaySplitCase{"server_without_ranges", 4 * RELAY_MIB, SplitAtOnce(4),
-                       [](RangeServerFile& f) { f.ranges = false; }, false, 1, false, false},
-        RelaySplitCase{"one_connection_setting", 4 * RELAY_MIB, OneConnection(), nullptr, false, 1,
-                       false, false},
+                       [](RangeServerFile& f) { f.ranges = false; }, Overlap::ONE, 1, false, false},
+        RelaySplitCase{"one_connection_setting", 4 * RELAY_MIB, OneConnection(), nullptr,
+                       Overlap::ONE, 1, false, false},
         RelaySplitCase{"second_request_ignores_range", 4 * RELAY_MIB, SplitAtOnce(4),
                        [](RangeServerFile& f) { f.ignoreRange = [](int n) { return n == 2; }; },
-                       true, 0, false, true},
+                       Overlap::ANY, 0, false, true},
         // Ranges only on the first answer: one connection fetches it whole again.
         RelaySplitCase{"every_later_request_ignores_range", 4 * RELAY_MIB, SplitAtOnce(4),
                        [](RangeServerFile& f) { f.ignoreRange = [](int n) { return n >= 2; }; },
-                       true, 0, false, true},
+                       Overlap::ANY, 0, false, true},
         // The file changes between the first connection and the others: it starts over and
         // holds the new version only.
         RelaySplitCase{"validator_changes_between_connections", 4 * RELAY_MIB, SplitAtOnce(4),
                        [](RangeServerFile& f) { f.newVersion = [](int n) { return n >= 2; }; },
-                       true, 0, true, true}),
+                       Overlap::ANY, 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RelaySegmentFailure, AFailingRangeGivesTheSingleConnectionReason) {
