@@ -14,6 +14,7 @@
 #include "range_server.h"
 #include "read_all.h"
 #include "relay_transfer_driver.h"
+#include "relay_tuning.h"
 #include "resume_state.h"
 #include "temp_folder.h"
 
@@ -113,6 +114,40 @@ INSTANTIATE_TEST_SUITE_P(
                        [](RangeServerFile& f) { f.newVersion = [](int n) { return n >= 2; }; },
                        Overlap::ANY, 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RelayTuning, TheEnvironmentSetsConnectionsAndTheSplitRateWithinBounds) {
+  const struct {
+    const char* connections;  // nullptr: unset
+    const char* splitBelow;
+    int wantConnections;
+    double wantSplitBelow;
+  } cases[] = {
+      {nullptr, nullptr, 16, 64e6},
+      {"4", "0", 4, 0.0},
+      {"1", "10", 1, 10e6},
+      {"99", nullptr, 32, 64e6},
+      {"0", "-1", 16, 64e6},
+      {"4x", "", 16, 64e6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.connections ? c.connections : "unset") + " / " +
+                 (c.splitBelow ? c.splitBelow : "unset"));
+    for (const auto& [name, value] : {std::pair{"NUVO_RELAY_CONNECTIONS", c.connections},
+                                      std::pair{"NUVO_RELAY_SPLIT_BELOW_MBPS", c.splitBelow}}) {
+      if (value != nullptr) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    TransferSettings settings;
+    ApplyEnvironment(settings);
+    EXPECT_EQ(settings.connections, c.wantConnections);
+    EXPECT_DOUBLE_EQ(settings.splitBelowBytesPerSecond, c.wantSplitBelow);
+  }
+  ::unsetenv("NUVO_RELAY_CONNECTIONS");
+  ::unsetenv("NUVO_RELAY_SPLIT_BELOW_MBPS");
+}
 
 TEST(RelaySegmentFailure, AFailingRangeGivesTheSingleConnectionReason) {
   const std::string content = RandomBytes(4 * RELAY_MIB, 29);
