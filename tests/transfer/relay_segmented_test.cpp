@@ -168,6 +168,50 @@ TEST(RelaySegmentFailure, AFailingRangeGivesTheSingleConnectionReason) {
   EXPECT_FALSE(fs::exists(target)) << "an incomplete file under the target's name";
 }
 
+// A stop mid-way keeps the working file with its ranges recorded, and the next start goes on
+// from them over several connections.
+TEST(RelaySegmentStop, AStoppedDownloadKeepsItsRangesAndTheNextStartGoesOn) {
+  const std::string content = RandomBytes(8 * RELAY_MIB, 37);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(15);
+  CRangeServer server(served);
+  test_support::CTempFolder folder("relay-stop-");
+  const fs::path target = folder / "game.bin";
+  const CResumeFiles files(target);
+  std::int64_t covered = 0;
+  {
+    CRelayTransfer transfer(1, server.Url(), target, nullptr, nullptr, SplitAtOnce(4));
+    ASSERT_TRUE(transfer.Start());
+    RelayTaskInfo info{};
+    for (int i = 0; i < 1000 && info.received < 2 * RELAY_MIB; ++i) {  // 20 s at most
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      transfer.Snapshot(info);
+    }
+    transfer.Stop();
+    transfer.Snapshot(info);
+    ASSERT_EQ(info.status, RELAY_TASK_STOPPED);
+    ASSERT_LT(info.received, static_cast<std::int64_t>(content.size())) << "finished before the stop";
+    const std::optional<SegmentResume> kept = files.ResumeSegments(server.Url());
+    ASSERT_TRUE(kept) << "no ranges recorded at the stop";
+    covered = transfer::CoveredBytes(kept->done);
+    EXPECT_EQ(covered, info.received);
+  }
+  EXPECT_FALSE(fs::exists(target));
+
+  const std::size_t sentBefore = server.BodyBytesSent();
+  CRelayRun resume(server.Url(), target, SplitAtOnce(4));
+  const RelayRunResult result = resume.Await();
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_EQ(result.info.resumedFrom, covered);
+  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
+  const std::int64_t missing = static_cast<std::int64_t>(content.size()) - covered;
+  EXPECT_GE(fetched, missing);
+  EXPECT_LT(fetched, missing + 1 * RELAY_MIB);
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the resumed file differs";
+  EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"game.bin"});
+}
+
 // A child downloading over four connections is killed once ".mem" records two ranges holding
 // half the file; what it records is on disk, and the resume fetches what it lacks (and no more
 // than the split waste), the ranges beyond the unbroken run included.
