@@ -12,7 +12,8 @@
 # BUILD/client) and bench/xldl/xldl_fetch. LAB_RUNS (default 3) rounds; LAB_SIZE_MIB (default
 # 256) the file, also of the per-connection limit scenario, where curl and wget (one connection
 # at 2 MiB/s: two minutes a run) take part in the first round only; LAB_SCENARIOS picks scenarios (default: all four); NUVO_XLDL_CONNECTIONS is passed
-# through to the SDK.
+# through to the SDK. LAB_OURS_ENGINE=relay gives nuvo-client the file as a relay:// link, so
+# the worker's P2P engine (the Relay library) fetches it; NUVO_RELAY_CONNECTIONS passes through.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
@@ -56,10 +57,11 @@ run_one() {
   local tool="$1" url="$2" out="$WORK/out/$1.bin"
   rm -f "$WORK"/out/*
   run_id=$((run_id + 1))
-  local cmd
+  local cmd link="$url"
+  [ "${LAB_OURS_ENGINE:-}" = relay ] && link="relay://${url#http://}"
   case "$tool" in
     ours) cmd=(env XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
-               "$CLIENT/nuvo-client" download "$url" "$out" --id "lab$run_id") ;;
+               "$CLIENT/nuvo-client" download "$link" "$out" --id "lab$run_id") ;;
     curl) cmd=(curl -sf -o "$out" "$url") ;;
     aria2c) cmd=(aria2c -q -x16 -s16 -k1M --allow-overwrite=true --file-allocation=none
                  --auto-file-renaming=false -d "$WORK/out" -o "$tool.bin" "$url") ;;

@@ -12,6 +12,7 @@
 #include "relay/relay_api.h"
 #include "relay_address.h"
 #include "relay_transfer.h"
+#include "relay_tuning.h"
 #include "utf16_text.h"
 
 namespace {
@@ -86,8 +87,10 @@ RELAY_EXPORT std::uint32_t PPStartTask(const char16_t* link, const char16_t* sav
     std::lock_guard<std::mutex> lock(state.lock);
     handle = ++state.lastHandle;
     if (handle == 0) handle = ++state.lastHandle;
+    TransferSettings settings = state.settings;
+    ApplyEnvironment(settings);
     transfer = std::make_shared<CRelayTransfer>(handle, *address, std::filesystem::path(*target),
-                                                callback, context, state.settings);
+                                                callback, context, settings);
     state.tasks[handle] = transfer;
   }
   if (!transfer->Start()) {

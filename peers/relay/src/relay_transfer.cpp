@@ -147,16 +147,39 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
   int failuresInRow = 0;
   int freshStarts = 0;
   bool fresh = false;
+  mayHandOver = settings.connections > 1;
+  // Ranges that a segmented run recorded go on segmented.
+  std::optional<Attempt> segmented;
+  if (mayHandOver) {
+    if (const std::optional<SegmentResume> resume = files.ResumeSegments(address)) {
+      segmented = RunSegmented(RemoteFileOf(resume->state), resume->done);
+    }
+  }
   while (!stopRequested) {
     ResumeState resumed;
-    const std::int64_t from = fresh ? 0 : files.ResumeOffset(address, resumed);
-    if (fresh) resumed = ResumeState{};
-    fresh = false;
-    switch (Transfer(from, resumed)) {
+    std::int64_t from = 0;
+    Attempt attempt = Attempt::Failed;
+    if (segmented) {
+      attempt = *segmented;
+      segmented.reset();
+    } else {
+      from = fresh ? 0 : files.ResumeOffset(address, resumed);
+      if (fresh) resumed = ResumeState{};
+      fresh = false;
+      attempt = Transfer(from, resumed);
+      if (attempt == Attempt::HandOver) {
+        attempt = RunSegmented(handOverRemote, {{0, handOverPrefix}});
+      }
+    }
+    switch (attempt) {
       case Attempt::Complete:
         return Outcome::Complete;
       case Attempt::Stopped:
         return Outcome::Stopped;
+      case Attempt::Plain:
+        mayHandOver = false;
+        fresh = true;
+        continue;
       case Attempt::StartOver:
         // A range the server cannot serve: the file changed or shrank, so fetch it whole.
         if (++freshStarts > MAX_FRESH_STARTS) {
@@ -165,6 +188,11 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
         }
         fresh = true;
         continue;
+      case Attempt::GaveUp:
+        if (lastFailure.kind == FailureKind::Fatal) return Outcome::Error;
+        return lastFailure.kind == FailureKind::Refused || httpStatus >= 400 ? Outcome::Refused
+                                                                             : Outcome::Error;
+      case Attempt::HandOver:
       case Attempt::Failed:
         break;
     }
@@ -226,8 +254,12 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
   bodyStarted = false;
   bodyVerdict.reset();
   validator.clear();
+  strongTag.clear();
+  lastModified.clear();
+  acceptsRanges = false;
   contentRange.clear();
   statusPhrase.clear();
+  splitPending = false;
   working.Close();
   {
     std::lock_guard<std::mutex> lock(infoLock);
@@ -280,6 +312,7 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
     lastError = static_cast<std::int32_t>(result);
   }
   if (stopRequested) return Attempt::Stopped;
+  if (bodyVerdict == Attempt::HandOver) return HandOver();
   if (bodyVerdict) return *bodyVerdict;
   if (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && offset > 0) return Attempt::StartOver;
   // What arrived is kept for the next attempt, which goes on from there.
@@ -352,6 +385,15 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   files.WriteDescriptor({address, validator, total});
   files.WriteCommitted(offset);
   files.AppendRecord("start " + std::to_string(offset) + " " + address);
+  if (mayHandOver && WantsSegments(code, total)) {
+    if (settings.splitBelowBytesPerSecond <= 0.0) {
+      bodyVerdict = Attempt::HandOver;
+      return false;
+    }
+    splitPending = true;
+    measureFrom = speedTime;
+    measureOffset = offset;
+  }
   return true;
 }
 
@@ -368,6 +410,10 @@ bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
   sinceCheckpoint += static_cast<std::int64_t>(size);
   if (sinceCheckpoint >= CHECKPOINT_BYTES && !Checkpoint()) {
     bodyVerdict = Fail(FailureKind::Fatal, working.Error());
+    return false;
+  }
+  if (splitPending && ShouldSplit()) {
+    bodyVerdict = Attempt::HandOver;
     return false;
   }
   return true;
@@ -440,14 +486,20 @@ std::size_t CRelayTransfer::OnHeader(char* data, std::size_t size, std::size_t c
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response (after a redirect): its own headers count.
     transfer->validator.clear();
+    transfer->strongTag.clear();
+    transfer->lastModified.clear();
+    transfer->acceptsRanges = false;
     transfer->contentRange.clear();
     transfer->statusPhrase = StatusPhrase(line);
   } else if (HeaderNameIs(line, "etag")) {
     // If-Range takes only a strong tag.
     const std::string_view tag = HeaderValue(line, 4);
-    if (tag.rfind("W/", 0) != 0) transfer->validator = std::string(tag);
-  } else if (HeaderNameIs(line, "last-modified") && transfer->validator.empty()) {
-    transfer->validator = std::string(HeaderValue(line, 13));
+    if (tag.rfind("W/", 0) != 0) transfer->validator = transfer->strongTag = std::string(tag);
+  } else if (HeaderNameIs(line, "last-modified")) {
+    transfer->lastModified = std::string(HeaderValue(line, 13));
+    if (transfer->validator.empty()) transfer->validator = transfer->lastModified;
+  } else if (HeaderNameIs(line, "accept-ranges")) {
+    transfer->acceptsRanges = HeaderValue(line, 13) == "bytes";
   } else if (HeaderNameIs(line, "content-range")) {
     transfer->contentRange = std::string(HeaderValue(line, 13));
   }

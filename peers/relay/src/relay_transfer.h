@@ -1,6 +1,9 @@
 // One download of the library: a transfer thread that fetches the address with libcurl into the
 // working file, retries what the network may do better next time (resuming where the bytes
-// stopped), and moves the file to the target's name once every byte is there.
+// stopped), and moves the file to the target's name once every byte is there. A large file from
+// a server that serves ranges, when one connection proves slow, is handed over to the segmented
+// transfer core (several range connections into the same working file, their ranges recorded in
+// ".mem", so that a killed process resumes each one).
 #pragma once
 
 #include <atomic>
@@ -12,11 +15,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 
 #include "relay/relay_api.h"
 #include "resume_state.h"
+#include "transfer/segmented_download.h"
 #include "transfer_failure.h"
 #include "working_file.h"
 
@@ -29,9 +34,20 @@ struct TransferSettings {
   // The wait before a retry doubles from the first to the longest.
   int backoffFirstMs = 250;
   int backoffMaxMs = 2000;
+  // Range connections of one download at most; 1 keeps every download on one connection.
+  int connections = 16;
+  // Smaller files stay on one connection; no range is split below minPiece.
+  std::int64_t minSegmentedSize = 8 << 20;
+  std::int64_t minPiece = 1 << 20;
+  // One connection already fills a fast link at less CPU per byte, so a download runs on one for
+  // splitMeasure and hands over only when slower than this; 0 hands over at the first byte.
+  double splitBelowBytesPerSecond = 64e6;
+  std::chrono::milliseconds splitMeasure{250};
+  // How often a segmented run records its ranges: a kill loses about this much of the rate.
+  std::chrono::milliseconds recordInterval{5};
 };
 
-class CRelayTransfer {
+class CRelayTransfer : private transfer::ISegmentObserver {
  public:
   CRelayTransfer(std::uint32_t handle, std::string address, std::filesystem::path target,
                  RelayEventProc callback, void* context, TransferSettings settings);
@@ -50,7 +66,9 @@ class CRelayTransfer {
 
  private:
   enum class Outcome { Complete, Refused, Error, Stopped };
-  enum class Attempt { Complete, Stopped, StartOver, Failed };
+  // HandOver: go on segmented; Plain: the server serves no ranges, so one connection from 0;
+  // GaveUp: the segmented run failed after its connections' own retries.
+  enum class Attempt { Complete, Stopped, StartOver, Failed, HandOver, Plain, GaveUp };
 
   void Run();
   Outcome RunAttempts();
@@ -69,6 +87,24 @@ class CRelayTransfer {
   void SetStatus(std::int32_t status);
   void UpdateSpeed(bool force);
   void Finish(Outcome outcome);
+
+  // The segmented path (relay_transfer_segments.cpp).
+  bool WantsSegments(long code, std::int64_t total) const;
+  bool ShouldSplit();
+  Attempt HandOver();
+  Attempt RunSegmented(const transfer::RemoteFile& remote, std::vector<transfer::ByteRange> done);
+  transfer::SegmentedRequest SegmentedRequestFor(const transfer::RemoteFile& remote,
+                                                 std::vector<transfer::ByteRange> done,
+                                                 int fd) const;
+  Attempt ConcludeSegmented(const transfer::SegmentedResult& result);
+  const std::atomic<bool>& StopFlag() const override { return stopRequested; }
+  void OnStarted(std::int64_t done, std::int64_t total) override;
+  void OnProgress(std::int64_t done) override;
+  void OnRecord(const transfer::RemoteFile& remote,
+                const std::vector<transfer::ByteRange>& done) override;
+  // The library has no download limit.
+  void Pay(std::size_t, const std::atomic<bool>&) override {}
+  double LimitBytesPerSecond() const override { return 0.0; }
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
@@ -101,11 +137,21 @@ class CRelayTransfer {
   // Why the body callback gave up; the attempt ends with it.
   std::optional<Attempt> bodyVerdict;
   std::string validator;
+  std::string strongTag;
+  std::string lastModified;
+  bool acceptsRanges = false;
   std::string contentRange;
   std::string statusPhrase;
   AttemptFailure lastFailure;
   std::int64_t speedMark = 0;
   std::chrono::steady_clock::time_point speedTime;
+  // Whether a slow download may still go segmented, and what it hands over.
+  bool mayHandOver = false;
+  bool splitPending = false;
+  std::chrono::steady_clock::time_point measureFrom;
+  std::int64_t measureOffset = 0;
+  transfer::RemoteFile handOverRemote;
+  std::int64_t handOverPrefix = 0;
 
   std::mutex infoLock;  // guards the fields below
   std::int64_t totalSize = 0;

@@ -56,6 +56,37 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
   return value;
 }
 
+// "first-end", end exclusive.
+std::optional<transfer::ByteRange> ParseRange(std::string_view text) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto first = ParseCount(text.substr(0, dash));
+  const auto end = ParseCount(text.substr(dash + 1));
+  if (!first || !end || *first >= *end) return std::nullopt;
+  return transfer::ByteRange{*first, *end};
+}
+
+// The unbroken run from 0 (as a range, empty when 0) and then the ranges beyond it.
+std::optional<std::vector<transfer::ByteRange>> ParseCommitted(std::string_view text) {
+  std::vector<transfer::ByteRange> ranges;
+  while (!text.empty()) {
+    const std::size_t lineEnd = text.find('\n');
+    const std::string_view line = text.substr(0, lineEnd);
+    text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
+    if (ranges.empty()) {
+      const auto run = ParseCount(line);
+      if (!run) return std::nullopt;
+      ranges.push_back({0, *run});
+      continue;
+    }
+    const auto range = ParseRange(line);
+    if (!range || range->first < ranges.front().end) return std::nullopt;
+    ranges.push_back(*range);
+  }
+  if (ranges.empty()) return std::nullopt;
+  return ranges;
+}
+
 std::optional<ResumeState> ParseDescriptor(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
@@ -89,6 +120,17 @@ bool IsSingleLine(const std::string& value) {
 
 }  // namespace
 
+transfer::RemoteFile RemoteFileOf(const ResumeState& state) {
+  transfer::RemoteFile remote;
+  remote.size = state.totalSize;
+  if (state.validator.rfind('"', 0) == 0) {
+    remote.etag = state.validator;
+  } else {
+    remote.lastModified = state.validator;
+  }
+  return remote;
+}
+
 CResumeFiles::CResumeFiles(std::filesystem::path target)
     : target(std::move(target)), working(Side(".part")) {}
 
@@ -98,26 +140,40 @@ std::filesystem::path CResumeFiles::Side(const char* suffix) const {
   return side;
 }
 
-std::optional<std::int64_t> CResumeFiles::CommittedIn(const std::filesystem::path& data,
-                                                      const std::string& address,
-                                                      ResumeState& state) const {
+std::optional<std::vector<transfer::ByteRange>> CResumeFiles::CommittedIn(
+    const std::filesystem::path& data, const std::string& address, ResumeState& state) const {
   const auto descriptorText = ReadSmallFile(Side(".P2P"));
   const auto committedText = ReadSmallFile(Side(".mem"));
   if (!descriptorText || !committedText) return std::nullopt;
   const auto descriptor = ParseDescriptor(*descriptorText);
-  const auto committed = ParseCount(*committedText);
+  const auto committed = ParseCommitted(*committedText);
   if (!descriptor || !committed || descriptor->address != address) return std::nullopt;
   std::error_code error;
   if (!std::filesystem::is_regular_file(data, error)) return std::nullopt;
   const auto onDisk = std::filesystem::file_size(data, error);
-  if (error || static_cast<std::uintmax_t>(*committed) > onDisk) return std::nullopt;
-  if (descriptor->totalSize > 0 && *committed > descriptor->totalSize) return std::nullopt;
+  if (error) return std::nullopt;
+  for (const transfer::ByteRange& range : *committed) {
+    if (static_cast<std::uintmax_t>(range.end) > onDisk) return std::nullopt;
+    if (descriptor->totalSize > 0 && range.end > descriptor->totalSize) return std::nullopt;
+  }
   state = *descriptor;
   return committed;
 }
 
 std::int64_t CResumeFiles::ResumeOffset(const std::string& address, ResumeState& state) const {
-  return CommittedIn(working, address, state).value_or(0);
+  const auto committed = CommittedIn(working, address, state);
+  return committed ? committed->front().end : 0;
+}
+
+std::optional<SegmentResume> CResumeFiles::ResumeSegments(const std::string& address) const {
+  SegmentResume resume;
+  auto committed = CommittedIn(working, address, resume.state);
+  if (!committed || committed->size() < 2 || resume.state.totalSize <= 0 ||
+      resume.state.validator.empty()) {
+    return std::nullopt;
+  }
+  resume.done = transfer::NormalizeRanges(std::move(*committed), resume.state.totalSize);
+  return resume;
 }
 
 void CResumeFiles::AdoptPartialTarget(const std::string& address) const {
@@ -144,6 +200,21 @@ bool CResumeFiles::HasDescriptor() const {
 bool CResumeFiles::WriteCommitted(std::int64_t bytes) const {
   if (!HasDescriptor()) return false;
   return WriteSmallFile(Side(".mem"), std::to_string(bytes) + "\n");
+}
+
+bool CResumeFiles::WriteRanges(const std::vector<transfer::ByteRange>& normalized) const {
+  if (!HasDescriptor()) return false;
+  std::size_t next = 0;
+  std::int64_t run = 0;
+  if (!normalized.empty() && normalized.front().first == 0) {
+    run = normalized.front().end;
+    next = 1;
+  }
+  std::string text = std::to_string(run) + "\n";
+  for (; next < normalized.size(); ++next) {
+    text += std::to_string(normalized[next].first) + "-" + std::to_string(normalized[next].end) + "\n";
+  }
+  return WriteSmallFile(Side(".mem"), text);
 }
 
 void CResumeFiles::AppendRecord(const std::string& line) const {

@@ -1,6 +1,8 @@
 // A task's resume state, kept in side files beside the target:
 //   ".P2P"  what is being fetched: the address, the server's validator and the total size;
-//   ".mem"  how many bytes at the start of the working file are known to be written;
+//   ".mem"  which bytes of the working file are known to be written: its first line counts the
+//           unbroken run from byte 0 (what one connection goes on from), each further line
+//           "first-end" is a range beyond it that a segmented run wrote;
 //   ".trt"  the transfer record, one line per start, stop, retry and end.
 // The bytes themselves are in the working file (".part" beside the target) until they are all
 // there.
@@ -14,11 +16,25 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "transfer/byte_range.h"
+#include "transfer/segmented_download.h"
 
 struct ResumeState {
   std::string address;
   std::string validator;
   std::int64_t totalSize = 0;
+};
+
+// The descriptor keeps one validator, the strong ETag else Last-Modified; an entity tag is
+// always quoted, a date never is.
+transfer::RemoteFile RemoteFileOf(const ResumeState& state);
+
+// What a segmented run left: the ranges on disk and the file they came from.
+struct SegmentResume {
+  ResumeState state;
+  std::vector<transfer::ByteRange> done;
 };
 
 class CResumeFiles {
@@ -31,10 +47,14 @@ class CResumeFiles {
   // Earlier builds kept the partial bytes under the target's own name: with no working file,
   // a target that the side files describe for address becomes the working file.
   void AdoptPartialTarget(const std::string& address) const;
+  // Ranges beyond the unbroken run, of a file with a known size and validator, that the
+  // working file holds; nothing when there are none (one connection goes on from the run).
+  std::optional<SegmentResume> ResumeSegments(const std::string& address) const;
 
   bool WriteDescriptor(const ResumeState& state) const;
   // Both do nothing while there is no descriptor.
   bool WriteCommitted(std::int64_t bytes) const;
+  bool WriteRanges(const std::vector<transfer::ByteRange>& normalized) const;
   void AppendRecord(const std::string& line) const;
   // Once the download is complete there is nothing to resume.
   void RemoveAll() const;
@@ -45,9 +65,11 @@ class CResumeFiles {
  private:
   std::filesystem::path Side(const char* suffix) const;
   bool HasDescriptor() const;
-  // The committed count when the descriptor names address and data holds that many bytes.
-  std::optional<std::int64_t> CommittedIn(const std::filesystem::path& data,
-                                          const std::string& address, ResumeState& state) const;
+  // The committed ranges, the unbroken run from 0 first (possibly empty), when the descriptor
+  // names address and data holds them all.
+  std::optional<std::vector<transfer::ByteRange>> CommittedIn(const std::filesystem::path& data,
+                                                              const std::string& address,
+                                                              ResumeState& state) const;
 
   std::filesystem::path target;
   std::filesystem::path working;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <system_error>
 
+#include "transfer/curl_outcome.h"
+
 namespace {
 
 struct UrlCleanup {
@@ -31,7 +33,57 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-bool IsTransientStatus(long status) { return status >= 500 || status == 408 || status == 429; }
+FailureKind KindOf(CURLcode code, long httpStatus) {
+  switch (transfer::ClassifyCurlResult(code, httpStatus)) {
+    case transfer::CurlOutcome::HTTP_ERROR:
+    case transfer::CurlOutcome::RANGE_REFUSED:
+      return FailureKind::Refused;
+    case transfer::CurlOutcome::FILE_ERROR:
+    case transfer::CurlOutcome::BAD_LINK:
+    case transfer::CurlOutcome::TLS_ERROR:
+      return FailureKind::Fatal;
+    case transfer::CurlOutcome::DONE:
+    case transfer::CurlOutcome::STOPPED:
+    case transfer::CurlOutcome::TRANSIENT:
+      break;
+  }
+  return FailureKind::Transient;
+}
+
+std::string Describe(CURLcode code, long httpStatus, const std::string& phrase,
+                     const std::string& address) {
+  switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR:
+      return DescribeHttpStatus(httpStatus, phrase);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return "not a web address this library fetches: " + address;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects from " + HostOf(address);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "TLS: certificate verify failed";
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "TLS: " + Lowered(curl_easy_strerror(code));
+    case CURLE_SSL_CONNECT_ERROR:
+      return "TLS: handshake with " + PeerOf(address) + " failed";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not resolved: " + HostOf(address);
+    case CURLE_COULDNT_CONNECT:
+      return "connection refused by " + PeerOf(address);
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out waiting for " + PeerOf(address);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+      return "connection to " + PeerOf(address) + " broke off";
+    default:
+      return Lowered(curl_easy_strerror(code)) + " (" + PeerOf(address) + ")";
+  }
+}
 
 }  // namespace
 
@@ -59,37 +111,5 @@ std::string DescribeFileError(int errnoValue, const std::string& path) {
 
 AttemptFailure DescribeCurlFailure(CURLcode code, long httpStatus, const std::string& phrase,
                                    const std::string& address) {
-  switch (code) {
-    case CURLE_HTTP_RETURNED_ERROR:
-      return {IsTransientStatus(httpStatus) ? FailureKind::Transient : FailureKind::Refused,
-              DescribeHttpStatus(httpStatus, phrase)};
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return {FailureKind::Fatal, "not a web address this library fetches: " + address};
-    case CURLE_TOO_MANY_REDIRECTS:
-      return {FailureKind::Fatal, "too many redirects from " + HostOf(address)};
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return {FailureKind::Fatal, "TLS: certificate verify failed"};
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      return {FailureKind::Fatal, "TLS: " + Lowered(curl_easy_strerror(code))};
-    case CURLE_SSL_CONNECT_ERROR:
-      return {FailureKind::Transient, "TLS: handshake with " + PeerOf(address) + " failed"};
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return {FailureKind::Transient, "host name not resolved: " + HostOf(address)};
-    case CURLE_COULDNT_CONNECT:
-      return {FailureKind::Transient, "connection refused by " + PeerOf(address)};
-    case CURLE_OPERATION_TIMEDOUT:
-      return {FailureKind::Transient, "timed out waiting for " + PeerOf(address)};
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-      return {FailureKind::Transient, "connection to " + PeerOf(address) + " broke off"};
-    default:
-      return {FailureKind::Transient,
-              Lowered(curl_easy_strerror(code)) + " (" + PeerOf(address) + ")"};
-  }
+  return {KindOf(code, httpStatus), Describe(code, httpStatus, phrase, address)};
 }

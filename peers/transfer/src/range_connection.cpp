@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "transfer/curl_outcome.h"
+
 namespace transfer {
 
 namespace {
@@ -133,32 +135,19 @@ CRangeConnection::Attempt CRangeConnection::Try() {
 }
 
 CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) const {
-  switch (code) {
-    case CURLE_OK:
+  switch (ClassifyCurlResult(code, lastStatus)) {
+    case CurlOutcome::DONE:
       // A response that ended short of its range is continued, not taken as done.
       return position == run.plan.End(index) ? Attempt::DONE : Attempt::TRANSIENT;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return Attempt::STOPPED;
-    case CURLE_HTTP_RETURNED_ERROR:
-      if (lastStatus == 416) return Attempt::CHANGED;  // the file shrank
-      if (lastStatus >= 500 || lastStatus == 408 || lastStatus == 429) return Attempt::TRANSIENT;
-      return Attempt::HTTP_ERROR;
-    case CURLE_WRITE_ERROR:
-      return Attempt::FILE_ERROR;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_TOO_MANY_REDIRECTS:
-      return Attempt::BAD_LINK;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      return Attempt::TLS_ERROR;
-    default:
-      // Refused or reset connections, timeouts, stalls, short bodies, name lookups.
-      return Attempt::TRANSIENT;
+    case CurlOutcome::STOPPED: return Attempt::STOPPED;
+    case CurlOutcome::TRANSIENT: return Attempt::TRANSIENT;
+    case CurlOutcome::RANGE_REFUSED: return Attempt::CHANGED;  // the file shrank
+    case CurlOutcome::HTTP_ERROR: return Attempt::HTTP_ERROR;
+    case CurlOutcome::FILE_ERROR: return Attempt::FILE_ERROR;
+    case CurlOutcome::BAD_LINK: return Attempt::BAD_LINK;
+    case CurlOutcome::TLS_ERROR: return Attempt::TLS_ERROR;
   }
+  return Attempt::TRANSIENT;
 }
 
 bool CRangeConnection::Begin() {

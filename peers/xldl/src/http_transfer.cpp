@@ -22,6 +22,7 @@
 #include "rate_limiter.h"
 #include "segmented_task_transfer.h"
 #include "side_file.h"
+#include "transfer/curl_outcome.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
 
@@ -382,32 +383,19 @@ std::string CHttpTransfer::NetworkReason(CURLcode code) {
 }
 
 Attempt CHttpTransfer::Classify(CURLcode code) {
-  switch (code) {
-    case CURLE_OK:
+  switch (transfer::ClassifyCurlResult(code, lastStatus)) {
+    case transfer::CurlOutcome::DONE:
       // A response that ended short of its announced size is continued, not taken as done.
       return total >= 0 && position != total ? Attempt::TRANSIENT : Attempt::COMPLETE;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return Attempt::STOPPED;
-    case CURLE_HTTP_RETURNED_ERROR:
-      if (lastStatus == 416) return Attempt::START_OVER;
-      if (lastStatus >= 500 || lastStatus == 408 || lastStatus == 429) return Attempt::TRANSIENT;
-      return Attempt::HTTP_ERROR;
-    case CURLE_WRITE_ERROR:
-      return Attempt::FILE_ERROR;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_TOO_MANY_REDIRECTS:
-      return Attempt::BAD_LINK;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      return Attempt::TLS_ERROR;
-    default:
-      // Refused or reset connections, timeouts, stalls, short bodies, name lookups.
-      return Attempt::TRANSIENT;
+    case transfer::CurlOutcome::STOPPED: return Attempt::STOPPED;
+    case transfer::CurlOutcome::TRANSIENT: return Attempt::TRANSIENT;
+    case transfer::CurlOutcome::RANGE_REFUSED: return Attempt::START_OVER;
+    case transfer::CurlOutcome::HTTP_ERROR: return Attempt::HTTP_ERROR;
+    case transfer::CurlOutcome::FILE_ERROR: return Attempt::FILE_ERROR;
+    case transfer::CurlOutcome::BAD_LINK: return Attempt::BAD_LINK;
+    case transfer::CurlOutcome::TLS_ERROR: return Attempt::TLS_ERROR;
   }
+  return Attempt::TRANSIENT;
 }
 
 bool CHttpTransfer::StartFresh(std::int64_t announced) {

@@ -1,0 +1,145 @@
+// The segmented path of a transfer: when one connection hands over, and how the segmented run's
+// outcome continues the transfer.
+#include <cerrno>
+
+#include "relay_transfer.h"
+#include "transfer/working_file_handle.h"
+
+namespace {
+
+AttemptFailure SegmentFailure(const transfer::SegmentedResult& result,
+                              const std::string& workingPath, const std::string& address) {
+  const transfer::SegmentedFailure& failure = result.failure;
+  if (result.error == transfer::SegmentedError::FILE) {
+    return {FailureKind::Fatal,
+            DescribeFileError(failure.fileError != 0 ? failure.fileError : EIO, workingPath)};
+  }
+  // Threads or memory that could not be had: curl was never asked.
+  if (failure.curlCode == 0 && failure.httpStatus == 0) {
+    return {FailureKind::Fatal, "cannot start a transfer"};
+  }
+  const auto code = static_cast<CURLcode>(failure.curlCode);
+  return DescribeCurlFailure(code, failure.httpStatus, failure.statusPhrase, address);
+}
+
+}  // namespace
+
+// A 206 proves ranges; a whole answer must announce them. Without a validator a change between
+// two connections could not be seen.
+bool CRelayTransfer::WantsSegments(long code, std::int64_t total) const {
+  return total >= settings.minSegmentedSize && !validator.empty() &&
+         (code == 206 || acceptsRanges);
+}
+
+bool CRelayTransfer::ShouldSplit() {
+  const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
+  if (elapsed < settings.splitMeasure) return false;
+  splitPending = false;
+  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
+  const double rate = static_cast<double>(received - measureOffset) / seconds;
+  return rate < settings.splitBelowBytesPerSecond &&
+         totalSize - received >= settings.minSegmentedSize / 2;
+}
+
+// What this connection wrote is the unbroken run the segmented one starts from.
+CRelayTransfer::Attempt CRelayTransfer::HandOver() {
+  if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
+  working.Close();
+  handOverRemote = {totalSize, strongTag, lastModified};
+  handOverPrefix = received;
+  return Attempt::HandOver;
+}
+
+transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
+    const transfer::RemoteFile& remote, std::vector<transfer::ByteRange> done, int fd) const {
+  transfer::SegmentedRequest request;
+  request.address = address;
+  request.fd = fd;
+  request.connections = settings.connections;
+  request.retryLimit = settings.retries;
+  request.expected = remote;
+  request.done = std::move(done);
+  request.userAgent = "NuvoRelay/1.0";
+  request.timing.connectTimeoutSeconds = static_cast<int>(settings.connectTimeoutSeconds);
+  request.timing.stallSeconds = static_cast<int>(settings.stallSeconds);
+  request.timing.backoffFirstMs = settings.backoffFirstMs;
+  request.timing.backoffMaxMs = settings.backoffMaxMs;
+  request.timing.recordInterval = settings.recordInterval;
+  request.minSegmentedSize = settings.minSegmentedSize;
+  request.minPiece = settings.minPiece;
+  return request;
+}
+
+CRelayTransfer::Attempt CRelayTransfer::RunSegmented(const transfer::RemoteFile& remote,
+                                                     std::vector<transfer::ByteRange> done) {
+  working.Close();
+  transfer::CWorkingFileHandle file(files.Working().string());
+  if (file.Fd() < 0) {
+    return Fail(FailureKind::Fatal, DescribeFileError(file.Error(), files.Working().string()));
+  }
+  const std::int64_t covered =
+      transfer::CoveredBytes(transfer::NormalizeRanges(done, remote.size));
+  {
+    std::lock_guard<std::mutex> lock(infoLock);
+    ++attempt;
+    resumedFrom = covered;
+    received = covered;
+    totalSize = remote.size;
+  }
+  bodyStarted = true;
+  speedMark = covered;
+  speedTime = std::chrono::steady_clock::now();
+  files.AppendRecord("segments " + std::to_string(covered) + " " + address);
+  const transfer::SegmentedResult result = transfer::RunSegmentedDownload(
+      SegmentedRequestFor(remote, std::move(done), file.Fd()), *this);
+  // The rename and the size check go by name; the bytes are all written.
+  file.Close();
+  return ConcludeSegmented(result);
+}
+
+CRelayTransfer::Attempt CRelayTransfer::ConcludeSegmented(const transfer::SegmentedResult& result) {
+  {
+    std::lock_guard<std::mutex> lock(infoLock);
+    httpStatus = static_cast<std::uint32_t>(result.failure.httpStatus);
+    lastError = result.failure.curlCode;
+  }
+  switch (result.outcome) {
+    case transfer::SegmentedOutcome::COMPLETE:
+      if (!working.MoveInto(files.Target(), result.remote.size)) {
+        return Fail(FailureKind::Fatal, working.Error());
+      }
+      return Attempt::Complete;
+    case transfer::SegmentedOutcome::STOPPED:
+      return Attempt::Stopped;
+    case transfer::SegmentedOutcome::NO_RANGES:
+      files.AppendRecord("no ranges");
+      return Attempt::Plain;
+    case transfer::SegmentedOutcome::CHANGED:
+      files.AppendRecord("changed");
+      return Attempt::StartOver;
+    case transfer::SegmentedOutcome::FAILED:
+      break;
+  }
+  lastFailure = SegmentFailure(result, files.Working().string(), address);
+  return Attempt::GaveUp;
+}
+
+void CRelayTransfer::OnStarted(std::int64_t done, std::int64_t total) {
+  std::lock_guard<std::mutex> lock(infoLock);
+  received = done;
+  totalSize = total;
+  status = RELAY_TASK_TRANSFERRING;
+}
+
+void CRelayTransfer::OnProgress(std::int64_t done) {
+  {
+    std::lock_guard<std::mutex> lock(infoLock);
+    received = done;
+  }
+  UpdateSpeed(false);
+}
+
+void CRelayTransfer::OnRecord(const transfer::RemoteFile& remote,
+                              const std::vector<transfer::ByteRange>& done) {
+  files.WriteRanges(transfer::NormalizeRanges(done, remote.size));
+}
