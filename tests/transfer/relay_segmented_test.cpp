@@ -79,11 +79,19 @@ TEST_P(RelaySplitAndRejoin, TheSavedFileIsByteExactAndNoSideFileStays) {
   ASSERT_EQ(saved.size(), expected.size());
   EXPECT_TRUE(saved == expected) << "the rejoined bytes differ";
   EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"game.bin"});
-  if (param.overlap == Overlap::SEVERAL) EXPECT_GT(server.MostAtOnce(), 1);
-  if (param.overlap == Overlap::ONE) EXPECT_EQ(server.MostAtOnce(), 1);
-  if (param.requests != 0) EXPECT_EQ(server.Requests(), param.requests);
+  if (param.overlap == Overlap::SEVERAL) {
+    EXPECT_GT(server.MostAtOnce(), 1);
+  }
+  if (param.overlap == Overlap::ONE) {
+    EXPECT_EQ(server.MostAtOnce(), 1);
+  }
+  if (param.requests != 0) {
+    EXPECT_EQ(server.Requests(), param.requests);
+  }
   // What a connection had received past a range another one took is the only waste.
-  if (!param.refetches) EXPECT_LT(server.BodyBytesSent(), param.size + 2 * RELAY_MIB);
+  if (!param.refetches) {
+    EXPECT_LT(server.BodyBytesSent(), param.size + 2 * RELAY_MIB);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
