@@ -1,8 +1,9 @@
 // When to add connections beyond the ones a download starts with. A server that limits each
 // connection serves more the more connections ask; a link or a server that shares one limit
-// does not. So a batch of connections is added, and after it has settled the rate is measured
-// again: the next batch follows only when this one raised the rate by at least half of its
-// share (a batch of 4 on top of 16 must add an eighth); once a batch falls short, no more come.
+// does not. So once the rate of the first connections is steady (two windows alike), a batch
+// is added, and after it has settled the rate is measured again: the next batch follows only
+// when this one raised the rate by at least half of its share (a batch of 4 on top of 16 must
+// add an eighth); once a batch falls short, no more come.
 #pragma once
 
 #include <chrono>
@@ -40,7 +41,7 @@ class CConnectionGrowth {
   bool started = false;
   Clock::time_point phaseStart{};
   std::int64_t bytesAtStart = 0;
-  double lastRate = -1.0;  // bytes per second before the last batch; < 0 before any measure
+  double lastRate = -1.0;  // bytes per second of the last window; < 0 before any
 };
 
 }  // namespace transfer
