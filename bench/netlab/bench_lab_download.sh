@@ -2,9 +2,9 @@
 # Downloads at internet conditions, side by side: nuvo-client download, curl, aria2c
 # (-x16 -s16 -k1M) and wget fetch one file from nginx across the network lab (netlab.sh), in
 # turns (round r starts with the r-th tool), in each scenario. Prints each tool's best wall time
-# and the ratios, then, on the 50 ms link, the accuracy of a 10 MiB/s limit and, on the lossy
-# link, what a kill -9 at 50 % costs on resume (server send buffer bounded, so that what the
-# kernel holds in flight is bounded too).
+# and the ratios (for nuvo-client also by the time its file was complete), then, on the 50 ms
+# link, the accuracy of a 10 MiB/s limit and, on the lossy link, what a kill -9 at 50 % costs on
+# resume (server send buffer bounded, so that what the kernel holds in flight is bounded too).
 #
 #   sudo bench/netlab/bench_lab_download.sh [BUILD_DIR]
 #
@@ -52,7 +52,8 @@ echo "lab: nuvo-client connections: ${NUVO_XLDL_CONNECTIONS:-default}; best of $
 
 TOOLS=(ours curl aria2c wget)
 run_id=0
-# One download by one tool into out/NAME; prints the wall seconds.
+# One download by one tool into out/NAME; prints the wall seconds and the seconds until the file
+# was complete on disk.
 run_one() {
   local tool="$1" url="$2" out="$WORK/out/$1.bin"
   rm -f "$WORK"/out/*
@@ -71,8 +72,9 @@ run_one() {
   line="$(netlab_exec python3 "$WATCH" --timeout 900 "$out" -- "${cmd[@]}")" || {
     echo "$tool failed: $line" >&2; return 1; }
   cmp -s "$out" "$WORK/www/${url##*/}" || { echo "$tool: the file differs" >&2; return 1; }
+  local done_s="${line##*done=}"
   line="${line#wall=}"
-  echo "${line%% *}"
+  echo "${line%% *} ${done_s%% *}"
 }
 
 scenario_bench() {
@@ -81,14 +83,18 @@ scenario_bench() {
   base="$NETLAB_URL"
   if [ "$scenario" = rtt50limit2 ]; then file="limited.bin"; size="$LIMITED_SIZE_MIB"; base="$NETLAB_LIMITED_URL"; fi
   declare -A best
-  local round i tool wall
+  local round i tool wall done_s ours_done=""
   for round in $(seq "$RUNS"); do
     for i in "${!TOOLS[@]}"; do
       tool="${TOOLS[$(((i + round - 1) % ${#TOOLS[@]}))]}"
       if [ "$scenario" = rtt50limit2 ] && [ "$round" -gt 1 ] && { [ "$tool" = curl ] || [ "$tool" = wget ]; }; then
         continue
       fi
-      wall="$(run_one "$tool" "$base/$file")"
+      read -r wall done_s < <(run_one "$tool" "$base/$file")
+      [ -n "$wall" ] || return 1
+      if [ "$tool" = ours ] && { [ -z "$ours_done" ] || awk -v a="$done_s" -v b="$ours_done" 'BEGIN { exit !(a < b) }'; }; then
+        ours_done="$done_s"
+      fi
       if [ -z "${best[$tool]:-}" ] || awk -v a="$wall" -v b="${best[$tool]}" 'BEGIN { exit !(a < b) }'; then
         best[$tool]="$wall"
       fi
@@ -103,6 +109,11 @@ scenario_bench() {
     m = c < a ? c : a
     printf "  ours vs curl x%.2f  vs aria2c x%.2f  vs wget x%.2f  vs best of curl and aria2c x%.2f\n",
       c / o, a / o, w / o, m / o }'
+  # The client ends at the worker's next once-a-second report after the file is complete.
+  awk -v d="$ours_done" -v c="${best[curl]}" -v a="${best[aria2c]}" 'BEGIN {
+    m = c < a ? c : a
+    printf "  ours file complete after %.3f s: vs aria2c x%.2f  vs best of curl and aria2c x%.2f\n",
+      d, a / d, m / d }'
   if [ "$scenario" = rtt50 ]; then
     # The SDK's shared limit, through the whole path; 64 MiB at 10 MiB/s is about 6.4 s.
     rm -f "$WORK"/out/*

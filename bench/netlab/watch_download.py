@@ -5,7 +5,9 @@
 
 Bytes on disk are the allocated blocks of "<SAVE_PATH>.td" (segments are written at their
 offsets, so the size alone says nothing), or of SAVE_PATH once it exists. Prints
-"wall=S first2s=MiB/s overall=MiB/s" measured from the first byte on disk; with --kill-at the
+"wall=S first2s=MiB/s overall=MiB/s done=S": the rates measured from the first byte on disk, done
+the time from the start to the last growth of the file (wall also counts what the command does
+after that, such as waiting for a report); with --kill-at the
 command's process group gets SIGKILL as soon as that many bytes are on disk, and "killed=BYTES"
 is printed instead. Exit code: the command's, 0 after a kill.
 """
@@ -74,6 +76,7 @@ def main():
         last = min(t for t, b in samples if b == grown)
         if last > first:
             line += " overall=%.3f" % (grown / (last - first) / 1048576)
+        line += " done=%.3f" % (last - start)
     line += " size=%d" % final
     print(line)
     return child.returncode

@@ -37,9 +37,10 @@ class CObserver final : public ISegmentObserver {
     if (!journalPath.empty()) WriteRangeJournal(journalPath, {"link", remote, done}, false);
   }
   void Pay(std::size_t, const std::atomic<bool>&) override {}
-  double LimitBytesPerSecond() const override { return 0.0; }
+  double LimitBytesPerSecond() const override { return limit; }
 
   std::atomic<bool> stop{false};
+  double limit = 0.0;  // a shared limit said to be in force; Pay does not wait
   std::atomic<std::int64_t> started{-1};
   std::atomic<int> records{0};
 
@@ -146,6 +147,50 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"small_file_one_connection", 512 * 1024, 8, {}, 1, false},
         SplitCase{"resume_two_holes", 6 * MIB, 4, {{0, 1 * MIB}, {3 * MIB, 5 * MIB}}, 4, true},
         SplitCase{"resume_complete_file", 2 * MIB, 4, {{0, 2 * MIB}}, 4, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct GrowthRunCase {
+  const char* name;
+  int mostConnections;
+  double sharedLimit;
+  bool grows;
+};
+
+class ConnectionsAdded : public ::testing::TestWithParam<GrowthRunCase> {};
+
+// The server paces every connection on its own, so added connections raise the rate.
+TEST_P(ConnectionsAdded, OnlyWhenAllowedAndNotUnderTheSharedLimit) {
+  const GrowthRunCase& param = GetParam();
+  const std::string content = RandomBytes(24 * MIB + 99, 13);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(5);  // about 12 MiB/s a connection
+  CRangeServer server(served);
+  CWorkingFile file(param.name);
+  SegmentedRequest request = RequestFor(server, file, 2);
+  request.mostConnections = param.mostConnections;
+  request.timing.growthSettle = std::chrono::milliseconds(50);
+  request.timing.growthWindow = std::chrono::milliseconds(50);
+  CObserver observer;
+  observer.limit = param.sharedLimit;
+  const SegmentedResult result = RunSegmentedDownload(request, observer);
+
+  ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the rejoined bytes differ";
+  if (param.grows) {
+    EXPECT_GT(result.connectionsUsed, 2);
+    EXPECT_GT(server.MostAtOnce(), 2);
+  } else {
+    EXPECT_EQ(result.connectionsUsed, 2);
+    EXPECT_LE(server.MostAtOnce(), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionsAdded,
+    ::testing::Values(GrowthRunCase{"allowed", 6, 0.0, true},
+                      GrowthRunCase{"not_allowed", 0, 0.0, false},
+                      GrowthRunCase{"shared_limit_in_force", 6, 1e6, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IgnoredRangeCase {

@@ -14,6 +14,7 @@
 #include "range_server.h"
 #include "read_all.h"
 #include "transfer/range_journal.h"
+#include "tuning.h"
 #include "xldl/xl_records.h"
 
 namespace xldl {
@@ -103,6 +104,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"no_ranges", 12 * MIB, nullptr, false, false},
                       ChoiceCase{"one_connection_set", 12 * MIB, "1", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that paces each connection on its own: the task ends up with more connections
+// than it started with, up to twice as many.
+TEST_F(XldlSegmentedTest, TaskAddsConnectionsBehindALimitPerConnection) {
+  ::setenv("NUVO_XLDL_CONNECTIONS", "2", 1);
+  Tuning& tuning = GetTuning();
+  tuning.growthSettleMs = 50;
+  tuning.growthWindowMs = 50;
+  const std::string content = RandomBytes(24 * MIB, 5);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(5);  // about 12 MiB/s a connection
+  CRangeServer server(served);
+  const TransferRequest request = RequestFor(server);
+  CTaskObserver observer;
+  const TransferOutcome outcome = RunTransfer(request, observer).outcome;
+  tuning.growthSettleMs = 500;
+  tuning.growthWindowMs = 500;
+
+  ASSERT_EQ(outcome, TransferOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the file differs";
+  EXPECT_GT(server.MostAtOnce(), 2);
+  EXPECT_LE(server.MostAtOnce(), 4);
+}
 
 // A stopped segmented task leaves ranges that the next start continues, whatever the server
 // does then.

@@ -5,6 +5,7 @@
 #include <list>
 #include <thread>
 
+#include "connection_growth.h"
 #include "download_run.h"
 #include "range_connection.h"
 
@@ -54,12 +55,14 @@ class CSegmentedDownload {
   }
   bool AnyRunning() const;
   void Watch(bool untilKnown);
+  void Grow();
   void Record();
 
   const SegmentedRequest& request;
   ISegmentObserver& observer;
   CDownloadRun run;
   std::list<CConnectionThread> connections;
+  std::optional<CConnectionGrowth> growth;  // once the connections a download starts with run
   std::uint64_t recordedVersion = 0;
 };
 
@@ -85,7 +88,15 @@ void CSegmentedDownload::Watch(bool untilKnown) {
   while (AnyRunning() && !(untilKnown && run.Remote())) {
     run.WaitForChange(request.timing.recordInterval);
     Record();
+    Grow();
   }
+}
+
+void CSegmentedDownload::Grow() {
+  // Under the shared limit more connections would only split the same bytes.
+  if (!growth || run.ShouldEnd() || observer.LimitBytesPerSecond() > 0.0) return;
+  const int added = growth->Look(std::chrono::steady_clock::now(), run.plan.StoredBytes());
+  for (int i = 0; i < added; ++i) connections.emplace_back(run);
 }
 
 SegmentedResult CSegmentedDownload::Run() {
@@ -96,6 +107,10 @@ SegmentedResult CSegmentedDownload::Run() {
   const std::optional<RemoteFile> known = request.expected ? request.expected : run.Remote();
   const int wanted = known && known->size >= request.minSegmentedSize ? request.connections : 1;
   for (int i = 1; i < wanted && !run.ShouldEnd(); ++i) connections.emplace_back(run);
+  if (wanted > 1) {
+    growth.emplace(wanted, GrowthSettings{request.mostConnections, GrowthSettings{}.step,
+                                          request.timing.growthSettle, request.timing.growthWindow});
+  }
   Watch(false);
   // A connection that quit on a range-ignoring answer may have left a piece nobody holds.
   for (int sweep = 0; sweep <= request.retryLimit && !run.ShouldEnd() && run.Remote() &&
@@ -117,7 +132,7 @@ SegmentedResult CSegmentedDownload::Run() {
     result.outcome = SegmentedOutcome::NO_RANGES;
   }
   result.remote = run.Remote().value_or(RemoteFile{});
-  result.connectionsUsed = static_cast<int>(wanted);
+  result.connectionsUsed = growth ? growth->Connections() : wanted;
   return result;
 }
 

@@ -196,6 +196,8 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   segmented.address = request.address;
   segmented.fd = file.Get();
   segmented.connections = connections;
+  // Behind a limit per connection, more connections than aria2's sixteen go faster.
+  segmented.mostConnections = std::min(2 * connections, MAX_CONNECTIONS);
   segmented.retryLimit = request.retryLimit;
   segmented.userAgent = "xldl/1.0";
   segmented.minSegmentedSize = SEGMENTED_MIN_SIZE;
@@ -204,6 +206,8 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   segmented.timing.stallSeconds = tuning.stallSeconds.load();
   segmented.timing.backoffFirstMs = tuning.backoffFirstMs.load();
   segmented.timing.backoffMaxMs = tuning.backoffMaxMs.load();
+  segmented.timing.growthSettle = std::chrono::milliseconds(tuning.growthSettleMs.load());
+  segmented.timing.growthWindow = std::chrono::milliseconds(tuning.growthWindowMs.load());
   if (prefix) {
     segmented.expected =
         transfer::RemoteFile{prefix->remote.size, prefix->remote.etag, prefix->remote.lastModified};

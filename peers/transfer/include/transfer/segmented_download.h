@@ -38,12 +38,19 @@ struct SegmentedTiming {
   int backoffMaxMs = 2000;
   // How often the bytes on disk are recorded: what a kill loses is about this much of the rate.
   std::chrono::milliseconds recordInterval{5};
+  // Added connections get this long to settle, then the rate is measured over growthWindow.
+  std::chrono::milliseconds growthSettle{500};
+  std::chrono::milliseconds growthWindow{500};
 };
 
 struct SegmentedRequest {
   std::string address;  // http or https; redirects are followed on the first connection
   int fd = -1;          // the working file; bytes are written at their offsets
-  int connections = 1;  // at most this many at once
+  int connections = 1;  // this many at once to begin with
+  // Up to this many when every batch of added connections raises the rate by its share (a
+  // server that limits each connection); not above connections: never more. Not while the
+  // shared limit holds the download back.
+  int mostConnections = 0;
   int retryLimit = 5;   // transient failures in a row per connection, progress resets the count
   // Resume: the ranges already in the working file and the file they came from.
   std::optional<RemoteFile> expected;

@@ -1,0 +1,72 @@
+#include "connection_growth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace transfer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the rule for twenty simulated seconds against a link whose rate (bytes per second)
+// depends on how many connections ask and on the time since the start; returns how many the
+// rule ended with.
+int ConnectionsAfter(int start, int most, const std::function<double(int, double)>& rateOf) {
+  CConnectionGrowth growth(start, GrowthSettings{most, 4, 500ms, 500ms});
+  int connections = start;
+  auto now = CConnectionGrowth::Clock::time_point{} + 1h;
+  double stored = 0.0;
+  for (int tick = 0; tick < 2000; ++tick, now += 10ms) {
+    stored += rateOf(connections, tick * 0.010) * 0.010;
+    connections += growth.Look(now, static_cast<std::int64_t>(stored));
+    EXPECT_EQ(connections, growth.Connections());
+  }
+  return connections;
+}
+
+struct GrowthCase {
+  const char* name;
+  int start;
+  int most;
+  std::function<double(int, double)> rateOf;
+  int connections;
+};
+
+class ConnectionGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(ConnectionGrowth, AddsBatchesOnlyWhileEachRaisesTheRateByHalfItsShare) {
+  const GrowthCase& param = GetParam();
+  EXPECT_EQ(ConnectionsAfter(param.start, param.most, param.rateOf), param.connections);
+}
+
+constexpr double MIB = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionGrowth,
+    ::testing::Values(
+        // 2 MiB/s per connection: every batch pays, up to the most allowed.
+        GrowthCase{"limit_per_connection", 16, 32, [](int n, double) { return 2 * MIB * n; }, 32},
+        // One shared ceiling: the first batch is the probe, and it brings nothing.
+        GrowthCase{"shared_ceiling", 16, 32, [](int, double) { return 35 * MIB; }, 20},
+        // 4 on top of 16 must add an eighth: a little more grows, a little less stops.
+        GrowthCase{"gain_above_half_share", 16, 24,
+                   [](int n, double) { return n <= 16 ? 16 * MIB : 18.1 * MIB; }, 24},
+        GrowthCase{"gain_below_half_share", 16, 24,
+                   [](int n, double) { return n <= 16 ? 16 * MIB : 17.9 * MIB; }, 20},
+        // Per connection until the link is full at 40 MiB/s.
+        GrowthCase{"per_connection_then_ceiling", 16, 32,
+                   [](int n, double) { return std::min(2 * MIB * n, 40 * MIB); }, 24},
+        // The rate rises for three seconds whatever the count (slow start), then holds.
+        GrowthCase{"slow_start_then_shared_ceiling", 16, 32,
+                   [](int, double t) { return 35 * MIB * std::min(1.0, 0.1 + t / 3.0); }, 20},
+        GrowthCase{"slow_start_then_limit_per_connection", 16, 32,
+                   [](int n, double t) { return 2 * MIB * n * std::min(1.0, 0.1 + t / 3.0); }, 32},
+        GrowthCase{"last_batch_smaller", 16, 18, [](int n, double) { return 2 * MIB * n; }, 18},
+        GrowthCase{"most_not_above_start", 16, 16, [](int n, double) { return 2 * MIB * n; }, 16},
+        GrowthCase{"no_most", 16, 0, [](int n, double) { return 2 * MIB * n; }, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace transfer
