@@ -51,6 +51,7 @@ endif()
 
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/NuvoKeys.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/NuvoHostTools.cmake)
 
 find_program(NUVO_OSSLSIGNCODE_EXECUTABLE osslsigncode REQUIRED)
 
@@ -200,8 +201,8 @@ function(nuvo_platform_sign_file input output)
   endif()
   get_filename_component(name "${output}" NAME)
   add_custom_command(OUTPUT ${output}
-    COMMAND nuvo_platform_sign --format ${ARG_FORMAT} --key ${key} --in ${input} --out ${output}
-    DEPENDS ${input} ${key} nuvo_platform_sign
+    COMMAND ${NUVO_PLATFORM_SIGN_COMMAND} --format ${ARG_FORMAT} --key ${key} --in ${input} --out ${output}
+    DEPENDS ${input} ${key} ${NUVO_PLATFORM_SIGN_DEPENDS}
     COMMENT "Platform-signing ${name} (${ARG_FORMAT})"
     VERBATIM)
 endfunction()
