@@ -29,7 +29,9 @@ step_done() { echo "setup-win32: $1 done in $(( $(date +%s) - step_start )) s"; 
 PACKAGES=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
-  dpkg-dev cmake ninja-build pkg-config make perl patch
+  dpkg-dev cmake ninja-build pkg-config make perl patch googletest
+  # What the build runs on the build machine: key generation, signing, packing the archive.
+  openssl osslsigncode gcab
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -49,6 +49,17 @@ TEST(IpcChannelLocal, PostsArriveInOrderOnTheLoopThreadAndSendGetsTheReply) {
   EXPECT_EQ(CDataAccess::Bytes(reply), CDataAccess::Bytes(large));
 }
 
+TEST(IpcChannelLocal, ALonePostIsWrittenByTheChannelItself) {
+  unsigned int id = LocalEndpointId();
+  CCountingHandler handler;
+  CEndpointThread endpoint(id, handler);
+  ASSERT_TRUE(endpoint.registered) << CIPCChannel::LastFailure();
+  CIPCChannel channel;
+  // Nothing written after it (a Send, a closing channel) carries it along.
+  ASSERT_TRUE(channel.Post(id, NamedValue("seq", 0)));
+  EXPECT_TRUE(WaitUntil([&] { return handler.handled == 1; }, 5000));
+}
+
 TEST(IpcChannelLocal, ATakenIdIsRefusedAndIsFreeAgainOnceUnregistered) {
   unsigned int id = LocalEndpointId();
   CCountingHandler handler;
@@ -111,7 +122,7 @@ TEST(IpcChannelLocal, AbsentEndpointsAndBadArgumentsFail) {
   EXPECT_FALSE(channel.Post(id, NamedValue("seq", 0)));
   CIPCData reply;
   EXPECT_FALSE(channel.Send(id, NamedValue("stats", 0), reply, 100));
-  CCountingHandler collector;
+  CItemCollector collector;
   EXPECT_FALSE(channel.Register(0, &collector));
   EXPECT_FALSE(channel.Register(id, nullptr));
   EXPECT_FALSE(channel.Post(0, NamedValue("seq", 0)));
@@ -145,7 +156,7 @@ TEST(IpcChannelLocal, NoHandlerCallAfterUnregister) {
   EXPECT_EQ(handler.calls, 10);
   loop.Stop();
   // The id is free again.
-  CCountingHandler collector;
+  CItemCollector collector;
   CIPCChannel again;
   CLoopThread loop2([&] { registered = again.Register(id, &collector); },
                     [&] { again.Unregister(); });

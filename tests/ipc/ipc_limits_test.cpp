@@ -59,15 +59,6 @@ bool ClosedNow(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLIN)) != 0;
 }
 
-CIPCData Echo(int payload) {
-  CIPCData data;
-  IPC::CWriter writer(data);
-  writer.Write("echo");
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(payload), 0x33);
-  writer.Write(bytes.data(), payload);
-  return data;
-}
-
 bool ServerAnswers(unsigned int id) {
   return WaitUntil(
       [&] {
@@ -114,67 +105,6 @@ TEST(IpcLimits, PeersThatNeverReadTheirRepliesDoNotHoldUpTheEndpoint) {
   // Each flooder was dropped: its connection ends after the replies that fitted.
   for (int fd : flooders.fds) EXPECT_TRUE(DrainedToClose(fd, 5000));
   EXPECT_TRUE(CIPCChannel::IsExist(id, nullptr));
-}
-
-// Posts a burst to another endpoint from inside its handler, as the worker posts its reports
-// from the thread that also takes the client's commands.
-class CBurstHandler : public IIPCHandler {
- public:
-  CBurstHandler(CIPCChannel& channel, unsigned int target) : channel(channel), target(target) {}
-  CIPCData OnReceive(const CIPCData& message) override {
-    IPC::CReader reader(message);
-    const char* name = "";
-    if (reader.Read(name) && std::string(name) == "burst") {
-      CIPCData big = Echo(60000);
-      for (int i = 0; i < 1000; ++i) {
-        if (!channel.Post(target, big)) ++refused;
-      }
-    }
-    return CIPCData(nullptr);
-  }
-  CIPCChannel& channel;
-  unsigned int target;
-  std::atomic<int> refused{0};
-};
-
-TEST(IpcLimits, PostingToAnEndpointThatDoesNotReadNeverHoldsUpThePoster) {
-  unsigned int stuck = NextId();
-  auto server = StartServer(stuck, {"inbox=262144"});
-  ASSERT_TRUE(server);
-  // Its handler sleeps, so its inbox fills and its receive thread stops reading.
-  CIPCData sleep;
-  IPC::CWriter writer(sleep);
-  writer.Write("sleep");
-  writer.Write(60000);
-  CIPCChannel control;
-  ASSERT_TRUE(control.Post(stuck, sleep));
-
-  ipc_detail::ChannelLimits small;
-  small.maxPostBacklog = 1024 * 1024;
-  small.reconnectHoldoff = std::chrono::minutes(1);
-  ipc_detail::SetChannelLimits(small);
-  unsigned int poster = NextId();
-  CIPCChannel channel;
-  ipc_detail::SetChannelLimits(ipc_detail::ChannelLimits());
-  CBurstHandler handler(channel, stuck);
-  std::atomic<bool> registered{false};
-  CLoopThread loop([&] { registered = channel.Register(poster, &handler); },
-                   [&] { channel.Unregister(); });
-  ASSERT_TRUE(registered);
-
-  // 60 MB for a reader that takes nothing: the poster's thread is back for its next message
-  // long before a single send would have given up, and the stuck endpoint was dropped.
-  CIPCChannel client;
-  CIPCData burst;
-  IPC::CWriter(burst).Write("burst");
-  CIPCData reply;
-  EXPECT_TRUE(client.Send(poster, burst, reply, 20000));
-  EXPECT_TRUE(client.Send(poster, Echo(1), reply, 5000));
-  EXPECT_GT(handler.refused, 0);
-  // The dropped endpoint is not handed a new connection straight away.
-  EXPECT_FALSE(channel.Post(stuck, Echo(1)));
-  EXPECT_NE(CIPCChannel::LastFailure().find("fell too far behind"), std::string::npos);
-  server.reset();  // so that the poster's channel has nothing left to write when it closes
 }
 
 TEST(IpcLimits, AConnectionPastTheCapIsClosedAndIdleOnesStay) {

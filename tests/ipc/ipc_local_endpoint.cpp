@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/message_loop.h"
 
@@ -46,6 +47,15 @@ CIPCData NamedValue(const char* name, int value) {
   IPC::CWriter writer(data);
   writer.Write(name);
   writer.Write(value);
+  return data;
+}
+
+CIPCData Echo(int payload) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write("echo");
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(payload), 0x33);
+  writer.Write(bytes.data(), payload);
   return data;
 }
 

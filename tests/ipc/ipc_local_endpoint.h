@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ipc/ipc_channel.h"
 #include "platform/event.h"
+#include "platform/message_loop.h"
 #include "platform/types.h"
 
 namespace ipc_test {
@@ -56,6 +59,27 @@ class CEndpointThread {
  private:
   CIPCChannel channel;
   CLoopThread loop;
+};
+
+// An "echo" message with payload bytes.
+CIPCData Echo(int payload);
+
+// Keeps every message it receives, and the thread each came on.
+class CItemCollector : public IIPCHandler {
+ public:
+  CIPCData OnReceive(const CIPCData& message) override {
+    std::lock_guard lock(mutex);
+    threads.push_back(platform::GetCurrentThreadId());
+    received.push_back(message);
+    return CIPCData(nullptr);
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mutex);
+    return received.size();
+  }
+  std::mutex mutex;
+  std::vector<DWORD> threads;
+  std::vector<CIPCData> received;
 };
 
 struct Count {

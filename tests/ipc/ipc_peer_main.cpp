@@ -14,10 +14,6 @@
 //   "stats"             replies <int handled> <int in order> <int all on the loop thread>
 //                       (handled counts every message before this one, stats excluded)
 //   "quit"              ends the message loop
-#include <dirent.h>
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +22,7 @@
 
 #include "channel_limits.h"
 #include "ipc/ipc_channel.h"
+#include "ipc_peer_descriptors.h"
 #include "ipc_test_messages.h"
 #include "platform/message_loop.h"
 
@@ -68,15 +65,6 @@ class CServer : public IIPCHandler {
   bool allOnLoopThread = true;
 };
 
-int HighestOpenFd() {
-  int highest = 2;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return 1024;
-  while (dirent* entry = ::readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
-  ::closedir(dir);
-  return highest;
-}
-
 int Serve(unsigned int id, int argc, char** argv) {
   ipc_detail::ChannelLimits limits;
   long fdRoom = -1;
@@ -98,22 +86,7 @@ int Serve(unsigned int id, int argc, char** argv) {
     std::printf("register failed\n");
     return 2;
   }
-  if (fdRoom >= 0) {
-    rlimit limit;
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    int highest = HighestOpenFd();
-    limit.rlim_cur = static_cast<rlim_t>(highest + 1 + fdRoom);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
-    // Holes below the highest descriptor are filled, so that exactly fdRoom are left.
-    for (;;) {
-      int fd = ::dup(0);
-      if (fd < 0) break;
-      if (fd > highest) {
-        ::close(fd);
-        break;
-      }
-    }
-  }
+  if (fdRoom >= 0 && !ipc_test::LeaveDescriptorRoom(fdRoom)) return 3;
   std::printf("ready\n");
   std::fflush(stdout);
   platform::MSG msg;

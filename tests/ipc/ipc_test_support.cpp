@@ -1,14 +1,13 @@
 #include "ipc_test_support.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/message_loop.h"
+#include "environment_override.h"
+#include "platform/thread_identity.h"
 #include "temp_folder.h"
 
 namespace ipc_test {
@@ -16,7 +15,7 @@ namespace {
 
 struct CRuntimeDir {
   CRuntimeDir() : folder("ipc_tests."), path(folder.Path().string()) {
-    ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    test_support::SetEnvironment("XDG_RUNTIME_DIR", path);
   }
   test_support::CTempFolder folder;
   std::string path;
@@ -34,7 +33,7 @@ std::string EndpointDir() { return RuntimeDir() + "/nuvo-ipc"; }
 unsigned int NextId() {
   RuntimeDir();  // every endpoint of a test lives in the test's own folder
   static std::atomic<unsigned int> next{0};
-  return 1000 + static_cast<unsigned int>(::getpid() % 10000) * 64 + next++ % 64;
+  return 1000 + static_cast<unsigned int>(platform::GetCurrentProcessId() % 10000) * 64 + next++ % 64;
 }
 
 namespace {
@@ -49,7 +48,7 @@ test_support::ChildSpec PeerSpec(const std::vector<std::string>& args) {
 }  // namespace
 
 CPeerProcess::CPeerProcess(const std::vector<std::string>& args) : process(PeerSpec(args)) {
-  if (!process.Started()) throw std::runtime_error("posix_spawn failed");
+  if (!process.Started()) throw std::runtime_error("the peer process could not be started");
 }
 
 CPeerProcess::~CPeerProcess() {

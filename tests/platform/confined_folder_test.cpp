@@ -88,6 +88,23 @@ TEST(ConfinedFolderTest, FilesAreNewRenamedAndRemovedInThatFolderOnly) {
   EXPECT_TRUE(left.empty());
 }
 
+// Names are taken literally: on Windows "NUL" or "CON" in a plain path would name a device and
+// swallow what is written, reporting success.
+TEST(ConfinedFolderTest, DeviceNamesAreFilesOfTheFolder) {
+  fixture::CTestFolder folder;
+  CConfinedFolder root;
+  ASSERT_EQ(root.OpenRoot(U16(folder.Path())), FolderWalk::OPENED);
+  for (const std::u16string name : {u"NUL", u"con.txt"}) {
+    SCOPED_TRACE(platform::WideToUtf8(name));
+    WriteThrough(root.CreateNewFile(name), "kept");
+    std::vector<platform::DirectoryEntry> entries;
+    ASSERT_TRUE(platform::ListDirectory(U16(folder.Path()), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, name);
+    EXPECT_TRUE(root.RemoveFile(name));
+  }
+}
+
 // Once held, the folder is the one written to: on POSIX it may be renamed and its old name
 // taken by a decoy, on Windows the rename is refused while it is held; either way the file lands
 // in the held folder.

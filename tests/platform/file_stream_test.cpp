@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "test_folder.h"
+#include "test_system.h"
 
 namespace {
 
@@ -64,6 +67,17 @@ TEST(FileStreamTest, ModesCreateReplaceAppendAndRefuseAsTheyShould) {
   EXPECT_EQ(platform::OpenFileStream(U16(folder.Path()), "rb"), nullptr);
   EXPECT_EQ(platform::OpenFileStream(U16(path), ""), nullptr);
   EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A device planted where a file is expected is refused at once, not read: "NUL" names the null
+// device in any folder on Windows.
+TEST(FileStreamTest, ReadingRefusesADevice) {
+  fixture::CTestFolder folder;
+  const std::u16string device =
+      test_support::ON_WINDOWS ? U16(folder / "NUL") : std::u16string(u"/dev/null");
+  EXPECT_EQ(platform::OpenFileStream(device, "rb"), nullptr);
+  std::vector<std::uint8_t> data;
+  EXPECT_FALSE(platform::ReadWholeFile(device, data));
 }
 
 }  // namespace

@@ -156,6 +156,20 @@ TEST(FileSystemTest, CopyAndMoveReplaceTheTarget) {
   EXPECT_EQ(entries, 2);  // no temporaries left behind
 }
 
+// The finished download's rename: it never replaces what is already at the target.
+TEST(FileSystemTest, PlainMoveNeverReplaces) {
+  fixture::CTestFolder folder;
+  WriteText(folder / "working.td", "downloaded");
+  WriteText(folder / "taken", "someone's");
+  EXPECT_FALSE(platform::MoveFile(U16(folder / "working.td"), U16(folder / "taken")));
+  EXPECT_EQ(platform::GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadAll(folder / "taken"), "someone's");
+  EXPECT_EQ(ReadAll(folder / "working.td"), "downloaded");
+  ASSERT_TRUE(platform::MoveFile(U16(folder / "working.td"), U16(folder / "game.zip")));
+  EXPECT_EQ(ReadAll(folder / "game.zip"), "downloaded");
+  EXPECT_FALSE(fs::exists(folder / "working.td"));
+}
+
 TEST(FileSystemTest, DeleteAtRestartRefusesALineBreak) {
   // A line break would turn one path into two others in a pending list.
   EXPECT_FALSE(platform::DeleteFileAtRestart(u"/data/x\n/etc/passwd"));

@@ -6,6 +6,7 @@
 namespace ipc_detail {
 namespace {
 constexpr std::size_t RECEIVE_CHUNK = 64 * 1024;
+constexpr auto GONE_CHECK_INTERVAL = std::chrono::milliseconds(1);
 }  // namespace
 
 bool COutgoingConnection::Queue(std::uint16_t flags, std::uint32_t requestId,
@@ -33,8 +34,14 @@ bool COutgoingConnection::Queue(std::uint16_t flags, std::uint32_t requestId,
 
 bool COutgoingConnection::Usable() {
   if (broken) return false;
-  // Something queued or on its way means the I/O thread watches the connection already.
-  if (!outbox.Idle()) return true;
+  // While something is queued the I/O thread watches the connection already, but may not have
+  // seen a hang-up yet. Asking the system on every Post of a burst would double its cost; once
+  // a millisecond is enough for a Post to an endpoint that has just died to fail.
+  if (!outbox.Idle()) {
+    Clock::time_point now = Clock::now();
+    if (now < nextGoneCheck) return true;
+    nextGoneCheck = now + GONE_CHECK_INTERVAL;
+  }
   if (stream.PeerGone()) {
     Break();
     return false;

@@ -31,6 +31,7 @@ class COutgoingConnection {
   std::mutex& SendLock() { return sendMutex; }
 
   // Whether frames queued now can still arrive: not broken, and the endpoint has not gone away.
+  // Under the channel's lock.
   bool Usable();
   bool Broken() const { return broken; }
   // Whether it was dropped because the endpoint did not keep up with reading, and when.
@@ -48,6 +49,7 @@ class COutgoingConnection {
   std::atomic<bool> broken{false};
   std::atomic<bool> fellBehind{false};
   Clock::time_point droppedAt;  // written before fellBehind is set
+  Clock::time_point nextGoneCheck;  // under the channel's lock
 };
 
 }  // namespace ipc_detail

@@ -85,11 +85,9 @@ HMODULE LoadHeld(const std::u16string& openPath, const std::u16string& shownPath
   if (!file.ReadAt(0, magic, sizeof magic) || magic[0] != 'M' || magic[1] != 'Z') {
     return Fail(ERROR_BAD_EXE_FORMAT, shownPath, "not a PE image");
   }
-  const std::u16string loadPath = file.FinalPath();
-  if (loadPath.empty()) {
-    const DWORD code = ::GetLastError();
-    return Fail(code, shownPath, "cannot tell where it lies: " + win32::SystemErrorText(code));
-  }
+  // A file system that cannot name the file's final path leaves the path as given.
+  std::u16string loadPath = file.FinalPath();
+  if (loadPath.empty()) loadPath = openPath;
   // The library's DllMain may load libraries itself: no lock of ours is held here.
   SystemModule module = ::LoadLibraryExW(win32::WidePath(loadPath), nullptr, flags);
   if (module == nullptr) {
@@ -139,12 +137,17 @@ BOOL FreeLibrary(HMODULE module) {
 
 HMODULE GetModuleHandle(const std::u16string& path) {
   // Libraries are loaded by their files' final paths, so that is the name to look for.
+  if (path.empty() || path.find(u'\0') != std::u16string::npos) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   const win32::CHeldFile file = win32::CHeldFile::Open(path);
-  const std::u16string finalPath = file.FinalPath();
-  if (finalPath.empty()) {
+  if (!file.IsOpen()) {
     ::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  std::u16string finalPath = file.FinalPath();
+  if (finalPath.empty()) finalPath = path;
   SystemModule system = ::GetModuleHandleW(win32::WidePath(finalPath));
   LibraryTable& table = Table();
   std::lock_guard lock(table.mutex);

@@ -4,6 +4,7 @@
 // Delete-at-restart is MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT.
 #include "platform/file_system.h"
 
+#include <memory>
 #include <string>
 
 #include "platform/last_error.h"
@@ -40,6 +41,13 @@ bool FollowedInformation(const std::u16string& path, BY_HANDLE_FILE_INFORMATION&
   fileType = ::GetFileType(entry.Get());
   return ::GetFileInformationByHandle(entry.Get(), &info) != FALSE;
 }
+
+struct FindCloser {
+  void operator()(HANDLE search) const {
+    if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+  }
+};
+using CFindHandle = std::unique_ptr<void, FindCloser>;
 
 bool IsLinkAttribute(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
@@ -114,9 +122,10 @@ BOOL ListDirectory(const std::u16string& folder, std::vector<DirectoryEntry>& en
   if (wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
   wide += L'*';
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
+  const CFindHandle search(::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found,
+                                              FindExSearchNameMatch, nullptr,
+                                              FIND_FIRST_EX_LARGE_FETCH));
+  if (search.get() == INVALID_HANDLE_VALUE) {
     // A drive's root has no "." entry: nothing found there is an empty folder.
     return ::GetLastError() == ERROR_FILE_NOT_FOUND ? TRUE : FALSE;
   }
@@ -130,9 +139,8 @@ BOOL ListDirectory(const std::u16string& folder, std::vector<DirectoryEntry>& en
     item.isSymbolicLink = IsLinkAttribute(found.dwFileAttributes);
     item.isDirectory = !item.isSymbolicLink && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     listed.push_back(std::move(item));
-  } while (::FindNextFileW(search, &found));
+  } while (::FindNextFileW(search.get(), &found));
   const DWORD error = ::GetLastError();
-  ::FindClose(search);
   if (error != ERROR_NO_MORE_FILES) {
     SetLastError(error);
     return FALSE;

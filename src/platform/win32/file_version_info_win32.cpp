@@ -5,7 +5,10 @@
 // information is taken only where the block's layout, checked against the buffer, says it is.
 #include "platform/file_version_info.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/pe_version_resource.h"
 #include "platform/version_block.h"
@@ -16,25 +19,23 @@ namespace {
 
 constexpr DWORD NO_VERSION_RESOURCE = 1813;  // ERROR_RESOURCE_TYPE_NOT_FOUND
 
-// The held file at path and its block's size when it is a PE image with a whole version block;
-// 0 with the last error set otherwise.
-DWORD OpenChecked(const std::u16string& path, win32::CHeldFile& file) {
+// The held file at path and where its block lies when it is a PE image with a whole version
+// block; nothing with the last error set otherwise.
+std::optional<VersionBlockPlace> OpenChecked(const std::u16string& path, win32::CHeldFile& file) {
   file = win32::CHeldFile::Open(path);
-  if (!file.IsOpen()) return 0;
+  if (!file.IsOpen()) return std::nullopt;
   const std::optional<VersionBlockPlace> place = FindPeVersionBlock(win32::CHeldFileBytes(file));
-  if (!place) {
-    ::SetLastError(NO_VERSION_RESOURCE);
-    return 0;
-  }
-  return static_cast<DWORD>(place->size);
+  if (!place) ::SetLastError(NO_VERSION_RESOURCE);
+  return place;
 }
 
 }  // namespace
 
 DWORD GetFileVersionInfoSize(const std::u16string& path) {
   win32::CHeldFile file;
-  const DWORD size = OpenChecked(path, file);
-  if (size == 0) return 0;
+  const std::optional<VersionBlockPlace> place = OpenChecked(path, file);
+  if (!place) return 0;
+  const auto size = static_cast<DWORD>(place->size);
   DWORD ignored = 0;
   const DWORD room = ::GetFileVersionInfoSizeW(win32::WidePath(path), &ignored);
   if (room < size) {
@@ -50,8 +51,17 @@ BOOL GetFileVersionInfo(const std::u16string& path, DWORD size, void* data) {
     return FALSE;
   }
   win32::CHeldFile file;
-  if (OpenChecked(path, file) == 0) return FALSE;
-  return ::GetFileVersionInfoW(win32::WidePath(path), 0, size, data) ? TRUE : FALSE;
+  const std::optional<VersionBlockPlace> place = OpenChecked(path, file);
+  if (!place) return FALSE;
+  if (!::GetFileVersionInfoW(win32::WidePath(path), 0, size, data)) return FALSE;
+  // The system picks its resource by its own rules; it must be the block that was checked.
+  std::vector<unsigned char> checked(std::min<std::uint64_t>(size, place->size));
+  if (!file.ReadAt(place->offset, checked.data(), checked.size()) ||
+      std::memcmp(checked.data(), data, checked.size()) != 0) {
+    ::SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL VerQueryFixedFileInfo(const void* data, DWORD size, const FixedFileInfo** info) {

@@ -17,8 +17,8 @@ namespace platform {
 namespace {
 
 std::mutex childrenLock;
-std::map<unsigned long, HANDLE>& Children() {
-  static std::map<unsigned long, HANDLE> children;
+std::map<unsigned long, win32::CFileHandle>& Children() {
+  static std::map<unsigned long, win32::CFileHandle> children;
   return children;
 }
 
@@ -101,9 +101,9 @@ unsigned long StartDetachedProcess(const std::u16string& path,
                                    flags, nullptr, nullptr, &startup.StartupInfo, &started);
   ::DeleteProcThreadAttributeList(attributes);
   if (!ok) return 0;
-  ::CloseHandle(started.hThread);
+  win32::CFileHandle thread(started.hThread);
   std::lock_guard<std::mutex> guard(childrenLock);
-  Children()[started.dwProcessId] = started.hProcess;
+  Children().try_emplace(started.dwProcessId, started.hProcess);
   return started.dwProcessId;
 }
 
@@ -111,11 +111,10 @@ bool ChildHasExited(unsigned long processId, int& exitCode) {
   std::lock_guard<std::mutex> guard(childrenLock);
   const auto child = Children().find(processId);
   if (child == Children().end()) return false;
-  if (::WaitForSingleObject(child->second, 0) != WAIT_OBJECT_0) return false;
+  if (::WaitForSingleObject(child->second.Get(), 0) != WAIT_OBJECT_0) return false;
   DWORD code = 0;
-  if (!::GetExitCodeProcess(child->second, &code)) return false;
+  if (!::GetExitCodeProcess(child->second.Get(), &code)) return false;
   exitCode = static_cast<int>(code);
-  ::CloseHandle(child->second);
   Children().erase(child);
   return true;
 }

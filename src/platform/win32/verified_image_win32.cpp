@@ -58,7 +58,12 @@ bool HoldFolders(const std::u16string& location, std::vector<CFolderHold>& folde
     HANDLE handle = ::CreateFileW(win32::WidePath(folder), FILE_LIST_DIRECTORY,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+      // A folder the user may pass through but not list stays unheld: Windows itself refuses
+      // to rename a folder with an open file inside.
+      if (::GetLastError() == ERROR_ACCESS_DENIED) continue;
+      return false;
+    }
     folders.emplace_back(handle);
   }
   return true;
