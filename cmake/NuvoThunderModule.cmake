@@ -51,6 +51,7 @@ endif()
 
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/NuvoKeys.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/NuvoHostTools.cmake)
 
 find_program(NUVO_OSSLSIGNCODE_EXECUTABLE osslsigncode REQUIRED)
 
@@ -162,6 +163,29 @@ function(nuvo_pack_module_image output)
     VERBATIM)
 endfunction()
 
+# nuvo_win32_version_resource(<target> FILE_VERSION a.b.c.d [EXE] [STRINGS Key=Value...]): on
+# Windows, the VERSIONINFO resource that the module-image packer writes on Linux, linked into the
+# target itself.
+function(nuvo_win32_version_resource target)
+  cmake_parse_arguments(ARG "EXE" "FILE_VERSION" "STRINGS" ${ARGN})
+  string(REPLACE "." ", " versionCommas "${ARG_FILE_VERSION}")
+  set(fileType VFT_DLL)
+  if(ARG_EXE)
+    set(fileType VFT_APP)
+  endif()
+  set(stringLines "")
+  foreach(pair IN LISTS ARG_STRINGS)
+    string(FIND "${pair}" "=" at)
+    string(SUBSTRING "${pair}" 0 ${at} key)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${pair}" ${at} -1 value)
+    string(APPEND stringLines "      VALUE \"${key}\", \"${value}\"\n")
+  endforeach()
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/nuvo_version_resource.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 # nuvo_sign_thunder_file(<input> <output> [CERT <pem> KEY <pem>]): a build step that gives a PE
 # image an Authenticode signature (osslsigncode, SHA-256), by default with the build's Thunder
 # signing certificate.
@@ -200,19 +224,49 @@ function(nuvo_platform_sign_file input output)
   endif()
   get_filename_component(name "${output}" NAME)
   add_custom_command(OUTPUT ${output}
-    COMMAND nuvo_platform_sign --format ${ARG_FORMAT} --key ${key} --in ${input} --out ${output}
-    DEPENDS ${input} ${key} nuvo_platform_sign
+    COMMAND ${NUVO_PLATFORM_SIGN_COMMAND} --format ${ARG_FORMAT} --key ${key} --in ${input} --out ${output}
+    DEPENDS ${input} ${key} ${NUVO_PLATFORM_SIGN_DEPENDS}
     COMMENT "Platform-signing ${name} (${ARG_FORMAT})"
     VERBATIM)
+endfunction()
+
+# nuvo_thunder_stub_target(<out var> <file name> [EXE] STRINGS ...): the target whose output
+# becomes one of the module folder's files other than xldl.dll. On Linux one shared object serves
+# them all (the packer gives each image its own resources); on Windows each file is its own PE
+# output, an executable where the name says so, with its version resource linked in and no link
+# time stamp, so that the support files' digests stay the same from build to build.
+function(nuvo_thunder_stub_target outVar name)
+  cmake_parse_arguments(ARG "EXE" "" "STRINGS" ${ARGN})
+  if(NOT WIN32)
+    set(${outVar} nuvo_thunder_stub PARENT_SCOPE)
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "nuvo_thunder_stub_${name}" target)
+  set(stubDir ${CMAKE_SOURCE_DIR}/tools/module-pack/stub)
+  if(ARG_EXE)
+    add_executable(${target} ${stubDir}/thunder_stub_program.cpp)
+    nuvo_win32_version_resource(${target} EXE FILE_VERSION 1.0.0.1 STRINGS ${ARG_STRINGS})
+  else()
+    add_library(${target} MODULE ${stubDir}/thunder_stub_module.cpp)
+    nuvo_win32_version_resource(${target} FILE_VERSION 1.0.0.1 STRINGS ${ARG_STRINGS})
+  endif()
+  # Out of the way of the build's own binaries; only the staged copies are used.
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/thunder-module-stubs
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/thunder-module-stubs)
+  target_link_options(${target} PRIVATE -s -Wl,--no-insert-timestamp)
+  set(${outVar} ${target} PARENT_SCOPE)
 endfunction()
 
 # nuvo_thunder_module_files(<digest header>): the module folder's files other than xldl.dll,
 # staged in NUVO_THUNDER_STAGE_DIR and installed, and the header of expected digests, which the
 # calling directory's targets list as a source. Target: nuvo_thunder_module_files.
 function(nuvo_thunder_module_files header)
-  add_library(nuvo_thunder_stub MODULE ${CMAKE_SOURCE_DIR}/tools/module-pack/stub/thunder_stub_module.cpp)
-  set_target_properties(nuvo_thunder_stub PROPERTIES CXX_VISIBILITY_PRESET hidden PREFIX "")
-  target_link_options(nuvo_thunder_stub PRIVATE -s)  # no debug paths: the support files' bytes stay put
+  if(NOT WIN32)
+    add_library(nuvo_thunder_stub MODULE ${CMAKE_SOURCE_DIR}/tools/module-pack/stub/thunder_stub_module.cpp)
+    set_target_properties(nuvo_thunder_stub PROPERTIES CXX_VISIBILITY_PRESET hidden PREFIX "")
+    target_link_options(nuvo_thunder_stub PRIVATE -s)  # no debug paths: the support files' bytes stay put
+  endif()
 
   set(unsigned "${CMAKE_BINARY_DIR}/thunder-module-unsigned")
   set(outputs "")
@@ -222,9 +276,11 @@ function(nuvo_thunder_module_files header)
     if(name MATCHES "\\.exe$")
       set(exe EXE)
     endif()
-    nuvo_pack_module_image(${unsigned}/${file} TARGET nuvo_thunder_stub ${exe} FILE_VERSION 1.0.0.1
-      STRINGS "CompanyName=${NUVO_CODESIGN_ORGANIZATION}" "FileDescription=${name}"
-              "ProductName=Thunder Download Engine")
+    set(strings "CompanyName=${NUVO_CODESIGN_ORGANIZATION}" "FileDescription=${name}"
+      "ProductName=Thunder Download Engine")
+    nuvo_thunder_stub_target(stub ${name} ${exe} STRINGS ${strings})
+    nuvo_pack_module_image(${unsigned}/${file} TARGET ${stub} ${exe} FILE_VERSION 1.0.0.1
+      STRINGS ${strings})
     nuvo_sign_thunder_file(${unsigned}/${file} ${NUVO_THUNDER_STAGE_DIR}/${file})
     list(APPEND outputs ${NUVO_THUNDER_STAGE_DIR}/${file})
   endforeach()
@@ -235,8 +291,10 @@ function(nuvo_thunder_module_files header)
     get_filename_component(name "${file}" NAME)
     get_filename_component(stem "${file}" NAME_WE)
     string(TOUPPER "${stem}" upper)
-    nuvo_pack_module_image(${NUVO_THUNDER_STAGE_DIR}/${file} TARGET nuvo_thunder_stub FILE_VERSION 1.0.0.1
-      STRINGS "FileDescription=${name}" "ProductName=Thunder support library ${stem}")
+    set(strings "FileDescription=${name}" "ProductName=Thunder support library ${stem}")
+    nuvo_thunder_stub_target(stub ${name} STRINGS ${strings})
+    nuvo_pack_module_image(${NUVO_THUNDER_STAGE_DIR}/${file} TARGET ${stub} FILE_VERSION 1.0.0.1
+      STRINGS ${strings})
     list(APPEND outputs ${NUVO_THUNDER_STAGE_DIR}/${file})
     list(APPEND supportPaths ${NUVO_THUNDER_STAGE_DIR}/${file})
     if(NUVO_THUNDER_MD5_${upper})

@@ -59,13 +59,6 @@ wineserver -p >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1
 cmake --preset win32 -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
-if compgen -G "src/platform/win32/*.cpp" >/dev/null; then
-  cmake --build --preset win32 -j "$jobs"
-  # Headless Wine makes message-only windows alone; the window tests need top-level ones too.
-  xvfb-run -a ctest --preset win32 -j "$jobs"
-else
-  # Until the Win32 backend is in the tree only what does not link the platform library builds.
-  echo "Windows stage: no Win32 backend in src/platform/win32 yet; running the support suite only"
-  cmake --build --preset win32 -j "$jobs" --target support_tests
-  ctest --preset win32 -j "$jobs" -L support -FS client_folder
-fi
+cmake --build --preset win32 -j "$jobs"
+# Headless Wine makes message-only windows alone; the window tests need top-level ones too.
+xvfb-run -a ctest --preset win32 -j "$jobs"

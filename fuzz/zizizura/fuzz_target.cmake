@@ -9,6 +9,7 @@ function(nuvo_fuzz_zizizura_verify_sources target)
     ${zizizura}/src/authenticode_verifier.cpp
     ${zizizura}/src/image_digest.cpp
     ${zizizura}/src/image_file.cpp
+    ${zizizura}/src/open_image_$<IF:$<BOOL:${WIN32}>,win32,posix>.cpp
     ${zizizura}/src/pe_signature_layout.cpp
     ${zizizura}/src/trusted_roots.cpp)
   target_include_directories(${target} PRIVATE ${zizizura}/src ${zizizura}/include

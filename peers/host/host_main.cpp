@@ -17,7 +17,7 @@ NUVO_DEFINE_VERSION_NOTE(NUVO_HOST_VERSION_MAJOR, NUVO_HOST_VERSION_MINOR,
 
 namespace {
 
-constexpr const char16_t* WORKER_FILE = u"libNuvoVavoDoru.so";
+constexpr const char16_t* WORKER_FILE = u"" NUVO_WORKER_FILE_NAME;
 constexpr int EXIT_WORKER_NOT_LOADED = 3;
 
 using RunProcessFn = int (*)(int, const char16_t*);

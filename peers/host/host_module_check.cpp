@@ -1,5 +1,7 @@
 #include "host/host_module_check.h"
 
+#include "host/full_path.h"
+
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
@@ -7,7 +9,7 @@
 std::int32_t CheckModulePathInFolder(const std::u16string& clientFolder,
                                      const std::u16string& path) {
   // Only full paths: a relative one would depend on the current folder of the moment.
-  if (path.empty() || path.front() != platform::PATH_SEPARATOR || clientFolder.empty()) return 0;
+  if (!IsFullPath(path) || clientFolder.empty()) return 0;
   const std::u16string file = platform::CanonicalPath(path);
   std::u16string folder = platform::CanonicalPath(clientFolder);
   if (file.empty() || folder.empty() || !platform::IsRegularFile(file)) return 0;

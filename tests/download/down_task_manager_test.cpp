@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +10,10 @@
 #include "immutable_flag.h"
 #include "param_name.h"
 #include "platform/code_page.h"
+#include "platform/file_entry.h"
 #include "read_all.h"
 #include "temp_folder.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -291,25 +291,61 @@ using test_support::ReadAll;
 
 using test_support::SetImmutable;
 
-constexpr uid_t NOBODY = 65534;
-
-off_t FileSizeOf(const fs::path& path) {
-  struct stat entry {};
-  return ::lstat(path.c_str(), &entry) == 0 ? entry.st_size : -1;
+// The size the worker sees at a path.
+std::int64_t FileSizeOf(const fs::path& path) {
+  platform::FileEntryInfo info;
+  return platform::GetFileEntryInfo(platform::Utf8ToWide(path.string()), info) ? info.size : -1;
 }
 
-TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFile) {
-  const std::string download(1000, 'd');
-  const fs::path sticky = dir / "shared";
-  struct Case {
-    const char* name;
-    std::u16string savePath;  // as the client gave it
-    fs::path workingFile;     // where the engine left the bytes; empty: nowhere
-    fs::path occupant;        // what already sits at the save path
-    std::function<void()> arrange;
-  };
+// Hands a file to the unprivileged user "nobody" (the suites run as root on Linux).
+bool GiveToNobody(const fs::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  constexpr uid_t NOBODY = 65534;
+  return ::chown(path.c_str(), NOBODY, NOBODY) == 0;
+#endif
+}
+
+// A save path that is not the download: the task fails, and neither the engine's bytes nor what
+// sits at the save path is touched.
+struct RefusedSave {
+  const char* name;
+  std::u16string savePath;  // as the client gave it
+  fs::path workingFile;     // where the engine left the bytes; empty: nowhere
+  fs::path occupant;        // what already sits at the save path
+  std::function<void()> arrange;
+};
+
+class RefusedCompletion : public CompleteByRename {
+ protected:
+  void ExpectFailedAndKept(const RefusedSave& c) {
+    c.arrange();
+    if (!c.workingFile.empty()) WriteFile(c.workingFile, download);
+    const std::string before = fs::is_regular_file(c.occupant) ? ReadAll(c.occupant) : "";
+    services.reports.clear();
+    manager.StartDownload(platform::Utf8ToWide(c.name), u"http://h/f", c.savePath);
+    services.thunder.SetState(handle++, TS_FAILED, 1000, 1000);
+    manager.PollTasks();
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_EQ(services.reports[0].status, TS_FAILED);
+    EXPECT_FALSE(services.reports[0].failReason.empty());
+    if (!c.workingFile.empty()) {
+      EXPECT_EQ(ReadAll(c.workingFile), download);
+    }
+    if (fs::is_regular_file(c.occupant)) {
+      EXPECT_EQ(ReadAll(c.occupant), before);
+    }
+    EXPECT_TRUE(manager.GetTasks().empty());
+  }
+  const std::string download = std::string(1000, 'd');
+  EngineTaskHandle handle = 1;
+};
+
+TEST_F(RefusedCompletion, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFile) {
   const fs::path folder = dir / "folder";
-  const Case cases[] = {
+  const RefusedSave cases[] = {
       {"an existing folder", Save(), save.string() + ".td", save,
        [&] { fs::create_directory(save); }},
       // The engine's folded name: "folder/." was written as "folder.td" beside the folder.
@@ -322,48 +358,18 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
          WriteFile(save, std::string(1000, 'o'));
          if (!SetImmutable(save, true)) std::printf("no immutable attribute here: a plain old file\n");
        }},
-      {"another user's file in a sticky folder", platform::Utf8ToWide((sticky / "f").string()),
-       sticky / "f.td", sticky / "f",
-       [&] {
-         fs::create_directory(sticky);
-         ::chmod(sticky.c_str(), 01777);
-         WriteFile(sticky / "f", std::string(1000, 'o'));
-         ASSERT_EQ(::chown((sticky / "f").c_str(), NOBODY, NOBODY), 0);
-       }},
-      // The engine never moved the bytes; another user's file of the same size is not them.
-      {"another user's file of the download's size and no working file",
-       platform::Utf8ToWide((sticky / "g").string()), fs::path(), sticky / "g",
-       [&] {
-         fs::create_directory(sticky);
-         ::chmod(sticky.c_str(), 01777);
-         WriteFile(sticky / "g", std::string(1000, 'o'));
-         ASSERT_EQ(::chown((sticky / "g").c_str(), NOBODY, NOBODY), 0);
-       }},
   };
-  EngineTaskHandle handle = 1;
-  for (const Case& c : cases) {
+  for (const RefusedSave& c : cases) {
     SCOPED_TRACE(c.name);
-    c.arrange();
-    if (!c.workingFile.empty()) WriteFile(c.workingFile, download);
-    const std::string before = fs::is_regular_file(c.occupant) ? ReadAll(c.occupant) : "";
-    services.reports.clear();
-    manager.StartDownload(platform::Utf8ToWide(c.name), u"http://h/f", c.savePath);
-    services.thunder.SetState(handle++, TS_FAILED, 1000, 1000);
-    manager.PollTasks();
-    ASSERT_EQ(services.reports.size(), 1u);
-    EXPECT_EQ(services.reports[0].status, TS_FAILED);
-    EXPECT_FALSE(services.reports[0].failReason.empty());
-    if (&c == cases) {
-      EXPECT_EQ(services.reports[0].failReason,
-                u"cannot move " + Save() + u".td to " + Save() + u" (file exists)");
+    ExpectFailedAndKept(c);
+    if (&c == cases && !services.reports.empty()) {
+      // Both paths, then the system's own words for an occupied target.
+      const std::u16string& reason = services.reports[0].failReason;
+      const std::u16string paths = u"cannot move " + Save() + u".td to " + Save() + u" (";
+      EXPECT_EQ(reason.substr(0, paths.size()), paths) << platform::WideToUtf8(reason);
+      EXPECT_NE(reason.find(u"exists", paths.size()), std::u16string::npos)
+          << platform::WideToUtf8(reason);
     }
-    if (!c.workingFile.empty()) {
-      EXPECT_EQ(ReadAll(c.workingFile), download);
-    }
-    if (fs::is_regular_file(c.occupant)) {
-      EXPECT_EQ(ReadAll(c.occupant), before);
-    }
-    EXPECT_TRUE(manager.GetTasks().empty());
     SetImmutable(save, false);
     fs::remove_all(save);
   }
@@ -377,6 +383,31 @@ TEST_F(CompleteByRename, ASavePathThatIsNotTheDownloadFailsAndKeepsTheWorkingFil
   manager.PollTasks();
   ASSERT_EQ(services.reports.size(), 1u);
   EXPECT_EQ(services.reports[0].failReason, u"cannot move x.td to x (is a directory)");
+}
+
+TEST_F(RefusedCompletion, AnotherUsersFileInAStickyFolderIsNotTheDownload) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no sticky folders: who may replace a file is its ACL's say";
+  }
+  const fs::path sticky = dir / "shared";
+  const auto othersFile = [&](const char* name) {
+    fs::create_directory(sticky);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    WriteFile(sticky / name, std::string(1000, 'o'));
+    ASSERT_TRUE(GiveToNobody(sticky / name));
+  };
+  const RefusedSave cases[] = {
+      {"another user's file in a sticky folder", platform::Utf8ToWide((sticky / "f").string()),
+       sticky / "f.td", sticky / "f", [&] { othersFile("f"); }},
+      // The engine never moved the bytes; another user's file of the same size is not them.
+      {"another user's file of the download's size and no working file",
+       platform::Utf8ToWide((sticky / "g").string()), fs::path(), sticky / "g",
+       [&] { othersFile("g"); }},
+  };
+  for (const RefusedSave& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailedAndKept(c);
+  }
 }
 
 TEST_F(CompleteByRename, OnlyTheWholeDownloadCountsAsFinished) {
@@ -394,7 +425,9 @@ TEST_F(CompleteByRename, OnlyTheWholeDownloadCountsAsFinished) {
       {"a folder at the save path, of the reported size",
        [](const fs::path& p) {
          fs::create_directory(p);
-         return static_cast<std::int64_t>(FileSizeOf(p));
+         // Windows gives a folder no size, and a size of 0 is never complete: any size there.
+         const std::int64_t size = FileSizeOf(p);
+         return size > 0 ? size : 1000;
        },
        TS_FAILED},
       {"a working file short of the download",

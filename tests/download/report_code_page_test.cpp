@@ -1,16 +1,28 @@
-// The report in a single-byte code page: the process's code page is fixed at first use, so this
-// suite has its own executable that sets the locale before anything converts.
+// The report in a single-byte Western code page: the process's code page is fixed at first use,
+// so this suite has its own executable that sets the locale before anything converts. On Windows
+// the code page is the system's (GetACP) and the locale environment changes nothing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <string>
 
 #include "download/task_report.h"
+#include "environment_override.h"
 #include "platform/code_page.h"
+#include "test_system.h"
 
 namespace {
 
+// The Western code page this suite expects: the one main() asks for on POSIX, Windows' 1252
+// (Wine's default) there.
+const std::string WESTERN_CODE_PAGE = test_support::ON_WINDOWS ? "CP1252" : "ISO-8859-1";
+
 TEST(ReportCodePage, CharactersOutsideTheCodePageBecomeQuestionMarks) {
-  ASSERT_EQ(platform::AnsiCodePageName(), "ISO-8859-1");
+  const std::string codePage = platform::AnsiCodePageName();
+  if (test_support::ON_WINDOWS && codePage != WESTERN_CODE_PAGE) {
+    GTEST_SKIP() << "the system code page is " << codePage
+                 << ", which no process can change; the case needs 1252";
+  }
+  ASSERT_EQ(codePage, WESTERN_CODE_PAGE);
   DownTaskStatus s;
   s.taskId = u"t";
   s.savePath = u"/games/caf\u00e9/\u4e2d.zip";
@@ -24,7 +36,7 @@ TEST(ReportCodePage, CharactersOutsideTheCodePageBecomeQuestionMarks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+  test_support::SetEnvironment("LC_ALL", "en_US.ISO-8859-1");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

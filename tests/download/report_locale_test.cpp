@@ -1,6 +1,7 @@
 // The report under a decimal-comma locale: the module check hands the C library the user's
-// locale, and the report must still be JSON. The locale is compiled here into a folder of the
-// test's own, so the test does not depend on what the machine has installed.
+// locale, and the report must still be JSON. On POSIX the locale is compiled here into a folder
+// of the test's own, so the test does not depend on what the machine has installed; Windows'
+// C runtime carries its locales with it.
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
@@ -12,21 +13,27 @@
 #include <string>
 
 #include "download/task_report.h"
+#include "environment_override.h"
 #include "platform/code_page.h"
 #include "temp_folder.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+const char* const DECIMAL_COMMA_LOCALE =
+    test_support::ON_WINDOWS ? "German_Germany.1252" : "de_DE.UTF-8";
+
 class DecimalCommaLocale : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (test_support::ON_WINDOWS) return;
     if (std::system("command -v localedef >/dev/null 2>&1") != 0) return;
     temp = std::make_unique<test_support::CTempFolder>("nuvo-locale-");
     folder = temp->Path();
     const std::string command = "localedef -c -i de_DE -f UTF-8 '" +
-                                (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+                                (folder / DECIMAL_COMMA_LOCALE).string() + "' >/dev/null 2>&1";
     std::system(command.c_str());
   }
   static void TearDownTestSuite() {
@@ -34,17 +41,19 @@ class DecimalCommaLocale : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (folder.empty()) GTEST_SKIP() << "localedef is not installed (Debian package locales)";
-    ASSERT_TRUE(fs::exists(folder / "de_DE.UTF-8")) << "localedef made no de_DE locale";
-    ::setenv("LOCPATH", folder.c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    if (!test_support::ON_WINDOWS) {
+      if (folder.empty()) GTEST_SKIP() << "localedef is not installed (Debian package locales)";
+      ASSERT_TRUE(fs::exists(folder / DECIMAL_COMMA_LOCALE)) << "localedef made no de_DE locale";
+      test_support::SetEnvironment("LOCPATH", folder.string());
+    }
+    ASSERT_NE(std::setlocale(LC_ALL, DECIMAL_COMMA_LOCALE), nullptr);
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 4.5);
     ASSERT_STREQ(probe, "4,5") << "the locale does not write a decimal comma";
   }
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
+    if (!test_support::ON_WINDOWS) test_support::UnsetEnvironment("LOCPATH");
   }
 
   static inline std::unique_ptr<test_support::CTempFolder> temp;

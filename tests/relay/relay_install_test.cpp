@@ -7,8 +7,10 @@
 
 #include "fake_relay.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "relay/relay_install.h"
 #include "relay_test_files.h"
+#include "symbolic_link.h"
 #include "util/unzip_to_folder.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +89,9 @@ TEST_F(RelayInstallTest, EntriesClimbingOutWriteNothingOutside) {
 TEST_F(RelayInstallTest, LinkAtTheTargetFolderIsReplacedNotWrittenThrough) {
   const fs::path outside = temp.Path() / "outside";
   fs::create_directories(outside);
-  fs::create_directory_symlink(outside, installDir / "G");
+  if (!test_support::MakeSymbolicLink(outside, installDir / "G")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
   const fs::path archive = temp.Path() / "package.zip";
   WriteZip(archive, {{"G/a.txt", "a"}});
   ASSERT_TRUE(Install(archive));
@@ -106,16 +110,18 @@ TEST_F(RelayInstallTest, FailuresLeaveNothingOnDisk) {
 }
 
 TEST_F(RelayInstallTest, UnpackFoldersAreFreshEachTimeAndBounded) {
+  const std::u16string sep(1, platform::PATH_SEPARATOR);
+  const std::u16string base = sep + u"inst" + sep;
   std::u16string first, second;
-  ASSERT_TRUE(MakeUnpackDir(u"/inst/", first));
-  ASSERT_TRUE(MakeUnpackDir(u"/inst/", second));
+  ASSERT_TRUE(MakeUnpackDir(base, first));
+  ASSERT_TRUE(MakeUnpackDir(base, second));
   EXPECT_NE(first, second);
   // "/inst/" + "t_" + 38-character GUID + separator.
   ASSERT_EQ(first.size(), 6u + 2u + 38u + 1u);
-  EXPECT_EQ(first.substr(0, 8), u"/inst/t_");
+  EXPECT_EQ(first.substr(0, 8), base + u"t_");
   EXPECT_EQ(first[8], u'{');
   EXPECT_EQ(first[45], u'}');
-  EXPECT_EQ(first.back(), u'/');
+  EXPECT_EQ(first.back(), platform::PATH_SEPARATOR);
   EXPECT_FALSE(fs::exists("/inst"));
 
   std::u16string tooLong;

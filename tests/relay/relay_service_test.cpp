@@ -6,17 +6,13 @@
 #include <thread>
 
 #include "fake_relay.h"
+#include "platform/path.h"
 #include "relay/relay_service.h"
+#include "thread_count.h"
 
 namespace {
 
-int ProcessThreadCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
+using test_support::ThreadCount;
 
 RelayTaskInfo Block(std::int64_t total, std::int64_t received, std::int32_t status,
                     std::uint32_t speed = 0) {
@@ -65,11 +61,11 @@ TEST_F(RelayServiceTest, IdsStartAtOneAndThreadsStartOnce) {
   fake.HoldLoad();
   // A sanitizer may start a helper thread of its own with the first thread of the process.
   std::thread([] {}).join();
-  const int before = ProcessThreadCount();
+  const int before = ThreadCount();
   EXPECT_EQ(Add(), 1u);
-  EXPECT_EQ(ProcessThreadCount(), before + 2);
+  EXPECT_EQ(ThreadCount(), before + 2);
   EXPECT_EQ(Add(), 2u);
-  EXPECT_EQ(ProcessThreadCount(), before + 2);
+  EXPECT_EQ(ThreadCount(), before + 2);
   fake.ReleaseLoad();
   ASSERT_TRUE(WaitForState(2, RIS_RUNNING));
   EXPECT_EQ(fake.BinderCalls(), 1);
@@ -293,7 +289,8 @@ TEST_F(RelayServiceTest, EventReportedBeforeTheStartReturnedIsNotLost) {
 TEST_F(RelayServiceTest, FinishedItemWithoutExistingInstallFolderStaysFinished) {
   const std::uint32_t id = Add(u"http://example.test/a.bin", u"/nonexistent/relay/install");
   ASSERT_TRUE(WaitForState(id, RIS_RUNNING));
-  EXPECT_EQ(Item(id)->GetInstallDir(), std::u16string(u"/nonexistent/relay/install/"));
+  EXPECT_EQ(Item(id)->GetInstallDir(),
+            u"/nonexistent/relay/install" + std::u16string(1, platform::PATH_SEPARATOR));
   fake.Fire(RELAY_EVENT_COMPLETE, Item(id)->taskHandle);
   EXPECT_EQ(Item(id)->GetState(), RIS_FINISHED);
   EXPECT_FALSE(log.Has(id, RELAY_NOTIFY_INSTALLING));

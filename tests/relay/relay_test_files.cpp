@@ -23,7 +23,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 
 void WriteZip(const std::filesystem::path& archive,
               const std::vector<std::pair<std::string, std::string>>& entries) {
-  zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+  // minizip takes a narrow name; a path's c_str() is wide on Windows.
+  zipFile zip = zipOpen64(archive.string().c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) throw std::runtime_error("cannot create " + archive.string());
   for (const auto& [name, content] : entries) {
     zip_fileinfo info{};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/folder_link.h"
 #include "platform/code_page.h"
 #include "platform/path.h"
 #include "platform/version_note.h"
@@ -20,6 +21,15 @@ namespace {
 
 std::u16string W(const fs::path& p) { return platform::Utf8ToWide(p.string()); }
 
+// A relative path written with '/' in the system's spelling.
+std::u16string Native(const std::string& rel) {
+  std::u16string path = platform::Utf8ToWide(rel);
+  for (char16_t& c : path) {
+    if (c == u'/') c = platform::PATH_SEPARATOR;
+  }
+  return path;
+}
+
 class TempClientFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +42,9 @@ class TempClientFolder : public ::testing::Test {
   std::u16string Find(const std::u16string& versionDir, const std::u16string& rel) {
     return FindVersionDirPathIn(W(root), versionDir, rel);
   }
-  std::u16string Expect(const std::string& rel) { return W(root) + u"/" + platform::Utf8ToWide(rel); }
+  std::u16string Expect(const std::string& rel) {
+    return W(root) + platform::PATH_SEPARATOR + Native(rel);
+  }
   std::unique_ptr<test_support::CTempFolder> temp;
   fs::path root;
 };
@@ -71,14 +83,16 @@ TEST_F(TempClientFolder, WithoutVersionTheExecutableFolderIsTheFirstCandidate) {
 }
 
 TEST(AppPaths, VersionFolderNameIsTheExecutablesVersionAndOneSeparator) {
-  EXPECT_EQ(platform::WideToUtf8(GetExeVersionDir()), std::string("5.12.0.1000") + '/');
+  EXPECT_EQ(GetExeVersionDir(), u"5.12.0.1000" + std::u16string(1, platform::PATH_SEPARATOR));
 }
 
 // The version folder here is a link: the listing never offers it, so the search reaches it only
 // under the name computed from the executable's version.
 TEST_F(TempClientFolder, OnlyTheComputedVersionNameReachesAnUnlistedVersionFolder) {
   Dir("current/Nuvo");
-  fs::create_directory_symlink(root / "current", root / "5.12.0.1000");
+  if (!fixture::MakeFolderLink(root / "current", root / "5.12.0.1000")) {
+    GTEST_SKIP() << "this system cannot make links here (Wine 8 makes no junction or symlink)";
+  }
   EXPECT_EQ(Find(GetExeVersionDir(), u"Nuvo"), Expect("5.12.0.1000/Nuvo"));
   EXPECT_EQ(Find(GetExeVersionDir(), u""), Expect("5.12.0.1000/"));
 }
@@ -88,16 +102,16 @@ TEST(AppPaths, ExecutableFolderStaysCachedWhenTheCurrentDirectoryChanges) {
   const fs::path cwd = fs::current_path();
   fs::current_path(fs::temp_directory_path());
   EXPECT_EQ(GetExeDirPath(u""), before);
-  EXPECT_EQ(GetExeDirPath(u"plugin/xunlei"), before + u"plugin/xunlei");
+  EXPECT_EQ(GetExeDirPath(u"plugin/xunlei"), before + Native("plugin/xunlei"));
   fs::current_path(cwd);
   EXPECT_EQ(before.back(), platform::PATH_SEPARATOR);
 }
 
 TEST(AppPaths, SettingsAndForwardingFilesLiveInTheUserDataFolder) {
   const std::u16string data = GetUserDataPath(u"");
-  EXPECT_TRUE(data.ends_with(u"NuvoGame5/")) << platform::WideToUtf8(data);
-  EXPECT_EQ(GetSettingsIniPath(), data + u"data/NuvoGame.ini");
-  EXPECT_EQ(GetCmdLineIniPath(), data + u"temp/NuvoGame5CmdLine.ini");
+  EXPECT_TRUE(data.ends_with(Native("NuvoGame5/"))) << platform::WideToUtf8(data);
+  EXPECT_EQ(GetSettingsIniPath(), data + Native("data/NuvoGame.ini"));
+  EXPECT_EQ(GetCmdLineIniPath(), data + Native("temp/NuvoGame5CmdLine.ini"));
 }
 
 }  // namespace

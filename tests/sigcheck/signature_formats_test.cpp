@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "pe/pe_file_view.h"
+#include "platform/utf_codec.h"
 #include "sigcheck/kv_check_certificate.h"
 #include "sigcheck/memory_image_file.h"
 #include "sigcheck_fixtures.h"
@@ -99,7 +101,9 @@ TEST(SignatureFormats, InvalidSignatureIsFalseByPath) {
 
 TEST(SignatureFormats, MissingFileIsReported) {
   std::int32_t kind = 99;
-  EXPECT_FALSE(CheckFileSignatureByPath(u"/nonexistent/sigcheck/none.dll", &kind));
+  // A missing file in a folder that exists: the code is "file not found" on both systems.
+  const auto missing = std::filesystem::temp_directory_path() / "nuvo-sigcheck-none.dll";
+  EXPECT_FALSE(CheckFileSignatureByPath(utf::Utf8ToUtf16(missing.string()), &kind));
   EXPECT_EQ(kind, -1);
   EXPECT_EQ(LastReport().rfind("SYS 2 CreateFile()失败--", 0), 0u) << LastReport();
 }

@@ -272,7 +272,8 @@ std::int64_t CChildProcess::Id() const { return state->id; }
 bool CChildProcess::WaitFor(std::chrono::milliseconds bound) {
   if (!state->process.Valid()) return false;
   const auto count = std::max<std::chrono::milliseconds::rep>(bound.count(), 0);
-  return state->Check(static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(count, INFINITE - 1)));
+  const auto milliseconds = std::min<std::chrono::milliseconds::rep>(count, INFINITE - 1);
+  return state->Check(static_cast<DWORD>(milliseconds));
 }
 
 void CChildProcess::Kill() {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "symbolic_link.h"
 #include "util/file_tree.h"
 #include "util_test_support.h"
 
@@ -32,7 +33,9 @@ TEST(EnsureDirectory, LinkInTheWayIsRemovedAndItsTargetKept) {
   CScratchFolder scratch;
   WriteFile(scratch / "target.txt", "t");
   MakeReadOnly(scratch / "target.txt");
-  fs::create_symlink(scratch / "target.txt", scratch / "d");
+  if (!test_support::MakeSymbolicLink(scratch / "target.txt", scratch / "d")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
   EXPECT_TRUE(EnsureDirectory(Wide(scratch / "d")));
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(scratch / "d")));
   EXPECT_EQ(ReadAll(scratch / "target.txt"), "t");
@@ -164,8 +167,12 @@ TEST(CopyTree, LinksInSourceAreNotFollowed) {
   WriteFile(scratch / "outside/secret.txt", "secret");
   fs::create_directories(scratch / "src");
   WriteFile(scratch / "src/plain.txt", "p");
-  fs::create_symlink(scratch / "outside", scratch / "src/dirlink");
-  fs::create_symlink(scratch / "outside/secret.txt", scratch / "src/filelink");
+  if (!test_support::MakeSymbolicLink(scratch / "outside", scratch / "src/dirlink")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
+  if (!test_support::MakeSymbolicLink(scratch / "outside/secret.txt", scratch / "src/filelink")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
 
   CopyTree(Wide(scratch / "src"), Wide(scratch / "dst"));
 
@@ -180,8 +187,12 @@ TEST(CopyTree, LinksInTargetAreReplacedNotWrittenThrough) {
   WriteFile(scratch / "src/sub/f.txt", "copied");
   WriteFile(scratch / "src/g.txt", "copied g");
   fs::create_directories(scratch / "dst");
-  fs::create_symlink(scratch / "outside", scratch / "dst/sub");
-  fs::create_symlink(scratch / "outside/f.txt", scratch / "dst/g.txt");
+  if (!test_support::MakeSymbolicLink(scratch / "outside", scratch / "dst/sub")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
+  if (!test_support::MakeSymbolicLink(scratch / "outside/f.txt", scratch / "dst/g.txt")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
 
   CopyTree(Wide(scratch / "src"), Wide(scratch / "dst"));
 
@@ -251,9 +262,15 @@ TEST(DeleteTree, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
   WriteFile(scratch / "outside/sub/keep2.txt", "k2");
   MakeReadOnly(scratch / "outside/keep.txt");
   fs::create_directories(scratch / "tree");
-  fs::create_symlink(scratch / "outside", scratch / "tree/dirlink");
-  fs::create_symlink(scratch / "outside/keep.txt", scratch / "tree/filelink");
-  fs::create_symlink(scratch / "nowhere", scratch / "tree/dangling");
+  if (!test_support::MakeSymbolicLink(scratch / "outside", scratch / "tree/dirlink")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
+  if (!test_support::MakeSymbolicLink(scratch / "outside/keep.txt", scratch / "tree/filelink")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
+  if (!test_support::MakeSymbolicLink(scratch / "nowhere", scratch / "tree/dangling")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
 
   EXPECT_TRUE(DeleteTree(Wide(scratch / "tree")));
 
@@ -267,7 +284,9 @@ TEST(DeleteTree, PathThatIsALinkIsLeftAlone) {
   CScratchFolder scratch;
   fs::create_directories(scratch / "real");
   WriteFile(scratch / "real/f.txt", "f");
-  fs::create_symlink(scratch / "real", scratch / "link");
+  if (!test_support::MakeSymbolicLink(scratch / "real", scratch / "link")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
 
   EXPECT_FALSE(DeleteTree(Wide(scratch / "link")));
   EXPECT_TRUE(fs::is_symlink(scratch / "link"));

@@ -7,6 +7,7 @@
 
 #include "environment_override.h"
 #include "param_name.h"
+#include "symbolic_link.h"
 #include "test_system.h"
 #include "util/unzip_to_folder.h"
 #include "util_test_support.h"
@@ -263,8 +264,12 @@ TEST(UnzipToFolder, ExistingLinksInTheDestinationAreNotWrittenThrough) {
   fs::create_directories(scratch / "outside");
   WriteFile(scratch / "outside/target.txt", "outside");
   fs::create_directories(scratch / "out");
-  fs::create_symlink(scratch / "outside", scratch / "out/dirlink");
-  fs::create_symlink(scratch / "outside/target.txt", scratch / "out/filelink");
+  if (!test_support::MakeSymbolicLink(scratch / "outside", scratch / "out/dirlink")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
+  if (!test_support::MakeSymbolicLink(scratch / "outside/target.txt", scratch / "out/filelink")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
   WriteZip(scratch / "a.zip", {{.name = "dirlink/pwned.txt", .data = "x"},
                                {.name = "dirlink/newdir/", .data = ""},
                                {.name = "filelink", .data = "replaces the link only"},
@@ -299,7 +304,9 @@ TEST(UnzipToFolder, ALinkOnTheWayIsNeverWrittenThroughOrRemoved) {
     fs::create_directories(scratch / "outside");
     WriteFile(scratch / "outside/victim", "keep me");
     fs::create_directories(scratch / "out/real");
-    fs::create_directory_symlink(scratch / "outside", scratch / "out" / c.linkAt);
+    if (!test_support::MakeSymbolicLink(scratch / "outside", scratch / "out" / c.linkAt)) {
+      GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+    }
     WriteZip(scratch / "a.zip", {{.name = c.entry, .data = ""}, {.name = "ok.txt", .data = "ok"}});
 
     const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));
@@ -316,7 +323,9 @@ TEST(UnzipToFolder, ALinkOnTheWayIsNeverWrittenThroughOrRemoved) {
 TEST(UnzipToFolder, ADestinationThatIsALinkReceivesNothing) {
   CScratchFolder scratch;
   fs::create_directories(scratch / "outside");
-  fs::create_directory_symlink(scratch / "outside", scratch / "out");
+  if (!test_support::MakeSymbolicLink(scratch / "outside", scratch / "out")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
   WriteZip(scratch / "a.zip", {{.name = "d/", .data = ""}, {.name = "ok.txt", .data = "ok"}});
 
   const CapturedRun run = Unzip(scratch / "a.zip", Folder(scratch, "out"));

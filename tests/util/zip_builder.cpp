@@ -31,7 +31,8 @@ std::string DeflateRaw(const std::string& data) {
 }
 
 void WriteZip(const std::filesystem::path& path, const std::vector<ZipEntrySpec>& entries) {
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  // minizip takes a narrow name; a path's c_str() is wide on Windows.
+  zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) throw std::runtime_error("zipOpen64 " + path.string());
   for (const ZipEntrySpec& entry : entries) {
     zip_fileinfo info{};

@@ -6,15 +6,13 @@
 // and runs until interrupted. --port-file writes the port once listening, for scripts.
 #include <httplib.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include <pthread.h>
+#include "platform/process.h"
 
 #ifndef NUVO_DEFAULT_CONTENT_ROOT
 #define NUVO_DEFAULT_CONTENT_ROOT "content"
@@ -76,17 +74,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nuvo-content-server: cannot listen on %s\n", bind.c_str());
     return 1;
   }
-  // Interrupts are taken by one thread that stops the server, outside any signal handler.
-  sigset_t interrupts;
-  sigemptyset(&interrupts);
-  sigaddset(&interrupts, SIGINT);
-  sigaddset(&interrupts, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
-  std::thread([&server, interrupts] {
-    int received = 0;
-    sigwait(&interrupts, &received);
-    server.stop();
-  }).detach();
+  // Interrupts (SIGINT and SIGTERM, or the console's Ctrl-C and close events) are taken on a
+  // thread of their own that stops the server, outside any signal handler.
+  platform::OnInterrupt([&server] { server.stop(); });
   std::printf("nuvo-content-server: serving %s on http://%s:%d/\n", root.c_str(), bind.c_str(),
               port);
   std::fflush(stdout);

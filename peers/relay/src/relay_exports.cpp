@@ -89,8 +89,10 @@ RELAY_EXPORT std::uint32_t PPStartTask(const char16_t* link, const char16_t* sav
     if (handle == 0) handle = ++state.lastHandle;
     TransferSettings settings = state.settings;
     ApplyEnvironment(settings);
-    transfer = std::make_shared<CRelayTransfer>(handle, *address, std::filesystem::path(*target),
-                                                callback, context, settings);
+    // Read as UTF-8: a path made from a plain string would take the ANSI code page on Windows.
+    const std::filesystem::path targetPath(std::u8string(target->begin(), target->end()));
+    transfer = std::make_shared<CRelayTransfer>(handle, *address, targetPath, callback, context,
+                                                settings);
     state.tasks[handle] = transfer;
   }
   if (!transfer->Start()) {

@@ -104,8 +104,19 @@ std::string ErrorText(int errnoValue) {
   return Lowered(std::generic_category().message(errnoValue));
 }
 
+namespace {
+
+bool IsDiskFull(int errnoValue) {
+#ifdef EDQUOT  // a quota is a POSIX notion; Windows' C library has no such code
+  if (errnoValue == EDQUOT) return true;
+#endif
+  return errnoValue == ENOSPC;
+}
+
+}  // namespace
+
 std::string DescribeFileError(int errnoValue, const std::string& path) {
-  if (errnoValue == ENOSPC || errnoValue == EDQUOT) return "disk full writing " + path;
+  if (IsDiskFull(errnoValue)) return "disk full writing " + path;
   return "cannot write " + path + " (" + ErrorText(errnoValue) + ")";
 }
 

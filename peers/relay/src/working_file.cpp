@@ -3,19 +3,30 @@
 #include <cerrno>
 #include <system_error>
 
+#include "open_std_file.h"
 #include "transfer_failure.h"
+
+namespace {
+
+// The path as UTF-8 text: string() would throw on Windows for a name outside the ANSI code page.
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 CWorkingFile::CWorkingFile(std::filesystem::path path) : path(std::move(path)) {}
 
 bool CWorkingFile::Fail(int errnoValue) {
-  error = DescribeFileError(errnoValue, path.string());
+  error = DescribeFileError(errnoValue, PathText(path));
   return false;
 }
 
 bool CWorkingFile::OpenFresh() {
   Close();
   errno = 0;
-  file.reset(std::fopen(path.c_str(), "wb"));
+  file.reset(OpenStdFile(path, "wb"));
   return file ? true : Fail(errno);
 }
 
@@ -25,7 +36,7 @@ bool CWorkingFile::OpenAt(std::int64_t offset) {
   std::filesystem::resize_file(path, static_cast<std::uintmax_t>(offset), resized);
   if (resized) return Fail(resized.value());
   errno = 0;
-  file.reset(std::fopen(path.c_str(), "r+b"));
+  file.reset(OpenStdFile(path, "r+b"));
   if (!file) return Fail(errno);
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return Fail(errno);
   return true;
@@ -62,7 +73,7 @@ bool CWorkingFile::MoveInto(const std::filesystem::path& target, std::int64_t si
   }
   std::filesystem::rename(path, target, failure);
   if (failure) {
-    error = "cannot move " + path.string() + " to " + target.string() + " (" +
+    error = "cannot move " + PathText(path) + " to " + PathText(target) + " (" +
             ErrorText(failure.value()) + ")";
     return false;
   }

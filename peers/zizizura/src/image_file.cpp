@@ -1,6 +1,6 @@
 #include "image_file.h"
 
-#include "platform/utf_codec.h"
+#include "open_image.h"
 
 namespace zizizura {
 namespace {
@@ -14,7 +14,7 @@ bool CImageFile::Open(const std::u16string& path) {
   file.reset();
   size = 0;
   if (path.empty() || path.find(u'\0') != std::u16string::npos) return false;
-  file.reset(std::fopen(utf::Utf16ToUtf8(path).c_str(), "rbe"));
+  file.reset(OpenImageForReading(path));
   if (!file) return false;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long end = std::ftell(file.get());

@@ -1,0 +1,115 @@
+// The Relay library as built, through its exports: a download lands intact under save paths
+// whose names the ANSI code page cannot spell, with its side files beside it.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/dynamic_library.h"
+#include "platform/known_folders.h"
+#include "platform/path.h"
+#include "relay/relay_api.h"
+#include "read_all.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::ReadAll;
+
+std::u16string Wide(const fs::path& path) { return path.u16string(); }
+
+constexpr auto WAIT = std::chrono::seconds(60);
+
+using Init2Fn = decltype(&PPInit2);
+using StartTaskFn = decltype(&PPStartTask);
+using CloseHandleFn = decltype(&PPCloseHandle);
+using CloseFn = decltype(&PPClose);
+
+struct Completion {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::int32_t event = 0;
+};
+
+void OnEvent(std::int32_t eventType, std::uint32_t, void* context) {
+  auto* done = static_cast<Completion*>(context);
+  {
+    std::lock_guard guard(done->lock);
+    done->event = eventType;
+  }
+  done->changed.notify_all();
+}
+
+std::u16string LibraryPath() {
+#ifdef RELAY_PEER_LIBRARY
+  return Wide(fs::path(RELAY_PEER_LIBRARY));
+#else
+  // Windows: the library lies beside the test, as the build lays out its binaries.
+  return platform::JoinPath(platform::ParentPath(platform::GetExecutablePath()), u"Relay.dll");
+#endif
+}
+
+TEST(RelayWidePathTest, DownloadsIntoFoldersOutsideTheAnsiCodePage) {
+  std::string body(200 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
+  httplib::Server server;
+  server.Get("/file.bin", [&body](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/octet-stream");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&server] { server.listen_after_bind(); });
+
+  platform::HMODULE library =
+      platform::LoadLibraryEx(LibraryPath(), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(library, nullptr) << platform::GetLastLoadError();
+  auto init = reinterpret_cast<Init2Fn>(platform::GetProcAddress(library, "PPInit2"));
+  auto start = reinterpret_cast<StartTaskFn>(platform::GetProcAddress(library, "PPStartTask"));
+  auto release = reinterpret_cast<CloseHandleFn>(platform::GetProcAddress(library, "PPCloseHandle"));
+  auto close = reinterpret_cast<CloseFn>(platform::GetProcAddress(library, "PPClose"));
+  ASSERT_TRUE(init && start && release && close);
+  char16_t params[] = u"k=1";
+  ASSERT_NE(init(params, 0, u"test"), 0);
+
+  test_support::CTempFolder temp("relay-peer-test-");
+  const struct {
+    const char* name;
+    const char8_t* folder;
+  } cases[] = {
+      {"Latin-1", u8"J\u00fcrgen"},
+      {"Chinese", u8"\u8fc5\u96f7\u4e0b\u8f7d"},
+      {"Cyrillic and Greek", u8"\u0434\u0430\u043d\u043d\u044b\u0435-\u03b1\u03b2"},
+  };
+  const std::string link = "relay://k=1|http://127.0.0.1:" + std::to_string(port) + "/file.bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp.Path() / fs::path(c.folder);
+    fs::create_directories(folder);
+    const fs::path target = folder / fs::path(u8"\u00e9t\u00e9.bin");
+    Completion done;
+    const std::uint32_t handle = start(std::u16string(link.begin(), link.end()).c_str(),
+                                       Wide(target).c_str(), 10, 0, &OnEvent, &done, u"QuickInst");
+    ASSERT_NE(handle, 0u);
+    {
+      std::unique_lock guard(done.lock);
+      ASSERT_TRUE(done.changed.wait_for(guard, WAIT, [&done] { return done.event != 0; }));
+      EXPECT_EQ(done.event, RELAY_EVENT_COMPLETE);
+    }
+    release(handle);
+    EXPECT_EQ(ReadAll(target), body);
+  }
+  close();
+  server.stop();
+  serving.join();
+  platform::FreeLibrary(library);
+}
+
+}  // namespace
