@@ -2,6 +2,7 @@
 // outcome continues the transfer.
 #include <cerrno>
 
+#include "path_text.h"
 #include "relay_transfer.h"
 #include "transfer/working_file_handle.h"
 
@@ -73,9 +74,9 @@ transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
 CRelayTransfer::Attempt CRelayTransfer::RunSegmented(const transfer::RemoteFile& remote,
                                                      std::vector<transfer::ByteRange> done) {
   working.Close();
-  transfer::CWorkingFileHandle file(files.Working().string());
+  transfer::CWorkingFileHandle file(PathText(files.Working()));
   if (file.Fd() < 0) {
-    return Fail(FailureKind::Fatal, DescribeFileError(file.Error(), files.Working().string()));
+    return Fail(FailureKind::Fatal, DescribeFileError(file.Error(), PathText(files.Working())));
   }
   const std::int64_t covered =
       transfer::CoveredBytes(transfer::NormalizeRanges(done, remote.size));
@@ -120,7 +121,7 @@ CRelayTransfer::Attempt CRelayTransfer::ConcludeSegmented(const transfer::Segmen
     case transfer::SegmentedOutcome::FAILED:
       break;
   }
-  lastFailure = SegmentFailure(result, files.Working().string(), address);
+  lastFailure = SegmentFailure(result, PathText(files.Working()), address);
   return Attempt::GaveUp;
 }
 

@@ -4,17 +4,8 @@
 #include <system_error>
 
 #include "open_std_file.h"
+#include "path_text.h"
 #include "transfer_failure.h"
-
-namespace {
-
-// The path as UTF-8 text: string() would throw on Windows for a name outside the ANSI code page.
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-}  // namespace
 
 CWorkingFile::CWorkingFile(std::filesystem::path path) : path(std::move(path)) {}
 

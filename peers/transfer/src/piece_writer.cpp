@@ -1,6 +1,6 @@
 #include "piece_writer.h"
 
-#include <unistd.h>
+#include "file_calls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,8 +18,7 @@ bool CPieceWriter::Flush() {
   if (failed) return false;
   std::size_t done = 0;
   while (done < filled) {
-    const ssize_t n = ::pwrite(fd, buffer.data() + done, filled - done, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = files::WriteAt(fd, buffer.data() + done, filled - done, position);
     if (n <= 0) {
       failed = true;
       error = n < 0 ? errno : EIO;

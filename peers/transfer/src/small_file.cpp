@@ -1,11 +1,10 @@
 #include "transfer/small_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+
+#include "file_calls.h"
 
 namespace transfer {
 
@@ -14,8 +13,7 @@ namespace {
 bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = files::Write(fd, text.data() + done, text.size() - done);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -25,13 +23,12 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = files::OpenForReading(path);
   if (fd < 0) return false;
   char buffer[8192];
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = files::Read(fd, buffer, sizeof buffer);
     if (n < 0) ok = false;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
@@ -40,18 +37,18 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text
       break;
     }
   }
-  ::close(fd);
+  files::Close(fd);
   return ok;
 }
 
 bool ReplaceSmallFile(const std::string& path, const std::string& text, bool durable) {
   const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = files::CreateTruncated(temporary);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, text) && (!durable || ::fsync(fd) == 0);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  const bool written = WriteAll(fd, text) && (!durable || files::Sync(fd));
+  const bool closed = files::Close(fd);
+  if (!written || !closed || !files::Replace(temporary, path)) {
+    files::Remove(temporary);
     return false;
   }
   return true;
