@@ -1,5 +1,6 @@
 // The Relay library as built, through its exports: a download lands intact under save paths
-// whose names the ANSI code page cannot spell, with its side files beside it.
+// whose names the ANSI code page cannot spell, with its side files beside it, and a large one
+// split over several range connections writes every piece at its place.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -10,11 +11,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dynamic_library.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "relay/relay_api.h"
+#include "environment_override.h"
 #include "read_all.h"
 #include "temp_folder.h"
 
@@ -46,6 +49,16 @@ void OnEvent(std::int32_t eventType, std::uint32_t, void* context) {
     done->event = eventType;
   }
   done->changed.notify_all();
+}
+
+std::string SeededBody(std::size_t size) {
+  std::string body(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : body) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return body;
 }
 
 std::u16string LibraryPath() {
@@ -110,6 +123,63 @@ TEST(RelayWidePathTest, DownloadsIntoFoldersOutsideTheAnsiCodePage) {
   server.stop();
   serving.join();
   platform::FreeLibrary(library);
+}
+
+TEST(RelayWidePathTest, ALargeFileOverSeveralConnectionsIsWholeAtEveryOffset) {
+  const std::string body = SeededBody(24 * 1024 * 1024 + 12345);
+  std::mutex seenLock;
+  std::vector<std::string> ranges;
+  httplib::Server server;
+  server.Get("/big.bin", [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_header("Range")) {
+      std::lock_guard guard(seenLock);
+      ranges.push_back(request.get_header_value("Range"));
+    }
+    response.set_header("ETag", "\"v1\"");
+    response.set_header("Accept-Ranges", "bytes");
+    response.set_content(body, "application/octet-stream");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&server] { server.listen_after_bind(); });
+
+  // Hand over to the range connections at the first byte, so a fast loopback still splits.
+  test_support::SetEnvironment("NUVO_RELAY_SPLIT_BELOW_MBPS", "0");
+  test_support::SetEnvironment("NUVO_RELAY_CONNECTIONS", "4");
+  platform::HMODULE library =
+      platform::LoadLibraryEx(LibraryPath(), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(library, nullptr) << platform::GetLastLoadError();
+  auto init = reinterpret_cast<Init2Fn>(platform::GetProcAddress(library, "PPInit2"));
+  auto start = reinterpret_cast<StartTaskFn>(platform::GetProcAddress(library, "PPStartTask"));
+  auto release = reinterpret_cast<CloseHandleFn>(platform::GetProcAddress(library, "PPCloseHandle"));
+  auto close = reinterpret_cast<CloseFn>(platform::GetProcAddress(library, "PPClose"));
+  ASSERT_TRUE(init && start && release && close);
+  char16_t params[] = u"k=1";
+  ASSERT_NE(init(params, 0, u"test"), 0);
+
+  test_support::CTempFolder temp("relay-peer-test-");
+  const fs::path target = temp.Path() / fs::path(u8"gro\u00df.bin");
+  const std::string link = "relay://k=1|http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+  Completion done;
+  const std::uint32_t handle = start(std::u16string(link.begin(), link.end()).c_str(),
+                                     Wide(target).c_str(), 10, 0, &OnEvent, &done, u"QuickInst");
+  ASSERT_NE(handle, 0u);
+  {
+    std::unique_lock guard(done.lock);
+    ASSERT_TRUE(done.changed.wait_for(guard, WAIT, [&done] { return done.event != 0; }));
+    EXPECT_EQ(done.event, RELAY_EVENT_COMPLETE);
+  }
+  release(handle);
+  close();
+  server.stop();
+  serving.join();
+  platform::FreeLibrary(library);
+  test_support::UnsetEnvironment("NUVO_RELAY_SPLIT_BELOW_MBPS");
+  test_support::UnsetEnvironment("NUVO_RELAY_CONNECTIONS");
+
+  EXPECT_TRUE(ReadAll(target) == body) << "the pieces were not written at their offsets";
+  std::lock_guard guard(seenLock);
+  EXPECT_GE(ranges.size(), 2u) << "the download never split";
 }
 
 }  // namespace
