@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "test_system.h"
 #include "util/file_tree.h"
 #include "util_test_support.h"
 
@@ -29,6 +30,7 @@ TEST(EnsureDirectory, ReadOnlyFileInTheWayIsReplacedByAFolder) {
 }
 
 TEST(EnsureDirectory, LinkInTheWayIsRemovedAndItsTargetKept) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   CScratchFolder scratch;
   WriteFile(scratch / "target.txt", "t");
   MakeReadOnly(scratch / "target.txt");
@@ -159,6 +161,7 @@ TEST(CopyTree, MissingOrUnlistableSourceFails) {
 }
 
 TEST(CopyTree, LinksInSourceAreNotFollowed) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   CScratchFolder scratch;
   fs::create_directories(scratch / "outside");
   WriteFile(scratch / "outside/secret.txt", "secret");
@@ -173,6 +176,7 @@ TEST(CopyTree, LinksInSourceAreNotFollowed) {
 }
 
 TEST(CopyTree, LinksInTargetAreReplacedNotWrittenThrough) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   CScratchFolder scratch;
   fs::create_directories(scratch / "outside");
   WriteFile(scratch / "outside/f.txt", "outside file");
@@ -245,6 +249,7 @@ TEST(DeleteTree, MissingOrEmptyPathFails) {
 }
 
 TEST(DeleteTree, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   CScratchFolder scratch;
   fs::create_directories(scratch / "outside/sub");
   WriteFile(scratch / "outside/keep.txt", "k");
@@ -264,6 +269,7 @@ TEST(DeleteTree, LinksInsideAreRemovedWithoutTouchingTheirTargets) {
 }
 
 TEST(DeleteTree, PathThatIsALinkIsLeftAlone) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   CScratchFolder scratch;
   fs::create_directories(scratch / "real");
   WriteFile(scratch / "real/f.txt", "f");
