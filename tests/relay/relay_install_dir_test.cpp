@@ -6,6 +6,7 @@
 
 #include "fake_relay.h"
 #include "platform/code_page.h"
+#include "platform/path.h"
 #include "relay/relay_service.h"
 
 namespace {
@@ -16,15 +17,17 @@ TEST(RelayInstallDir, IsCutTo259CharactersAndEndsInASeparatorWhenThatFits) {
     std::u16string given;
     std::u16string kept;
   };
-  const std::u16string folder258 = u"/" + std::u16string(257, u'd');
+  // The system's own separator is the one appended and the one recognised.
+  const std::u16string sep(1, platform::PATH_SEPARATOR);
+  const std::u16string folder258 = sep + std::u16string(257, u'd');
   const Case cases[] = {
       {"Empty", u"", u""},
-      {"GetsASeparator", u"/games/install", u"/games/install/"},
-      {"KeepsItsSeparator", u"/games/install/", u"/games/install/"},
-      {"SeparatorFillsTheLimit", folder258, folder258 + u"/"},
+      {"GetsASeparator", u"/games/install", u"/games/install" + sep},
+      {"KeepsItsSeparator", u"/games/install" + sep, u"/games/install" + sep},
+      {"SeparatorFillsTheLimit", folder258, folder258 + sep},
       {"AtTheLimitGetsNoSeparator", folder258 + u"e", folder258 + u"e"},
       {"LongerIsCut", folder258 + u"efgh", folder258 + u"e"},
-      {"CutKeepsASeparatorAtTheLimit", folder258 + u"/efgh", folder258 + u"/"},
+      {"CutKeepsASeparatorAtTheLimit", folder258 + sep + u"efgh", folder258 + sep},
   };
   CFakeRelay fake;
   CNotifyLog log;

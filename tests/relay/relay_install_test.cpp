@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "fake_relay.h"
+#include "folder_link.h"
+#include "platform/path.h"
 #include "platform/file_system.h"
 #include "relay/relay_install.h"
 #include "relay_test_files.h"
@@ -87,7 +89,9 @@ TEST_F(RelayInstallTest, EntriesClimbingOutWriteNothingOutside) {
 TEST_F(RelayInstallTest, LinkAtTheTargetFolderIsReplacedNotWrittenThrough) {
   const fs::path outside = temp.Path() / "outside";
   fs::create_directories(outside);
-  fs::create_directory_symlink(outside, installDir / "G");
+  if (!fixture::MakeFolderLink(outside, installDir / "G")) {
+    GTEST_SKIP() << "this system makes no folder links (Wine makes neither links nor junctions)";
+  }
   const fs::path archive = temp.Path() / "package.zip";
   WriteZip(archive, {{"G/a.txt", "a"}});
   ASSERT_TRUE(Install(archive));
@@ -106,22 +110,25 @@ TEST_F(RelayInstallTest, FailuresLeaveNothingOnDisk) {
 }
 
 TEST_F(RelayInstallTest, UnpackFoldersAreFreshEachTimeAndBounded) {
+  // The separator is the system's: the folder is joined with it and ends in it.
+  const std::u16string sep(1, platform::PATH_SEPARATOR);
+  const std::u16string inst = sep + u"inst" + sep;
   std::u16string first, second;
-  ASSERT_TRUE(MakeUnpackDir(u"/inst/", first));
-  ASSERT_TRUE(MakeUnpackDir(u"/inst/", second));
+  ASSERT_TRUE(MakeUnpackDir(inst, first));
+  ASSERT_TRUE(MakeUnpackDir(inst, second));
   EXPECT_NE(first, second);
   // "/inst/" + "t_" + 38-character GUID + separator.
   ASSERT_EQ(first.size(), 6u + 2u + 38u + 1u);
-  EXPECT_EQ(first.substr(0, 8), u"/inst/t_");
+  EXPECT_EQ(first.substr(0, 8), inst + u"t_");
   EXPECT_EQ(first[8], u'{');
   EXPECT_EQ(first[45], u'}');
-  EXPECT_EQ(first.back(), u'/');
+  EXPECT_EQ(first.back(), platform::PATH_SEPARATOR);
   EXPECT_FALSE(fs::exists("/inst"));
 
   std::u16string tooLong;
-  const std::u16string longDir = u"/" + std::u16string(259 - 42, u'd') + u"/";
+  const std::u16string longDir = sep + std::u16string(259 - 42, u'd') + sep;
   EXPECT_FALSE(MakeUnpackDir(longDir, tooLong));
-  EXPECT_TRUE(MakeUnpackDir(longDir.substr(0, longDir.size() - 2) + u"/", tooLong));
+  EXPECT_TRUE(MakeUnpackDir(longDir.substr(0, longDir.size() - 2) + sep, tooLong));
 }
 
 TEST_F(RelayInstallTest, TooLongInstallFolderFailsBeforeUnpacking) {

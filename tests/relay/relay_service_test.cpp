@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "fake_relay.h"
+#include "platform/path.h"
 #include "relay/relay_service.h"
+#include "test_system.h"
 
 namespace {
 
@@ -61,6 +63,9 @@ class RelayServiceTest : public ::testing::Test {
 };
 
 TEST_F(RelayServiceTest, IdsStartAtOneAndThreadsStartOnce) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "threads are counted in /proc/self/task, which Windows does not have";
+  }
   if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no thread listing";
   fake.HoldLoad();
   // A sanitizer may start a helper thread of its own with the first thread of the process.
@@ -293,7 +298,8 @@ TEST_F(RelayServiceTest, EventReportedBeforeTheStartReturnedIsNotLost) {
 TEST_F(RelayServiceTest, FinishedItemWithoutExistingInstallFolderStaysFinished) {
   const std::uint32_t id = Add(u"http://example.test/a.bin", u"/nonexistent/relay/install");
   ASSERT_TRUE(WaitForState(id, RIS_RUNNING));
-  EXPECT_EQ(Item(id)->GetInstallDir(), std::u16string(u"/nonexistent/relay/install/"));
+  EXPECT_EQ(Item(id)->GetInstallDir(),
+            u"/nonexistent/relay/install" + std::u16string(1, platform::PATH_SEPARATOR));
   fake.Fire(RELAY_EVENT_COMPLETE, Item(id)->taskHandle);
   EXPECT_EQ(Item(id)->GetState(), RIS_FINISHED);
   EXPECT_FALSE(log.Has(id, RELAY_NOTIFY_INSTALLING));
