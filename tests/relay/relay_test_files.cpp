@@ -8,6 +8,8 @@
 
 #include <zip.h>
 
+#include "util/zip_platform_io.h"
+
 std::u16string CTempFolder::Wide(const std::filesystem::path& relative) const {
   return ::Wide(relative.empty() ? Path() : Path() / relative);
 }
@@ -23,8 +25,11 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 
 void WriteZip(const std::filesystem::path& archive,
               const std::vector<std::pair<std::string, std::string>>& entries) {
-  // minizip takes a narrow name; a path's c_str() is wide on Windows.
-  zipFile zip = zipOpen64(archive.string().c_str(), APPEND_STATUS_CREATE);
+  // zipOpen64 takes a char path; on Windows a path's native string is wide.
+  zlib_filefunc64_def functions{};
+  FillPlatformFileFunctions(&functions);
+  const std::u16string widePath = archive.u16string();
+  zipFile zip = zipOpen2_64(&widePath, APPEND_STATUS_CREATE, nullptr, &functions);
   if (zip == nullptr) throw std::runtime_error("cannot create " + archive.string());
   for (const auto& [name, content] : entries) {
     zip_fileinfo info{};

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "environment_override.h"
+#include "platform/file_system.h"
 #include "param_name.h"
 #include "symbolic_link.h"
 #include "test_system.h"
@@ -91,6 +93,39 @@ TEST(UnzipToFolder, DestinationWithoutTrailingSeparatorIsStillTheFolder) {
 
   EXPECT_TRUE(Unzip(scratch / "a.zip", (scratch / "out").string()).result);
   EXPECT_EQ(ListTree(scratch.Path()), (std::vector<std::string>{"a.zip", "out/", "out/f.txt"}));
+}
+
+// A name outside the 8-bit code page reaches the system only in its UTF-16 form.
+TEST(UnzipToFolder, ArchiveWithANonAsciiPathIsOpened) {
+  CScratchFolder scratch;
+  const fs::path archive = scratch.Path() / fs::path(u8"пакет-ü-游戏.zip");
+  WriteZip(archive, {{.name = "f.txt", .data = "f"}});
+  ASSERT_TRUE(fs::exists(archive));
+
+  EXPECT_TRUE(Unzip(archive, Folder(scratch, "out")).result);
+  EXPECT_EQ(ReadAll(scratch / "out/f.txt"), "f");
+}
+
+// Ordinary Windows paths drop a name's trailing dots and spaces, so there such a name would make
+// an entry nothing else can open or delete: it is skipped. Elsewhere it is an ordinary name.
+TEST(UnzipToFolder, NamesEndingInADotOrSpaceAreKeptOnlyWhereTheSystemAllowsThem) {
+  CScratchFolder scratch;
+  WriteZip(scratch / "a.zip", {{.name = "a/b."},
+                               {.name = "a/c "},
+                               {.name = "a/d ./e.txt", .data = "e"},
+                               {.name = "a/b/y.bin", .data = "y"}});
+
+  EXPECT_TRUE(Unzip(scratch / "a.zip", Folder(scratch, "out")).result);
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(Wide(scratch / "out/a"), entries));
+  std::vector<std::u16string> names;
+  for (const platform::DirectoryEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  const std::vector<std::u16string> expected =
+      test_support::ON_WINDOWS ? std::vector<std::u16string>{u"b"}
+                               : std::vector<std::u16string>{u"b", u"b.", u"c ", u"d ."};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(ReadAll(scratch / "out/a/b/y.bin"), "y");
 }
 
 // minizip refuses to open an archive without entries, so it counts as one that cannot be opened.
@@ -260,6 +295,7 @@ TEST(UnzipToFolder, SymbolicLinkEntriesAreNotCreated) {
 }
 
 TEST(UnzipToFolder, ExistingLinksInTheDestinationAreNotWrittenThrough) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   CScratchFolder scratch;
   fs::create_directories(scratch / "outside");
   WriteFile(scratch / "outside/target.txt", "outside");
@@ -287,6 +323,7 @@ TEST(UnzipToFolder, ExistingLinksInTheDestinationAreNotWrittenThrough) {
 // A link anywhere on an entry's way: nothing outside is created, replaced or deleted, the link
 // stays, and the entries beside it still unpack.
 TEST(UnzipToFolder, ALinkOnTheWayIsNeverWrittenThroughOrRemoved) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   struct Case {
     const char* name;
     const char* linkAt;  // below the destination
@@ -321,6 +358,7 @@ TEST(UnzipToFolder, ALinkOnTheWayIsNeverWrittenThroughOrRemoved) {
 }
 
 TEST(UnzipToFolder, ADestinationThatIsALinkReceivesNothing) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_LINKS_ON_WINDOWS;
   CScratchFolder scratch;
   fs::create_directories(scratch / "outside");
   if (!test_support::MakeSymbolicLink(scratch / "outside", scratch / "out")) {

@@ -23,6 +23,10 @@ using test_support::ReadAll;
 bool IsOwnerWritable(const fs::path& path);
 void MakeReadOnly(const fs::path& path);
 
+// Why the link cases do not run on Windows.
+inline constexpr const char* NO_LINKS_ON_WINDOWS =
+    "mingw's libstdc++ cannot create symbolic links, and Wine makes none";
+
 // Every entry below root, relative, sorted, folders with a trailing '/'; links are not followed.
 std::vector<std::string> ListTree(const fs::path& root);
 

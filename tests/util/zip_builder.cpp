@@ -5,6 +5,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "util/zip_platform_io.h"
+
 namespace util_test {
 
 std::uint32_t Crc32(const std::string& data) {
@@ -31,8 +33,12 @@ std::string DeflateRaw(const std::string& data) {
 }
 
 void WriteZip(const std::filesystem::path& path, const std::vector<ZipEntrySpec>& entries) {
-  // minizip takes a narrow name; a path's c_str() is wide on Windows.
-  zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+  // Through the product's file functions: zipOpen64 takes a char path, and on Windows a
+  // path's native string is wide.
+  zlib_filefunc64_def functions{};
+  FillPlatformFileFunctions(&functions);
+  const std::u16string widePath = path.u16string();
+  zipFile zip = zipOpen2_64(&widePath, APPEND_STATUS_CREATE, nullptr, &functions);
   if (zip == nullptr) throw std::runtime_error("zipOpen64 " + path.string());
   for (const ZipEntrySpec& entry : entries) {
     zip_fileinfo info{};

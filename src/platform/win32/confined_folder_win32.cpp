@@ -29,10 +29,11 @@ constexpr DWORD ENTRY_FLAGS = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARS
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 // A single component that names an entry of this very folder: no separator, no stream (':'),
-// none of the characters the system refuses in names.
+// none of the characters the system refuses in names. Our "\\?\" paths would keep a trailing
+// dot or space that every ordinary path drops, making an entry nothing else can open or delete.
 bool ValidName(const std::u16string& name) {
-  if (name.empty() || name == u"." || name == u".." ||
-      name.find_first_of(u"\\/:*?\"<>|") != std::u16string::npos) {
+  if (name.empty() || name == u"." || name == u".." || name.back() == u'.' ||
+      name.back() == u' ' || name.find_first_of(u"\\/:*?\"<>|") != std::u16string::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
