@@ -61,4 +61,7 @@ wineboot --init >/dev/null 2>&1
 cmake --preset win32 -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$jobs"
 # Headless Wine makes message-only windows alone; the window tests need top-level ones too.
-xvfb-run -a ctest --preset win32 -j "$jobs"
+# While Wine's desktop process starts on the display, creating a top-level window fails, so one
+# window test runs first on its own (its outcome is the full run's to tell).
+xvfb-run -a bash -c "ctest --preset win32 -R '^Window\\.FindWindowSkipsMessageOnlyWindows\$' -Q \
+  >/dev/null || true; ctest --preset win32 -j $jobs"

@@ -61,8 +61,10 @@ std::unique_ptr<test_support::CChildProcess> StartHolder(const std::string& name
   return holder;
 }
 
+// Each case's name is its own: on Windows the names are the session's, and the cases run as
+// processes side by side (the worker's own lock is held by the suites that start a worker).
 TEST_F(NamedMutexTest, FirstHolderOwnsIt) {
-  CNamedMutex mutex(u"NuvoGame5_DownProcess_Wnd");
+  CNamedMutex mutex(u"NuvoTest_FirstHolder");
   EXPECT_TRUE(mutex.IsValid());
   EXPECT_FALSE(mutex.AlreadyExisted());
   EXPECT_EQ(platform::GetLastError(), ERROR_SUCCESS);
@@ -80,16 +82,16 @@ TEST_F(NamedMutexTest, SecondHolderInTheSameProcessSeesItExists) {
 }
 
 TEST_F(NamedMutexTest, AnotherProcessHoldsItUntilKilled) {
-  auto holder = StartHolder("NuvoGame5_DownProcess_Wnd");
+  auto holder = StartHolder("NuvoTest_HeldByAnother");
   ASSERT_NE(holder, nullptr);
   {
-    CNamedMutex mutex(u"NuvoGame5_DownProcess_Wnd");
+    CNamedMutex mutex(u"NuvoTest_HeldByAnother");
     EXPECT_EQ(platform::GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(mutex.AlreadyExisted());
   }
   holder->Kill();
   ASSERT_TRUE(holder->WaitFor(30s));
-  CNamedMutex mutex(u"NuvoGame5_DownProcess_Wnd");
+  CNamedMutex mutex(u"NuvoTest_HeldByAnother");
   EXPECT_EQ(platform::GetLastError(), ERROR_SUCCESS);
   EXPECT_FALSE(mutex.AlreadyExisted());
 }
