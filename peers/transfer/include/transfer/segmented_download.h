@@ -114,7 +114,7 @@ struct SegmentedResult {
   RemoteFile remote;
   int connectionsUsed = 0;
   SegmentedFailure failure;  // when FAILED
-  // Bytes fetched twice in the end-game (received after another connection had written them).
+  // Bytes received in the end-game and dropped because another connection had them first.
   std::int64_t duplicatedBytes = 0;
 };
 
