@@ -1,6 +1,7 @@
 #include "range_server.h"
 
 #include <algorithm>
+#include <optional>
 
 CRangeServer::CRangeServer(RangeServerFile served) : file(std::move(served)) {
   server.Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
@@ -14,6 +15,7 @@ CRangeServer::CRangeServer(RangeServerFile served) : file(std::move(served)) {
 }
 
 CRangeServer::~CRangeServer() {
+  closing.store(true);
   server.stop();
   if (thread.joinable()) thread.join();
 }
@@ -24,6 +26,20 @@ std::string CRangeServer::NewVersionOf(const std::string& content) {
   std::string changed = content;
   for (char& c : changed) c = static_cast<char>(~c);
   return changed;
+}
+
+bool CRangeServer::Stall() {
+  if (released.load() || (!file.stallEvery && stalls.load() > 0)) return false;
+  ++stalls;
+  const auto until = std::chrono::steady_clock::now() + file.stallFor;
+  const auto overtaken = [this] {
+    return file.resumeOnceSentTo >= 0 && sentPastStall.load() >= file.resumeOnceSentTo;
+  };
+  while (!released.load() && !closing.load() && !overtaken() &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void CRangeServer::Handle(const httplib::Request& request, httplib::Response& response) {
@@ -50,12 +66,30 @@ void CRangeServer::Handle(const httplib::Request& request, httplib::Response& re
   int most = mostAtOnce.load();
   while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
   }
+  auto passedStall = std::make_shared<bool>(false);
+  auto firstOffset = std::make_shared<std::optional<std::size_t>>();
   response.set_content_provider(
       content->size(), "application/octet-stream",
-      [this, content, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        const std::size_t take = std::min<std::size_t>(length, 64 * 1024);
+      [this, content, pause, passedStall, firstOffset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::size_t take = std::min<std::size_t>(length, 64 * 1024);
+        if (const std::int64_t at = file.stallAt; at >= 0 && !*passedStall &&
+            static_cast<std::int64_t>(offset) <= at && at < static_cast<std::int64_t>(offset + take)) {
+          if (static_cast<std::int64_t>(offset) < at) {
+            take = static_cast<std::size_t>(at) - offset;
+          } else {
+            *passedStall = true;
+            if (Stall() && file.wrongAfterStall) *content = NewVersionOf(*content);
+          }
+        }
         if (!sink.write(content->data() + offset, take)) return false;
         bytesSent += take;
+        if (!*firstOffset) *firstOffset = offset;
+        if (file.stallAt >= 0 && static_cast<std::int64_t>(**firstOffset) == file.stallAt) {
+          const auto until = static_cast<std::int64_t>(offset + take);
+          std::int64_t furthest = sentPastStall.load();
+          while (until > furthest && !sentPastStall.compare_exchange_weak(furthest, until)) {
+          }
+        }
         if (pause.count() > 0) std::this_thread::sleep_for(pause);
         return true;
       },

@@ -25,6 +25,17 @@ struct RangeServerFile {
   std::function<int(int request)> failWith;
   // Pacing: a pause after every 64 KiB sent, so a test can act mid-download.
   std::chrono::milliseconds pause{0};
+  // A response that reaches this offset of the file waits there for stallFor (or until
+  // ReleaseStalls or the server's end): the first one only, or every one with stallEvery.
+  // After the wait it goes on with the new version's bytes when wrongAfterStall: a late
+  // connection whose bytes must not land where others wrote already.
+  std::int64_t stallAt = -1;
+  std::chrono::milliseconds stallFor{0};
+  bool stallEvery = false;
+  bool wrongAfterStall = false;
+  // The wait also ends once a response that began at stallAt has sent the file up to this
+  // offset (-1: never): the stalled one goes on while another is midway through its bytes.
+  std::int64_t resumeOnceSentTo = -1;
 };
 
 // size bytes from a seeded generator: the same seed gives the same file.
@@ -47,11 +58,16 @@ class CRangeServer {
   int Requests() const { return requests.load(); }
   int MostAtOnce() const { return mostAtOnce.load(); }
   int RangeRequests() const { return rangeRequests.load(); }
+  // Responses that have waited at stallAt (or are waiting).
+  int Stalls() const { return stalls.load(); }
+  void ReleaseStalls() { released.store(true); }
   // What the new version's bytes are.
   static std::string NewVersionOf(const std::string& content);
 
  private:
   void Handle(const httplib::Request& request, httplib::Response& response);
+  // Whether this response stalls at stallAt; waits if so.
+  bool Stall();
 
   RangeServerFile file;
   httplib::Server server;
@@ -62,4 +78,8 @@ class CRangeServer {
   std::atomic<int> rangeRequests{0};
   std::atomic<int> atOnce{0};
   std::atomic<int> mostAtOnce{0};
+  std::atomic<int> stalls{0};
+  std::atomic<std::int64_t> sentPastStall{0};  // by responses that began at stallAt
+  std::atomic<bool> released{false};
+  std::atomic<bool> closing{false};
 };

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -281,6 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
                    RemoteFile{4 * MIB - 1, "\"v1\"", LAST_MODIFIED}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A download with 4 connections in a process of its own, recording its ranges in journalPath;
+// -1 when it cannot start. The test's threads (the server's among them) do not survive a fork.
+pid_t SpawnDownload(std::string url, std::string working, std::string journalPath) {
+  std::string child = TRANSFER_TEST_CHILD;
+  std::string connections = "4";
+  std::vector<char*> argv{child.data(), url.data(), working.data(), journalPath.data(),
+                          connections.data(), nullptr};
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 // A child downloading is killed with SIGKILL once its record holds two ranges; the record
 // claims only bytes that are in the file, and the resume fetches what it lacks (and no more
 // than the split waste besides).
@@ -292,20 +304,8 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   CRangeServer server(served);
   CWorkingFile file("kill");
   const std::string journalPath = (file.folder / "file.td.cfg").string();
-  // A process of its own: the test's threads (the server's among them) do not survive a fork.
-  const std::string url = server.Url();
-  const std::string working = file.path.string();
-  std::vector<char*> argv;
-  for (const std::string* argument : {&url, &working, &journalPath}) {
-    argv.push_back(const_cast<char*>(argument->c_str()));
-  }
-  std::string child = TRANSFER_TEST_CHILD;
-  std::string connections = "4";
-  argv.insert(argv.begin(), child.data());
-  argv.push_back(connections.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  const pid_t pid = SpawnDownload(server.Url(), file.path.string(), journalPath);
+  ASSERT_GT(pid, 0);
   RangeJournal journal;
   bool twoRanges = false;
   for (int i = 0; i < 1000 && !twoRanges; ++i) {  // 20 s at most
@@ -339,6 +339,140 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
   EXPECT_GE(fetched, static_cast<std::int64_t>(content.size()) - recorded);
   EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 1 * MIB);
+}
+
+struct EndGameCase {
+  const char* name;
+  std::chrono::milliseconds stallFor;
+  bool wrongAfterStall;  // the stalled response goes on with other bytes
+  std::int64_t resumeAfter;  // the stall ends once the helper has sent this much (-1: never)
+};
+
+class EndGame : public ::testing::TestWithParam<EndGameCase> {};
+
+// One response stalls in the last range; an idle connection fetches the rest too. The stalled
+// one's late bytes (other bytes than the file's, where wrongAfterStall) must never be written
+// where the other connection wrote, and the download must not wait for the stall to end.
+TEST_P(EndGame, StalledRangeIsFetchedAgainAndTheFileStaysExact) {
+  const EndGameCase& param = GetParam();
+  const std::string content = RandomBytes(4 * MIB + 4321, 19);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(2);
+  served.stallAt = 3 * MIB + 100 * 1024;
+  served.stallFor = param.stallFor;
+  served.wrongAfterStall = param.wrongAfterStall;
+  if (param.resumeAfter >= 0) served.resumeOnceSentTo = served.stallAt + param.resumeAfter;
+  CRangeServer server(served);
+  CWorkingFile file(param.name);
+  SegmentedRequest request = RequestFor(server, file, 4);
+  request.timing.endGameSilence = std::chrono::milliseconds(50);
+  CObserver observer;
+  const auto started = std::chrono::steady_clock::now();
+  const SegmentedResult result = RunSegmentedDownload(request, observer);
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_EQ(server.Stalls(), 1);
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the file differs";
+  // At most the rest of one range that could not be split, twice over.
+  EXPECT_LE(result.duplicatedBytes, 2 * 2 * request.minPiece);
+  if (param.stallFor >= std::chrono::seconds(10) && param.resumeAfter < 0) {
+    EXPECT_LT(took, param.stallFor / 2) << "the download waited for the stalled connection";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndGame,
+    ::testing::Values(
+        EndGameCase{"stalled_past_the_others", std::chrono::seconds(10), true, -1},
+        EndGameCase{"resumed_while_the_helper_is_midway", std::chrono::seconds(10), false, 256 * 1024},
+        EndGameCase{"stalled_briefly", std::chrono::milliseconds(300), false, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the record claims is in the file, and a resume from it completes the file fetching
+// only what the record lacks.
+void ExpectRecordOnDiskAndResume(const CRangeServer& server, const CWorkingFile& file,
+                                 const std::string& journalPath, const std::string& content) {
+  RangeJournal journal;
+  ASSERT_TRUE(ReadRangeJournal(journalPath, journal));
+  const std::string kept = test_support::ReadAll(file.path);
+  for (const ByteRange& range : journal.done) {
+    ASSERT_LE(range.end, static_cast<std::int64_t>(kept.size()));
+    EXPECT_EQ(kept.compare(range.first, range.Size(), content, range.first, range.Size()), 0)
+        << "recorded range " << range.first << "-" << range.end << " is not on disk";
+  }
+  const std::int64_t recorded = CoveredBytes(journal.done);
+  ASSERT_LT(recorded, static_cast<std::int64_t>(content.size()));
+
+  const std::size_t sentBefore = server.BodyBytesSent();
+  SegmentedRequest resume = RequestFor(server, file, 4);
+  resume.expected = journal.remote;
+  resume.done = journal.done;
+  CObserver observer;
+  ASSERT_EQ(RunSegmentedDownload(resume, observer).outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the resumed file differs";
+  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
+  EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 1 * MIB);
+}
+
+// A server whose responses all stall at the same offset of the last range, for good.
+RangeServerFile StallingForGood(const std::string& content, std::int64_t at) {
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(2);
+  served.stallAt = at;
+  served.stallFor = std::chrono::seconds(60);  // until released
+  served.stallEvery = true;
+  return served;
+}
+
+// Stopped while a stalled range and its helper both wait on the server: the download ends
+// at once, as stopped, with a record of what is on disk.
+TEST(StopDuringEndGame, EndsPromptlyAndTheRecordHoldsOnlyWhatIsOnDisk) {
+  const std::string content = RandomBytes(8 * MIB, 29);
+  CRangeServer server(StallingForGood(content, 6 * MIB + 100 * 1024));
+  CWorkingFile file("stop_end_game");
+  const std::string journalPath = (file.folder / "file.td.cfg").string();
+  SegmentedRequest request = RequestFor(server, file, 4);
+  request.timing.endGameSilence = std::chrono::milliseconds(50);
+  CObserver observer(journalPath);
+  std::optional<SegmentedResult> result;
+  std::thread download([&] { result = RunSegmentedDownload(request, observer); });
+  for (int i = 0; i < 1000 && server.Stalls() < 2; ++i) {  // 20 s at most
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int stalls = server.Stalls();
+  const auto stopped = std::chrono::steady_clock::now();
+  observer.stop.store(true);
+  download.join();
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  ASSERT_GE(stalls, 2) << "no second connection came to the stalled range";
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->outcome, SegmentedOutcome::STOPPED);
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the stop waited for stalled connections";
+  server.ReleaseStalls();
+  ExpectRecordOnDiskAndResume(server, file, journalPath, content);
+}
+
+// Killed while a stalled range has a second connection: the record holds only what is on
+// disk, and the resume completes the file.
+TEST(KillDuringEndGame, ResumeCompletesTheFile) {
+  const std::string content = RandomBytes(8 * MIB, 23);
+  CRangeServer server(StallingForGood(content, 6 * MIB + 100 * 1024));
+  CWorkingFile file("kill_end_game");
+  const std::string journalPath = (file.folder / "file.td.cfg").string();
+  const pid_t pid = SpawnDownload(server.Url(), file.path.string(), journalPath);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && server.Stalls() < 2; ++i) {  // 20 s at most
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_GE(server.Stalls(), 2) << "no second connection came to the stalled range";
+  server.ReleaseStalls();
+  ExpectRecordOnDiskAndResume(server, file, journalPath, content);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ bool RemoteFile::SameAs(const RemoteFile& other) const {
 CDownloadRun::CDownloadRun(const SegmentedRequest& request, ISegmentObserver& observer,
                            std::vector<ByteRange> done)
     : request(request), observer(observer),
-      plan(request.expected ? request.expected->size : -1, done, request.minPiece),
+      plan(request.expected ? request.expected->size : -1, done, request.minPiece, request.endGameBytes,
+           request.timing.endGameSilence),
       address(request.address) {}
 
 bool CDownloadRun::Adopt(const RemoteFile& answer) {

@@ -26,6 +26,8 @@ class CDownloadRun {
     return halted.load(std::memory_order_relaxed) ||
            observer.StopFlag().load(std::memory_order_relaxed);
   }
+  // Duplicating the last bytes only competes with the connections for the shared limit.
+  bool EndGameAllowed() const { return observer.LimitBytesPerSecond() <= 0.0; }
   // The first answer names the remote file; false (and the run ends) when it is not the
   // expected one. Every later answer must name the same file.
   bool Adopt(const RemoteFile& remote);

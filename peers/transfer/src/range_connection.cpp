@@ -12,6 +12,7 @@ namespace {
 
 constexpr long MAX_RECEIVE_BUFFER = 512 * 1024;
 constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
+constexpr std::chrono::milliseconds IDLE_LOOK{20};
 
 }  // namespace
 
@@ -24,23 +25,30 @@ void CRangeConnection::Run() {
     return;
   }
   while (!run.ShouldEnd()) {
-    const std::optional<Piece> piece = run.plan.Take();
-    if (!piece || !FetchPiece(*piece)) break;
+    const bool endGame = run.EndGameAllowed();
+    const std::optional<Piece> taken = run.plan.Take(endGame);
+    if (taken) {
+      if (!FetchPiece(*taken)) break;
+      continue;
+    }
+    // Idle in the tail: stay (with a warm connection) in case a range's connection stalls.
+    if (!endGame || !run.plan.MayNeedHelp()) break;
+    std::this_thread::sleep_for(IDLE_LOOK);
   }
 }
 
-bool CRangeConnection::FetchPiece(const Piece& piece) {
-  index = piece.index;
+bool CRangeConnection::FetchPiece(const Piece& taken) {
+  piece = taken;
   position = piece.position;
   int failuresInRow = 0;
   for (;;) {
     const std::int64_t startedAt = position;
     const Attempt attempt = Try();
     if (attempt == Attempt::DONE) {
-      run.plan.Release(index);
+      run.plan.Release(piece);
       return true;
     }
-    run.plan.Release(index);
+    run.plan.Release(piece);
     switch (attempt) {
       case Attempt::DONE:
       case Attempt::STOPPED:
@@ -64,10 +72,10 @@ bool CRangeConnection::FetchPiece(const Piece& piece) {
     }
     if (!WaitBackoff(failuresInRow)) return false;
     // The piece is ours again unless another connection split it off meanwhile.
-    const std::optional<Piece> again = run.plan.Take();
+    const std::optional<Piece> again = run.plan.Take(run.EndGameAllowed());
     if (!again) return true;
-    index = again->index;
-    position = again->position;
+    piece = *again;
+    position = piece.position;
   }
 }
 
@@ -107,7 +115,7 @@ void CRangeConnection::SetOptions(const std::string& range) {
 }
 
 CRangeConnection::Attempt CRangeConnection::Try() {
-  requestedEnd = run.plan.End(index);
+  requestedEnd = run.plan.End(piece.index);
   headers = ResponseHeaders{};
   begun = false;
   reachedEnd = false;
@@ -138,7 +146,7 @@ CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) const {
   switch (ClassifyCurlResult(code, lastStatus)) {
     case CurlOutcome::DONE:
       // A response that ended short of its range is continued, not taken as done.
-      return position == run.plan.End(index) ? Attempt::DONE : Attempt::TRANSIENT;
+      return position == run.plan.End(piece.index) ? Attempt::DONE : Attempt::TRANSIENT;
     case CurlOutcome::STOPPED: return Attempt::STOPPED;
     case CurlOutcome::TRANSIENT: return Attempt::TRANSIENT;
     case CurlOutcome::RANGE_REFUSED: return Attempt::CHANGED;  // the file shrank
@@ -209,7 +217,7 @@ SegmentedFailure CRangeConnection::Failure() const {
   return failure;
 }
 
-void CRangeConnection::Store() { run.plan.Store(index, writer.WrittenUntil()); }
+void CRangeConnection::Store() { run.plan.Store(piece, writer.WrittenUntil()); }
 
 bool CRangeConnection::WaitBackoff(int failures) const {
   const SegmentedTiming& timing = run.request.timing;
@@ -241,8 +249,13 @@ size_t CRangeConnection::OnBody(char* data, size_t size, size_t count, void* sel
     connection.abortReason = Attempt::STOPPED;
     return 0;
   }
-  std::int64_t end = 0;
-  const std::int64_t kept = run.plan.Receive(connection.index, static_cast<std::int64_t>(bytes), end);
+  const Reception reception = run.plan.Receive(connection.piece, connection.position,
+                                               static_cast<std::int64_t>(bytes));
+  if (reception.superseded) {
+    connection.reachedEnd = true;
+    return 0;
+  }
+  const std::int64_t kept = reception.kept;
   bool flushed = false;
   if (kept > 0 && !connection.writer.Append(data, static_cast<std::size_t>(kept), flushed)) {
     connection.abortReason = Attempt::FILE_ERROR;
@@ -251,6 +264,7 @@ size_t CRangeConnection::OnBody(char* data, size_t size, size_t count, void* sel
   connection.position += kept;
   if (flushed) connection.Store();
   run.observer.Pay(static_cast<std::size_t>(kept), run.observer.StopFlag());
+  const std::int64_t end = reception.end;
   // Past the piece's end (another connection took the rest): this response is done with.
   if (kept < static_cast<std::int64_t>(bytes) ||
       (connection.position == end && end != connection.requestedEnd)) {
@@ -261,7 +275,14 @@ size_t CRangeConnection::OnBody(char* data, size_t size, size_t count, void* sel
 }
 
 int CRangeConnection::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<CRangeConnection*>(self)->run.ShouldEnd() ? 1 : 0;
+  auto& connection = *static_cast<CRangeConnection*>(self);
+  if (connection.run.ShouldEnd()) return 1;
+  // A stalled connection whose bytes the other one has fetched stops without waiting for one.
+  if (connection.run.plan.Superseded(connection.piece, connection.position)) {
+    connection.reachedEnd = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace transfer

@@ -30,7 +30,7 @@ class CRangeConnection {
   };
 
   // False: the connection leaves the download.
-  bool FetchPiece(const Piece& piece);
+  bool FetchPiece(const Piece& taken);
   Attempt Try();
   void SetOptions(const std::string& range);
   bool Begin();
@@ -49,7 +49,7 @@ class CRangeConnection {
   CPieceWriter writer;
 
   // The piece and the attempt under way.
-  std::size_t index = 0;
+  Piece piece;
   std::int64_t position = 0;
   std::int64_t requestedEnd = 0;
   ResponseHeaders headers;

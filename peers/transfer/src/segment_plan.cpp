@@ -5,16 +5,33 @@
 namespace transfer {
 
 CSegmentPlan::CSegmentPlan(std::int64_t size, const std::vector<ByteRange>& doneRanges,
-                           std::int64_t minPiece)
-    : minPiece(std::max<std::int64_t>(minPiece, 1)) {
+                           std::int64_t minPiece, std::int64_t endGameBytes,
+                           std::chrono::milliseconds silence)
+    : minPiece(std::max<std::int64_t>(minPiece, 1)),
+      endGameBytes(std::max<std::int64_t>(endGameBytes, 0)), silence(silence) {
   if (size < 0) {
-    segments.push_back({0, UNKNOWN_END, 0, 0, false});
+    segments.push_back(Fresh(0, UNKNOWN_END));
     return;
   }
   done = NormalizeRanges(doneRanges, size);
-  for (const ByteRange& range : MissingRanges(done, size)) {
-    segments.push_back({range.first, range.end, range.first, range.first, false});
+  for (const ByteRange& range : MissingRanges(done, size)) segments.push_back(Fresh(range.first, range.end));
+}
+
+CSegmentPlan::Segment CSegmentPlan::Fresh(std::int64_t first, std::int64_t end) {
+  Segment segment;
+  segment.first = first;
+  segment.end = end;
+  segment.received = first;
+  segment.stored = first;
+  return segment;
+}
+
+void CSegmentPlan::UpdateStored(Segment& segment) {
+  std::int64_t lowest = segment.received;
+  for (const Member& member : segment.members) {
+    if (member.active && member.unstored != NONE) lowest = std::min(lowest, member.unstored);
   }
+  segment.stored = std::clamp(lowest, segment.stored, segment.received);
 }
 
 void CSegmentPlan::SetSize(std::int64_t size) {
@@ -24,13 +41,13 @@ void CSegmentPlan::SetSize(std::int64_t size) {
   }
 }
 
-std::optional<Piece> CSegmentPlan::Take() {
+std::optional<Piece> CSegmentPlan::Take(bool endGame) {
   std::lock_guard<std::mutex> lock(mutex);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Segment& segment = segments[i];
-    if (!segment.held && segment.received < segment.end) {
-      segment.held = true;
-      return Piece{i, segment.received, segment.end};
+    if (!segment.Held() && segment.received < segment.end) {
+      segment.members[0] = Joining();
+      return Piece{i, 0, segment.received, segment.end};
     }
   }
   std::size_t widest = segments.size();
@@ -39,45 +56,112 @@ std::optional<Piece> CSegmentPlan::Take() {
     const Segment& segment = segments[i];
     if (segment.end == UNKNOWN_END) continue;
     const std::int64_t left = segment.end - segment.received;
-    if (segment.held && left > widestLeft) {
+    if (segment.Held() && left > widestLeft) {
       widest = i;
       widestLeft = left;
     }
   }
-  if (widest == segments.size() || widestLeft < 2 * minPiece) return std::nullopt;
-  Segment& holder = segments[widest];
-  const std::int64_t middle = holder.received + widestLeft / 2;
-  segments.push_back({middle, holder.end, middle, middle, true});
-  segments[widest].end = middle;  // holder may be a dangling reference after push_back
-  return Piece{segments.size() - 1, middle, segments.back().end};
+  if (widest == segments.size() || widestLeft < 2 * minPiece) {
+    return endGame ? Join() : std::nullopt;
+  }
+  const std::int64_t middle = segments[widest].received + widestLeft / 2;
+  Segment back = Fresh(middle, segments[widest].end);
+  back.members[0] = Joining();
+  segments.push_back(back);
+  segments[widest].end = middle;  // a reference into segments would dangle after push_back
+  return Piece{segments.size() - 1, 0, middle, segments.back().end};
 }
 
-std::int64_t CSegmentPlan::Receive(std::size_t index, std::int64_t count, std::int64_t& end) {
-  std::lock_guard<std::mutex> lock(mutex);
-  Segment& segment = segments[index];
-  const std::int64_t kept = std::clamp<std::int64_t>(segment.end - segment.received, 0, count);
-  segment.received += kept;
-  end = segment.end;
-  return kept;
+// Called with the mutex held.
+std::optional<Piece> CSegmentPlan::Join() {
+  if (endGameBytes == 0) return std::nullopt;
+  const Clock::time_point quietSince = Clock::now() - silence;
+  std::int64_t missing = 0;
+  std::size_t slowest = segments.size();
+  std::int64_t slowestLeft = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& segment = segments[i];
+    if (segment.end == UNKNOWN_END) return std::nullopt;
+    const std::int64_t left = segment.end - segment.received;
+    missing += left;
+    const Member& holder = segment.members[segment.members[0].active ? 0 : 1];
+    if (segment.Held() && !segment.Shared() && segment.joins < MOST_JOINS && left > slowestLeft &&
+        holder.lastKept <= quietSince) {
+      slowest = i;
+      slowestLeft = left;
+    }
+  }
+  if (slowest == segments.size() || missing > endGameBytes) return std::nullopt;
+  Segment& segment = segments[slowest];
+  const int slot = segment.members[0].active ? 1 : 0;
+  segment.members[slot] = Joining();
+  ++segment.joins;
+  return Piece{slowest, slot, segment.received, segment.end};
 }
 
-void CSegmentPlan::Store(std::size_t index, std::int64_t storedUntil) {
+Reception CSegmentPlan::Receive(const Piece& piece, std::int64_t position, std::int64_t count) {
   std::lock_guard<std::mutex> lock(mutex);
-  Segment& segment = segments[index];
-  segment.stored = std::clamp(storedUntil, segment.stored, segment.received);
+  Segment& segment = segments[piece.index];
+  Member& member = segment.members[piece.slot];
+  Reception reception;
+  reception.end = segment.end;
+  // Behind: the other connection delivered these bytes first. Ahead: it lost bytes it had
+  // taken, and these would leave a hole.
+  if (position != segment.received) {
+    reception.superseded = true;
+    duplicated += count;
+    return reception;
+  }
+  reception.kept = std::clamp<std::int64_t>(segment.end - segment.received, 0, count);
+  if (reception.kept > 0) {
+    if (member.unstored == NONE) member.unstored = segment.received;
+    segment.received += reception.kept;
+    member.claimedUntil = segment.received;
+    member.lastKept = Clock::now();
+  }
+  return reception;
+}
+
+void CSegmentPlan::Store(const Piece& piece, std::int64_t storedUntil) {
+  std::lock_guard<std::mutex> lock(mutex);
+  Segment& segment = segments[piece.index];
+  Member& member = segment.members[piece.slot];
+  if (member.unstored != NONE) {
+    member.unstored = storedUntil >= member.claimedUntil ? NONE : std::max(member.unstored, storedUntil);
+  }
+  UpdateStored(segment);
   ++version;
 }
 
-void CSegmentPlan::Release(std::size_t index) {
+void CSegmentPlan::Release(const Piece& piece) {
   std::lock_guard<std::mutex> lock(mutex);
-  Segment& segment = segments[index];
-  segment.received = segment.stored;
-  segment.held = false;
+  Segment& segment = segments[piece.index];
+  Member& member = segment.members[piece.slot];
+  // Bytes it had taken but not written are missing again.
+  if (member.unstored != NONE) segment.received = std::min(segment.received, member.unstored);
+  member = Member{};
+  if (!segment.Held()) segment.received = segment.stored;
+  UpdateStored(segment);
 }
 
 std::int64_t CSegmentPlan::End(std::size_t index) const {
   std::lock_guard<std::mutex> lock(mutex);
   return segments[index].end;
+}
+
+bool CSegmentPlan::Superseded(const Piece& piece, std::int64_t position) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  const Segment& segment = segments[piece.index];
+  return position != segment.received || segment.received >= segment.end;
+}
+
+bool CSegmentPlan::MayNeedHelp() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (endGameBytes == 0) return false;
+  return std::any_of(segments.begin(), segments.end(), [](const Segment& segment) {
+    return segment.Held() && !segment.Shared() && segment.joins < MOST_JOINS &&
+           segment.end != UNKNOWN_END && segment.received < segment.end;
+  });
 }
 
 bool CSegmentPlan::Finished() const {
@@ -99,6 +183,11 @@ std::int64_t CSegmentPlan::StoredBytes() const { return CoveredBytes(Stored()); 
 std::uint64_t CSegmentPlan::Version() const {
   std::lock_guard<std::mutex> lock(mutex);
   return version;
+}
+
+std::int64_t CSegmentPlan::DuplicatedBytes() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return duplicated;
 }
 
 }  // namespace transfer

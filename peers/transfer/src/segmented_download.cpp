@@ -133,6 +133,7 @@ SegmentedResult CSegmentedDownload::Run() {
   }
   result.remote = run.Remote().value_or(RemoteFile{});
   result.connectionsUsed = growth ? growth->Connections() : wanted;
+  result.duplicatedBytes = run.plan.DuplicatedBytes();
   return result;
 }
 

@@ -41,6 +41,9 @@ struct SegmentedTiming {
   // Added connections get this long to settle, then the rate is measured over growthWindow.
   std::chrono::milliseconds growthSettle{500};
   std::chrono::milliseconds growthWindow{500};
+  // In the end-game, a connection that has written nothing for this long gets a second one
+  // on its range: longer than the gaps of a steady stream, shorter than a loss's timeout.
+  std::chrono::milliseconds endGameSilence{200};
 };
 
 struct SegmentedRequest {
@@ -61,6 +64,10 @@ struct SegmentedRequest {
   // Smaller files use one connection; no range is split into pieces smaller than minPiece.
   std::int64_t minSegmentedSize = 4 << 20;
   std::int64_t minPiece = 1 << 20;
+  // Once nothing is left to split and no more than this is missing, an idle connection also
+  // fetches the rest of a range whose connection has gone quiet; the first to deliver a byte
+  // writes it. 0: never.
+  std::int64_t endGameBytes = 16 << 20;
 };
 
 class ISegmentObserver {
@@ -107,6 +114,8 @@ struct SegmentedResult {
   RemoteFile remote;
   int connectionsUsed = 0;
   SegmentedFailure failure;  // when FAILED
+  // Bytes received in the end-game and dropped because another connection had them first.
+  std::int64_t duplicatedBytes = 0;
 };
 
 // Runs on the calling thread until the outcome is known; no exception leaves it.
