@@ -217,6 +217,13 @@ bool Close(int fd) { return ::_close(fd) == 0; }
 
 bool Replace(const std::string& from, const std::string& to) {
   const std::wstring target = Wide(to);
+  // Windows refuses to replace a read-only file; Wine replaces it, so it is refused here first.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errno = EACCES;
+    return false;
+  }
   if (::MoveFileExW(Wide(from).c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
