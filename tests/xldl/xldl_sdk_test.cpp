@@ -205,6 +205,47 @@ TEST_F(SdkTest, StopThenResumeFetchesOnlyTheMissingBytes) {
   EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
+// A UTF-8 path as the file system's path type (a plain string would be read in the ANSI code
+// page on Windows).
+fs::path U8(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+TEST_F(SdkTest, AFolderOutsideTheAnsiCodePageHoldsEveryFileOfTheTask) {
+  // Cyrillic, CJK and a symbol outside the BMP: no ANSI code page spells all three.
+  const std::string wide = PathOf("\xD0\x97\xD0\xB0\xD0\xB3 \xE4\xB8\x8B\xE8\xBD\xBD \xF0\x9F\x8E\xAE");
+  ASSERT_TRUE(fs::create_directory(U8(wide)));
+  CTestServer server;
+  const std::string content = MakeContent(2 * MIB, 21);
+  server.Serve("/f", File(content));
+  XL_SetSpeedLimit(2 * 1024);
+  const std::string savePath = wide + (ON_WINDOWS ? "\\" : "/") + "\xC3\xA9t\xC3\xA9.bin";
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(handle);
+  WaitUntilDownloaded(handle, MIB / 2);
+  XL_ForceStopTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_STOPPED);
+  const std::int64_t kept = FileSize(savePath + ".td");
+  EXPECT_GE(kept, static_cast<std::int64_t>(MIB / 2));
+  EXPECT_GT(FileSize(savePath + ".td.cfg"), 0);
+
+  // The resume reads the side file and continues the working file by the same names.
+  XL_SetSpeedLimit(0);
+  server.ResetCounters();
+  XL_StartTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
+  EXPECT_TRUE(ReadAll(U8(savePath)) == content);
+  EXPECT_EQ(std::u16string(QuerySdkTask(handle).fileName), u"\u00E9t\u00E9.bin");
+  EXPECT_EQ(FileSize(savePath + ".td"), -1);
+  EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
+
+  // A reason names the path as it was given.
+  const std::string missing = wide + (ON_WINDOWS ? "\\" : "/") + "missing" + (ON_WINDOWS ? "\\" : "/") + "x";
+  const XlTaskHandle failed = CreateSdkTask(server.Url("/f"), missing);
+  XL_StartTask(failed);
+  ASSERT_EQ(WaitUntilAtRest(failed).state, XL_STATE_FAILED);
+  EXPECT_EQ(FailReasonOf(failed), "cannot write " + missing + ".td (no such file or directory)");
+}
+
 TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
   CTestServer server;
   const std::string content = MakeContent(6 * MIB, 4);
