@@ -21,9 +21,9 @@ std::vector<std::u16string> Components(std::u16string_view path) {
   return parts;
 }
 
-std::u16string Join(bool absolute, const std::vector<std::u16string>& parts) {
-  std::u16string path;
-  if (absolute) path += platform::PATH_SEPARATOR;
+// root ("/", "C:\\", or empty for a relative path) followed by the parts.
+std::u16string Join(const std::u16string& root, const std::vector<std::u16string>& parts) {
+  std::u16string path = root;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) path += platform::PATH_SEPARATOR;
     path += parts[i];
@@ -31,29 +31,29 @@ std::u16string Join(bool absolute, const std::vector<std::u16string>& parts) {
   return path;
 }
 
-// Folds "." and ".." and repeated separators, never above the root. A ".." after a symbolic link
-// leaves the link's target, not the link's folder, as the system resolves it; a ".." after a
-// link that leads nowhere gives false.
+// Folds "." and ".." and repeated separators, never above the root (a drive's too). A ".." after
+// a symbolic link leaves the link's target, not the link's folder, as the system resolves it; a
+// ".." after a link that leads nowhere gives false.
 bool Fold(std::u16string_view path, std::u16string& folded) {
-  bool absolute = !path.empty() && path.front() == platform::PATH_SEPARATOR;
+  std::u16string root = platform::PathRoot(path);
   std::vector<std::u16string> stack;
-  for (std::u16string& part : Components(path)) {
+  for (std::u16string& part : Components(path.substr(platform::PathRootLength(path)))) {
     if (part == u".") continue;
     if (part != u"..") {
       stack.push_back(std::move(part));
       continue;
     }
     if (stack.empty()) continue;
-    const std::u16string prefix = Join(absolute, stack);
+    const std::u16string prefix = Join(root, stack);
     if (platform::IsSymbolicLink(prefix)) {
       const std::u16string target = platform::CanonicalPath(prefix);
       if (target.empty()) return false;
-      absolute = true;
-      stack = Components(target);
+      root = platform::PathRoot(target);
+      stack = Components(std::u16string_view(target).substr(platform::PathRootLength(target)));
     }
     if (!stack.empty()) stack.pop_back();
   }
-  folded = Join(absolute, stack);
+  folded = Join(root, stack);
   if (!path.empty() && IsSeparator(path.back()) && !folded.empty() &&
       folded.back() != platform::PATH_SEPARATOR) {
     folded += platform::PATH_SEPARATOR;

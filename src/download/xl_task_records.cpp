@@ -31,8 +31,9 @@ void ConvertTaskInfo(const XlTaskInfoEx& info, DownTaskStatus& status) {
   status.status = MapSdkState(info.state);
   status.totalSize = info.totalSize;
   status.totalDownload = info.downloaded;
-  // The product is formed in single precision, then widened.
-  const float percent = info.progress * 100.0f;
+  // The product is formed in single precision, then widened. The store rounds it to single
+  // precision even where float arithmetic runs wider (the x87 unit of a 32-bit x86 build).
+  const volatile float percent = info.progress * 100.0f;
   status.percent = static_cast<double>(percent);
   status.speed = static_cast<std::int64_t>(info.speed);
   status.speedP2s = static_cast<std::int64_t>(info.speedSecond);

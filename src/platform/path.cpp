@@ -124,6 +124,10 @@ std::u16string JoinComponents(std::initializer_list<std::u16string_view> parts) 
   return result;
 }
 
+std::u16string PathRoot(std::u16string_view path) { return RootOf(path); }
+
+std::size_t PathRootLength(std::u16string_view path) { return RootLength(path); }
+
 std::u16string ParentPath(std::u16string_view path) {
   path = TrimTrailing(path);
   const std::size_t slash = LastSeparator(path);

@@ -21,6 +21,13 @@ NUVO_PLATFORM_API std::u16string JoinPath(std::u16string_view base, std::u16stri
 // Components joined with the system's separator: JoinComponents({u"plugin", u"xunlei"}).
 NUVO_PLATFORM_API std::u16string JoinComponents(std::initializer_list<std::u16string_view> parts);
 
+// The root a path starts with, which ".." never climbs above, written with the system's
+// separator: "/" on POSIX; on Windows "C:\", "\\?\C:\", "\\server\share\" or a lone "\".
+// Empty for a relative path.
+NUVO_PLATFORM_API std::u16string PathRoot(std::u16string_view path);
+// The characters of path that its root takes as written.
+NUVO_PLATFORM_API std::size_t PathRootLength(std::u16string_view path);
+
 // Folder part of a path without trailing separator ("" when there is none).
 NUVO_PLATFORM_API std::u16string ParentPath(std::u16string_view path);
 // Last component.

@@ -1,7 +1,6 @@
 #include "sdk_test_support.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -61,7 +60,14 @@ XlTaskInfoEx WaitUntilDownloaded(XlTaskHandle handle, std::int64_t bytes) {
 }
 
 std::int64_t FileSize(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+  namespace fs = std::filesystem;
+  // The path is UTF-8 on both systems.
+  const fs::path name(std::u8string(path.begin(), path.end()));
+  std::error_code error;
+  const fs::file_status status = fs::status(name, error);
+  if (error || !fs::exists(status)) return -1;
+  if (!fs::is_regular_file(status)) return 0;
+  const auto size = fs::file_size(name, error);
+  return error ? -1 : static_cast<std::int64_t>(size);
 }
 

@@ -32,5 +32,5 @@ XlTaskInfoEx WaitUntilAtRest(XlTaskHandle handle,
                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Polls until at least bytes are downloaded or the task rests.
 XlTaskInfoEx WaitUntilDownloaded(XlTaskHandle handle, std::int64_t bytes);
-std::int64_t FileSize(const std::string& path);  // -1 when missing
+std::int64_t FileSize(const std::string& path);  // -1 when missing, 0 for what is no file
 using test_support::ReadAll;

@@ -36,6 +36,7 @@ std::string CTestServer::Url(const std::string& path) const {
 
 void CTestServer::Handle(const httplib::Request& request, httplib::Response& response) {
   ++requests;
+  const int born = generation.load();
   std::string content;
   std::size_t cutAfter = 0;
   std::size_t stallAfter = 0;
@@ -83,7 +84,7 @@ void CTestServer::Handle(const httplib::Request& request, httplib::Response& res
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
-  auto send = [this, shared, cutAfter, stallAfter, stallAtOnce, stall](
+  auto send = [this, shared, cutAfter, stallAfter, stallAtOnce, stall, born](
                   std::size_t offset, std::size_t length, httplib::DataSink& sink,
                   std::size_t& sentThisResponse) {
     constexpr std::size_t PIECE = 64 * 1024;
@@ -97,7 +98,7 @@ void CTestServer::Handle(const httplib::Request& request, httplib::Response& res
       if (limit && sentThisResponse + take > limit) take = limit - sentThisResponse;
       if (take > 0) {
         if (!sink.write(shared->data() + offset, take)) return false;
-        bytesSent += take;
+        if (generation.load() == born) bytesSent += take;
         sentThisResponse += take;
         offset += take;
         length -= take;

@@ -1,6 +1,6 @@
 // A loopback HTTP(S) server for the SDK tests: one file per path, with or without range
 // support and validators, and faults on request (cut connections, stalls, error statuses).
-// It counts the body bytes it sends.
+// It counts the body bytes it sends, and the requests it takes, since the last reset.
 #pragma once
 
 #include <httplib.h>
@@ -45,7 +45,10 @@ class CTestServer {
   std::string Url(const std::string& path) const;
   std::size_t BodyBytesSent() const { return bytesSent.load(); }
   int Requests() const { return requests.load(); }
+  // A response still under way from before the reset (to a killed client whose socket the
+  // system has not closed yet) no longer counts.
   void ResetCounters() {
+    ++generation;
     bytesSent = 0;
     requests = 0;
   }
@@ -64,5 +67,6 @@ class CTestServer {
   std::map<std::string, ServedFile> files;
   std::atomic<std::size_t> bytesSent{0};
   std::atomic<int> requests{0};
+  std::atomic<int> generation{0};
   std::atomic<bool> releaseStalls{false};
 };

@@ -1,33 +1,42 @@
 // The Thunder SDK against real loopback servers, through its exported functions.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "download/xl_api.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
+#include "platform/known_folders.h"
+#include "platform/path.h"
 #include "platform/verified_image.h"
 #include "child_process.h"
+#include "environment_override.h"
 #include "immutable_flag.h"
 #include "sdk_test_support.h"
+#include "symbolic_link.h"
 #include "test_content.h"
 #include "test_server.h"
+#include "test_system.h"
 #include "temp_folder.h"
 #include "tuning.h"
+#include "xl_task.h"
 #include "xlmodule/checked_thunder_sdk.h"
 
 
@@ -35,6 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::ON_WINDOWS;
 
 constexpr std::size_t MIB = 1024 * 1024;
 
@@ -54,11 +64,16 @@ class SdkTest : public ::testing::Test {
   void TearDown() override {
     XL_UnInit();
     XL_SetSpeedLimit(0);
-    ::unsetenv("NUVO_XLDL_CA_FILE");
+    test_support::UnsetEnvironment("NUVO_XLDL_CA_FILE");
     temp.reset();
   }
 
-  std::string PathOf(const std::string& name) const { return folder + "/" + name; }
+  // folder/name with the system's separators, as the SDK names its files in its reasons.
+  std::string PathOf(const std::string& name) const {
+    std::string path = folder + "/" + name;
+    if (ON_WINDOWS) std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
 
   // Downloads link to name and expects the file to arrive whole.
   void ExpectDownload(const std::string& link, const std::string& name, const std::string& content) {
@@ -190,6 +205,47 @@ TEST_F(SdkTest, StopThenResumeFetchesOnlyTheMissingBytes) {
   EXPECT_TRUE(ReadAll(savePath) == content);
 }
 
+// A UTF-8 path as the file system's path type (a plain string would be read in the ANSI code
+// page on Windows).
+fs::path U8(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+TEST_F(SdkTest, AFolderOutsideTheAnsiCodePageHoldsEveryFileOfTheTask) {
+  // Cyrillic, CJK and a symbol outside the BMP: no ANSI code page spells all three.
+  const std::string wide = PathOf("\xD0\x97\xD0\xB0\xD0\xB3 \xE4\xB8\x8B\xE8\xBD\xBD \xF0\x9F\x8E\xAE");
+  ASSERT_TRUE(fs::create_directory(U8(wide)));
+  CTestServer server;
+  const std::string content = MakeContent(2 * MIB, 21);
+  server.Serve("/f", File(content));
+  XL_SetSpeedLimit(2 * 1024);
+  const std::string savePath = wide + (ON_WINDOWS ? "\\" : "/") + "\xC3\xA9t\xC3\xA9.bin";
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
+  XL_StartTask(handle);
+  WaitUntilDownloaded(handle, MIB / 2);
+  XL_ForceStopTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_STOPPED);
+  const std::int64_t kept = FileSize(savePath + ".td");
+  EXPECT_GE(kept, static_cast<std::int64_t>(MIB / 2));
+  EXPECT_GT(FileSize(savePath + ".td.cfg"), 0);
+
+  // The resume reads the side file and continues the working file by the same names.
+  XL_SetSpeedLimit(0);
+  server.ResetCounters();
+  XL_StartTask(handle);
+  ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
+  EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
+  EXPECT_TRUE(ReadAll(U8(savePath)) == content);
+  EXPECT_EQ(std::u16string(QuerySdkTask(handle).fileName), u"\u00E9t\u00E9.bin");
+  EXPECT_EQ(FileSize(savePath + ".td"), -1);
+  EXPECT_EQ(FileSize(savePath + ".td.cfg"), -1);
+
+  // A reason names the path as it was given.
+  const std::string missing = wide + (ON_WINDOWS ? "\\" : "/") + "missing" + (ON_WINDOWS ? "\\" : "/") + "x";
+  const XlTaskHandle failed = CreateSdkTask(server.Url("/f"), missing);
+  XL_StartTask(failed);
+  ASSERT_EQ(WaitUntilAtRest(failed).state, XL_STATE_FAILED);
+  EXPECT_EQ(FailReasonOf(failed), "cannot write " + missing + ".td (no such file or directory)");
+}
+
 TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
   CTestServer server;
   const std::string content = MakeContent(6 * MIB, 4);
@@ -205,7 +261,12 @@ TEST_F(SdkTest, KilledProcessIsResumedFromItsWorkingFile) {
   }
   child.Kill();
   ASSERT_TRUE(child.WaitFor(60s));
-  ASSERT_NE(child.EndingSignal(), 0);
+  // Killed, not ended by itself: a signal here, no exit code on Windows.
+  if (ON_WINDOWS) {
+    ASSERT_FALSE(child.ExitCode().has_value());
+  } else {
+    ASSERT_NE(child.EndingSignal(), 0);
+  }
   const std::int64_t kept = FileSize(savePath + ".td");
   ASSERT_GE(kept, static_cast<std::int64_t>(MIB));
   ASSERT_LT(kept, static_cast<std::int64_t>(content.size()));
@@ -320,8 +381,8 @@ TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
        "not an http, https or thunder link: thunder://not-base64!"},
       {"thunder://QUFmaWxlOi8vL2V0Yy9wYXNzd2RaWg==", PathOf("d"), XL_ERROR_BAD_LINK,  // file://
        "not an http, https or thunder link: thunder://QUFmaWxlOi8vL2V0Yy9wYXNzd2RaWg=="},
-      {server.Url("/f"), folder + "/missing/e", XL_ERROR_FILE,
-       "cannot write " + folder + "/missing/e.td (no such file or directory)"},
+      {server.Url("/f"), PathOf("missing/e"), XL_ERROR_FILE,
+       "cannot write " + PathOf("missing/e") + ".td (no such file or directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
@@ -334,6 +395,62 @@ TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
     EXPECT_EQ(FileSize(c.savePath), -1);
   }
   EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
+
+// A record whose name field is not one component (the worker never sends one; another caller
+// might): the task writes nowhere, neither in its folder nor beside or below it.
+TEST_F(SdkTest, ANameThatIsNotOneComponentIsRefused) {
+  CTestServer server;
+  server.Serve("/f", File("x"));
+  fs::create_directory(PathOf("sub"));
+  std::vector<std::u16string> names = {u"..", u".", u"sub/x"};
+  if (ON_WINDOWS) names.push_back(u"sub\\x");  // a plain name on Linux
+  const std::u16string folderText = platform::Utf8ToWide(folder);
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(platform::WideToUtf8(name));
+    auto param = std::make_unique<XlCreateTaskParam>();
+    std::memset(param.get(), 0, sizeof *param);
+    const std::u16string link = platform::Utf8ToWide(server.Url("/f"));
+    std::copy(link.begin(), link.end(), param->url);
+    std::copy(folderText.begin(), folderText.end(), param->folder);
+    std::copy(name.begin(), name.end(), param->fileName);
+    param->retryLimit = 5;
+    param->resumeFromWorkingFile = 1;
+    const XlTaskHandle handle = XL_CreateTask(param.get());
+    XL_StartTask(handle);
+    const XlTaskInfoEx info = WaitUntilAtRest(handle);
+    EXPECT_EQ(info.state, XL_STATE_FAILED);
+    EXPECT_EQ(info.errorCode, XL_ERROR_FILE);
+    const std::string joined = folder + (ON_WINDOWS ? "\\" : "/") + platform::WideToUtf8(name);
+    EXPECT_EQ(FailReasonOf(handle), "cannot write " + joined + " (not a file name)");
+  }
+  // Nothing but the empty folder made above: no "..td", "...td" or sub/x.td.
+  std::vector<std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{"sub"});
+  EXPECT_TRUE(fs::is_empty(PathOf("sub")));
+}
+
+// The save path is the folder and the name joined once: a root folder already ends in its
+// separator.
+TEST(SdkSavePath, FolderAndNameAreJoinedWithTheSystemsSeparator) {
+  struct Case {
+    std::string folder, name, savePath;
+  };
+  const std::vector<Case> cases =
+      ON_WINDOWS ? std::vector<Case>{{"C:\\", "x.zip", "C:\\x.zip"},
+                                     {"C:\\games", "x.zip", "C:\\games\\x.zip"},
+                                     {"\\\\server\\share\\", "x.zip", "\\\\server\\share\\x.zip"}}
+                 : std::vector<Case>{{"/", "x.zip", "/x.zip"}, {"/games", "x.zip", "/games/x.zip"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    xldl::TaskSpec spec;
+    spec.folder = c.folder;
+    spec.fileName = c.name;
+    EXPECT_EQ(spec.SavePath(), c.savePath);
+  }
 }
 
 TEST_F(SdkTest, FailuresAfterTheRetriesSayWhy) {
@@ -466,7 +583,9 @@ TEST_F(SdkTest, ASavePathThroughALinkAndDotDotIsWrittenWhereTheSystemResolvesIt)
   server.Serve("/f", File(content));
   fs::create_directories(PathOf("other/inner"));
   fs::create_directory(PathOf("dir"));
-  fs::create_directory_symlink(PathOf("other/inner"), PathOf("dir/lnk"));
+  if (!test_support::MakeSymbolicLink(PathOf("other/inner"), PathOf("dir/lnk"))) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
   const std::string savePath = PathOf("dir/lnk/../f");  // the system's other/f
   const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), savePath);
   XL_StartTask(handle);
@@ -512,31 +631,30 @@ TEST_F(SdkTest, ThunderLinkNamesAnHttpAddress) {
   ExpectDownload(ThunderLink(server.Url("/t.bin")), "t.bin", content);
 }
 
-// A self-signed certificate for 127.0.0.1 in folder; false when openssl is not at hand.
-bool MakeCertificate(const std::string& folder) {
-  const std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout " + folder + "/key.pem -out " + folder +
-      "/cert.pem >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 TEST_F(SdkTest, HttpsWithATrustedCertificateAndNotWithout) {
-  ASSERT_TRUE(MakeCertificate(folder));
-  CTestServer server(folder + "/cert.pem", folder + "/key.pem");
+  // A self-signed certificate for 127.0.0.1 and localhost, made by the build.
+  CTestServer server(XLDL_TEST_TLS_CERT, XLDL_TEST_TLS_KEY);
   const std::string content = MakeContent(MIB + 5, 9);
   server.Serve("/s.bin", File(content));
+  // Schannel matches the certificate's DNS names only, so Windows asks for the name.
+  std::string url = server.Url("/s.bin");
+  if (ON_WINDOWS) url.replace(url.find("127.0.0.1"), 9, "localhost");
 
-  const XlTaskHandle untrusted = CreateSdkTask(server.Url("/s.bin"), PathOf("u.bin"));
-  XL_StartTask(untrusted);
-  const XlTaskInfoEx refused = WaitUntilAtRest(untrusted);
-  EXPECT_EQ(refused.state, XL_STATE_FAILED);
-  EXPECT_EQ(refused.errorCode, XL_ERROR_TLS);
-  EXPECT_EQ(FailReasonOf(untrusted).rfind("TLS: certificate verify failed", 0), 0u)
-      << FailReasonOf(untrusted);
+  if (test_support::UnderWine()) {
+    std::printf("[ skipped ] the untrusted half: Wine's Schannel accepts a server certificate "
+                "that no trusted root issued\n");
+  } else {
+    const XlTaskHandle untrusted = CreateSdkTask(url, PathOf("u.bin"));
+    XL_StartTask(untrusted);
+    const XlTaskInfoEx refused = WaitUntilAtRest(untrusted);
+    EXPECT_EQ(refused.state, XL_STATE_FAILED);
+    EXPECT_EQ(refused.errorCode, XL_ERROR_TLS);
+    EXPECT_EQ(FailReasonOf(untrusted).rfind("TLS: certificate verify failed", 0), 0u)
+        << FailReasonOf(untrusted);
+  }
 
-  ::setenv("NUVO_XLDL_CA_FILE", (folder + "/cert.pem").c_str(), 1);
-  ExpectDownload(server.Url("/s.bin"), "s.bin", content);
+  test_support::SetEnvironment("NUVO_XLDL_CA_FILE", XLDL_TEST_TLS_CERT);
+  ExpectDownload(url, "s.bin", content);
 }
 
 TEST_F(SdkTest, DownloadLimitIsRoughlyHonoured) {
@@ -608,10 +726,19 @@ TEST_F(SdkTest, DeleteAndUnInitEndRunningTransfers) {
   ASSERT_EQ(XL_Init(), 1);
 }
 
+// Windows has no mount namespace, and a volume small enough to fill needs a disk image mounted
+// by an administrator (Wine a drive of its own).
+constexpr const char* NO_SMALL_VOLUME =
+    "Windows has no mount namespace to put a small or read-only volume at the save folder";
+
 // Runs the child inside a mount namespace with a tmpfs (mount options given) at the save folder;
 // its report line, or empty when namespaces or mounts are not available here.
 std::string RunChildOnTmpfs(const std::string& folder, const std::string& options,
                             const std::string& url, std::uint32_t seed) {
+#ifdef _WIN32
+  (void)folder, (void)options, (void)url, (void)seed;
+  return {};
+#else
   const std::string probe = "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs " + folder +
                             "' >/dev/null 2>&1";
   if (std::system(probe.c_str()) != 0) return {};
@@ -624,6 +751,7 @@ std::string RunChildOnTmpfs(const std::string& folder, const std::string& option
   const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
   ::pclose(pipe);
   return got ? line : "";
+#endif
 }
 
 // The reason at the end of the child's report line.
@@ -636,6 +764,7 @@ std::string ReasonOf(const std::string& report) {
 }
 
 TEST_F(SdkTest, FullDiskFailsWithTheWorkingFileIntactAsFarAsWritten) {
+  if (ON_WINDOWS) GTEST_SKIP() << NO_SMALL_VOLUME;
   CTestServer server;
   server.Serve("/f", File(MakeContent(2 * MIB, 14)));
   const std::string mountPoint = PathOf("small");
@@ -655,6 +784,7 @@ TEST_F(SdkTest, FullDiskFailsWithTheWorkingFileIntactAsFarAsWritten) {
 }
 
 TEST_F(SdkTest, UnwritableFolderFails) {
+  if (ON_WINDOWS) GTEST_SKIP() << NO_SMALL_VOLUME;
   CTestServer server;
   server.Serve("/f", File(MakeContent(1000, 15)));
   const std::string mountPoint = PathOf("ro");
@@ -674,13 +804,13 @@ TEST_F(SdkTest, UnwritableFolderFails) {
 
 using test_support::SetImmutable;
 
-constexpr uid_t NOBODY = 65534;
-
+#ifndef _WIN32
 // Runs the child as the user nobody; its report line.
 // The child's report, or nothing when nobody could not start the child at all (exit 8: the
 // build folder lies below a folder only root may enter).
 std::optional<std::string> RunChildAsNobody(const std::string& url, const std::string& savePath,
                                             std::uint32_t seed) {
+  constexpr uid_t NOBODY = 65534;
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
@@ -704,6 +834,7 @@ std::optional<std::string> RunChildAsNobody(const std::string& url, const std::s
   if (WIFEXITED(status) && WEXITSTATUS(status) == 8) return std::nullopt;
   return report;
 }
+#endif
 
 TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
   CTestServer server;
@@ -715,6 +846,7 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
     std::function<bool(const std::string&)> occupy;  // false: cannot be made here
     std::string error;  // the system's reason for the failed move
   };
+  // Windows's immutable stand-in is the read-only attribute, which refuses the move as access.
   const Case cases[] = {
       {"a folder", [](const std::string& p) { return fs::create_directory(p); }, "is a directory"},
       {"an immutable file",
@@ -722,7 +854,7 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
          std::ofstream(p) << old;
          return SetImmutable(p, true);
        },
-       "operation not permitted"},
+       ON_WINDOWS ? "permission denied" : "operation not permitted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -748,6 +880,10 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
 
   // Another user's file in a shared sticky folder: the downloading user (nobody, in a process
   // of its own) may not replace it.
+#ifdef _WIN32
+  std::printf("[ skipped ] another user's file: Windows has no sticky folders, who may replace a "
+              "file is its ACL's say\n");
+#else
   const test_support::CTempFolder stickyFolder("xldl_sticky_");
   const std::string sticky = stickyFolder.Path().string();
   ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
@@ -769,11 +905,23 @@ TEST_F(SdkTest, AFinalMoveThatCannotReplaceTheSavePathFailsAndKeepsTheBytes) {
   EXPECT_EQ(prefixOk, 1);
   EXPECT_EQ(ReasonOf(report), "cannot move " + taken + ".td to " + taken + " (operation not permitted)");
   EXPECT_EQ(ReadAll(taken), old);
+#endif
+}
+
+// The built SDK: the shared object on Linux; on Windows the signed DLL of the build's module
+// folder, found from the test's own folder (bin) as the build lays them out.
+std::u16string SdkModulePath() {
+#ifdef XLDL_MODULE_PATH
+  return platform::Utf8ToWide(XLDL_MODULE_PATH);
+#else
+  return platform::JoinPath(platform::ParentPath(platform::GetExecutablePath()),
+                            u"../thunder-module/xldl.dll");
+#endif
 }
 
 TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {
-  platform::HMODULE module = platform::LoadLibraryEx(
-      platform::Utf8ToWide(XLDL_MODULE_PATH), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::u16string path = SdkModulePath();
+  platform::HMODULE module = platform::LoadLibraryEx(path, platform::LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
   for (const char* name : {"XL_Init", "XL_UnInit", "XL_CreateTask", "XL_StartTask",
                            "XL_ForceStopTask", "XL_QueryTaskInfoEx", "XL_DeleteTask",
@@ -782,7 +930,6 @@ TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {
   }
   // The worker binds the optional export along with the nine.
   // The worker loads only the copy a module check kept; keep one as a passing check would.
-  const std::u16string path = platform::Utf8ToWide(XLDL_MODULE_PATH);
   KeepCheckedThunderSdk(platform::CVerifiedImage::Open(path, true));
   XlApi api;
   ASSERT_TRUE(LoadXlApi(path, api));

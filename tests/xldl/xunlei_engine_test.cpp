@@ -15,7 +15,10 @@
 #include "download/xl_task_records.h"
 #include "download/xunlei_engine.h"
 #include "platform/code_page.h"
+#include "platform/path.h"
+#include "symbolic_link.h"
 #include "temp_folder.h"
+#include "test_system.h"
 
 namespace {
 
@@ -109,6 +112,18 @@ class XunleiEngineTest : public ::testing::Test {
   std::int32_t sleeps = 0;
 };
 
+using test_support::ON_WINDOWS;
+
+// A path written with '/' in the system's separators.
+std::u16string Native(std::u16string path) {
+  std::replace(path.begin(), path.end(), u'/', platform::PATH_SEPARATOR);
+  return path;
+}
+
+// The save path the tables use, as this system writes one, and its folder.
+const std::u16string GAMES_SAVE_PATH = ON_WINDOWS ? u"D:\\games\\x.zip" : u"/games/x.zip";
+const std::u16string GAMES_FOLDER = ON_WINDOWS ? u"D:\\games" : u"/games";
+
 std::u16string Field(const char16_t* field, std::size_t capacity) {
   std::vector<char16_t> copy(capacity);
   std::memcpy(copy.data(), field, capacity * 2);
@@ -118,7 +133,8 @@ std::u16string Field(const char16_t* field, std::size_t capacity) {
 TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
   struct Case {
     std::u16string path, folder, name;
-  } cases[] = {
+  };
+  const std::vector<Case> posixCases = {
       {u"/games/x.zip", u"/games", u"x.zip"},
       {u"/x.zip", u"/", u"x.zip"},
       {u"/a/./b/../c.zip", u"/a", u"c.zip"},
@@ -126,7 +142,18 @@ TEST(SplitSavePath, SplitsFoldsAndKeepsTheRoot) {
       {u"/../x.zip", u"/", u"x.zip"},
       {u"rel/y.bin", u"rel", u"y.bin"},
   };
-  for (const Case& c : cases) {
+  // Drive and share roots are roots too; '/' separates as well as '\\'.
+  const std::vector<Case> windowsCases = {
+      {u"D:\\games\\x.zip", u"D:\\games", u"x.zip"},
+      {u"C:\\x.zip", u"C:\\", u"x.zip"},
+      {u"C:\\a\\.\\b\\..\\c.zip", u"C:\\a", u"c.zip"},
+      {u"C:/a//deep\\\\d.bin", u"C:\\a\\deep", u"d.bin"},
+      {u"C:\\..\\..\\x.zip", u"C:\\", u"x.zip"},
+      {u"\\\\server\\share\\..\\x.zip", u"\\\\server\\share\\", u"x.zip"},
+      {u"\\games\\x.zip", u"\\games", u"x.zip"},
+      {u"rel\\y.bin", u"rel", u"y.bin"},
+  };
+  for (const Case& c : ON_WINDOWS ? windowsCases : posixCases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     const SplitPath split = SplitSavePath(c.path);
     EXPECT_EQ(split.folder, c.folder) << std::string(c.path.begin(), c.path.end());
@@ -139,8 +166,10 @@ TEST(SplitSavePath, DotDotAfterASymbolicLinkLeavesTheLinksTarget) {
   const std::filesystem::path base = folder.Path();
   std::filesystem::create_directories(base / "elsewhere" / "target" / "sub");
   std::filesystem::create_directories(base / "dir");
-  std::filesystem::create_directory_symlink(base / "elsewhere" / "target", base / "dir" / "lnk");
-  std::filesystem::create_directory_symlink(base / "nowhere", base / "dir" / "dangling");
+  if (!test_support::MakeSymbolicLink(base / "elsewhere" / "target", base / "dir" / "lnk") ||
+      !test_support::MakeSymbolicLink(base / "nowhere", base / "dir" / "dangling")) {
+    GTEST_SKIP() << test_support::SYMBOLIC_LINK_REFUSED;
+  }
   const std::u16string b = platform::Utf8ToWide(base.string());
   struct Case {
     std::u16string path, folder, name;
@@ -158,7 +187,7 @@ TEST(SplitSavePath, DotDotAfterASymbolicLinkLeavesTheLinksTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::WideToUtf8(c.path));
     const SplitPath split = SplitSavePath(c.path);
-    EXPECT_EQ(platform::WideToUtf8(split.folder), platform::WideToUtf8(c.folder));
+    EXPECT_EQ(platform::WideToUtf8(split.folder), platform::WideToUtf8(Native(c.folder)));
     EXPECT_EQ(platform::WideToUtf8(split.fileName), platform::WideToUtf8(c.name));
   }
   std::filesystem::remove_all(base);
@@ -177,10 +206,10 @@ TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "link " << c.linkLength << ", folder " << c.folderLength);
     const std::u16string link = u"http://" + std::u16string(c.linkLength - 7, u'l');
-    const std::u16string folder = u"/" + std::u16string(c.folderLength - 1, u'd');
+    const std::u16string folder = platform::PATH_SEPARATOR + std::u16string(c.folderLength - 1, u'd');
     const std::u16string name(c.nameLength, u'n');
     auto param = std::make_unique<XlCreateTaskParam>();
-    const bool fits = BuildCreateTaskParam(link, folder + u"/" + name, *param);
+    const bool fits = BuildCreateTaskParam(link, folder + platform::PATH_SEPARATOR + name, *param);
     EXPECT_EQ(fits, c.linkKept && c.folderKept && c.nameKept);
     EXPECT_EQ(Field(param->url, XL_URL_CAPACITY), c.linkKept ? link : u"");
     EXPECT_EQ(Field(param->folder, XL_PATH_CAPACITY), c.folderKept ? folder : u"");
@@ -191,16 +220,15 @@ TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
 TEST(CreateTaskRecord, EveryOtherByteIsZeroAndTheFixedFieldsAreSet) {
   auto param = std::make_unique<XlCreateTaskParam>();
   std::memset(param.get(), 0xCC, sizeof *param);
-  ASSERT_TRUE(BuildCreateTaskParam(u"http://h/x", u"/games/x.zip", *param));
+  ASSERT_TRUE(BuildCreateTaskParam(u"http://h/x", GAMES_SAVE_PATH, *param));
   auto expected = std::make_unique<XlCreateTaskParam>();
   std::memset(expected.get(), 0, sizeof *expected);
   const char16_t url[] = u"http://h/x";
   const char16_t name[] = u"x.zip";
-  const char16_t folder[] = u"/games";
   auto* raw = reinterpret_cast<unsigned char*>(expected.get());
   std::memcpy(raw + 0x0004, url, sizeof url);
   std::memcpy(raw + 0x4094, name, sizeof name);
-  std::memcpy(raw + 0x44A4, folder, sizeof folder);
+  std::memcpy(raw + 0x44A4, GAMES_FOLDER.c_str(), (GAMES_FOLDER.size() + 1) * 2);
   const std::int32_t five = 5, one = 1;
   std::memcpy(raw + 0x47B8, &five, 4);
   std::memcpy(raw + 0x47C0, &one, 4);
@@ -267,12 +295,12 @@ TEST_F(XunleiEngineTest, CreateTaskPassesTheRecordStoresTheHandleAndStartsIt) {
   auto engine = MakeEngine();
   DownTask task;
   task.url = u"http://host/d/x.zip";
-  task.savePath = u"/games/x.zip";
+  task.savePath = GAMES_SAVE_PATH;
   engine->CreateTask(task);
   EXPECT_EQ(task.handle, 77u);
   EXPECT_EQ(sdk.calls, (std::vector<std::string>{"Create", "Start 77"}));
   EXPECT_EQ(Field(sdk.created->url, XL_URL_CAPACITY), u"http://host/d/x.zip");
-  EXPECT_EQ(Field(sdk.created->folder, XL_PATH_CAPACITY), u"/games");
+  EXPECT_EQ(Field(sdk.created->folder, XL_PATH_CAPACITY), GAMES_FOLDER);
   EXPECT_EQ(Field(sdk.created->fileName, XL_PATH_CAPACITY), u"x.zip");
 }
 

@@ -1,6 +1,7 @@
-#include "file_calls.h"
+#include "transfer/file_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,10 @@
 #include <cstdio>
 
 namespace transfer::files {
+
+const char PATH_SEPARATOR = '/';
+
+bool IsPathSeparator(char c) { return c == '/'; }
 
 int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
@@ -51,6 +56,10 @@ std::int64_t Size(int fd) {
   return static_cast<std::int64_t>(status.st_size);
 }
 
+bool Truncate(int fd, std::int64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
 bool Close(int fd) { return ::close(fd) == 0; }
 
 bool Replace(const std::string& from, const std::string& to) {
@@ -58,5 +67,37 @@ bool Replace(const std::string& from, const std::string& to) {
 }
 
 void Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+bool TryLockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool IsFileAt(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+int OpenForRemoval(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+bool RemoveOpened(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  // The name itself, not what a link put there meanwhile would lead to.
+  if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return false;
+  }
+  return ::unlink(path.c_str()) == 0;
+}
 
 }  // namespace transfer::files

@@ -1,4 +1,4 @@
-#include "file_calls.h"
+#include "transfer/file_calls.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -7,15 +7,31 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <limits>
 
 namespace transfer::files {
+
+const char PATH_SEPARATOR = '\\';
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 namespace {
+
+// Writers share reading and writing, not removal: nobody removes or renames a working file that
+// a task holds open. Readers share everything, so that a reader never stops a replacement.
+constexpr DWORD WRITER_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD READER_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A remover holds its handle for a moment only; a writer's open that meets it waits that long.
+constexpr int SHARING_RETRIES = 50;
+constexpr DWORD SHARING_RETRY_MS = 2;
+// The one-writer lock is one byte far beyond any data: Windows locks are mandatory, and a lock
+// over the data would keep other readers of the file out.
+constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFFu;
+constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFFu;
 
 // The wide form: the narrow calls would read the path in the ANSI code page.
 std::wstring Wide(const std::string& utf8) {
@@ -24,12 +40,15 @@ std::wstring Wide(const std::string& utf8) {
       .wstring();
 }
 
-int Open(const std::string& path, int flags) {
-  return ::_wopen(Wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void SetErrnoFromLastError() {
-  switch (::GetLastError()) {
+void SetErrnoFrom(DWORD error) {
+  switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       errno = ENOSPC;
@@ -43,19 +62,93 @@ void SetErrnoFromLastError() {
     case ERROR_PATH_NOT_FOUND:
       errno = ENOENT;
       break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      errno = EINVAL;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      errno = ENAMETOOLONG;
+      break;
+    case ERROR_WRITE_PROTECT:
+      errno = EROFS;
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      errno = EXDEV;
+      break;
+    case ERROR_DIR_NOT_EMPTY:
+      errno = ENOTEMPTY;
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      errno = EMFILE;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      errno = ENOMEM;
+      break;
+    case ERROR_INVALID_HANDLE:
+      errno = EBADF;
+      break;
     default:
       errno = EIO;
   }
 }
 
+void SetErrnoFromLastError() { SetErrnoFrom(::GetLastError()); }
+
+// Access denied names no reason; a folder in the way is the reason the other system gives.
+void SetErrnoForPath(DWORD error, const std::wstring& path) {
+  if (error == ERROR_ACCESS_DENIED && IsFolder(path)) {
+    errno = EISDIR;
+  } else {
+    SetErrnoFrom(error);
+  }
+}
+
+// A file handle as a C runtime descriptor, which then owns it. An open that meets a remover's
+// handle waits for it when asked to.
+int Open(const std::string& path, DWORD access, DWORD sharing, DWORD disposition, int crtFlags,
+         DWORD flags = FILE_ATTRIBUTE_NORMAL, int retries = SHARING_RETRIES) {
+  const std::wstring wide = Wide(path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0;; ++attempt) {
+    handle = ::CreateFileW(wide.c_str(), access, sharing, nullptr, disposition, flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || attempt >= retries) {
+      SetErrnoForPath(error, wide);
+      return -1;
+    }
+    ::Sleep(SHARING_RETRY_MS);
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), crtFlags);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+bool Identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+  return handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &information);
+}
+
 }  // namespace
 
-int OpenForReading(const std::string& path) { return Open(path, _O_RDONLY); }
+int OpenForReading(const std::string& path) {
+  return Open(path, GENERIC_READ, READER_SHARING, OPEN_EXISTING, _O_RDONLY);
+}
 
-int OpenForWrites(const std::string& path) { return Open(path, _O_WRONLY | _O_CREAT); }
+int OpenForWrites(const std::string& path) {
+  return Open(path, GENERIC_WRITE, WRITER_SHARING, OPEN_ALWAYS, _O_WRONLY);
+}
 
 int CreateTruncated(const std::string& path) {
-  return Open(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
+  return Open(path, GENERIC_WRITE, WRITER_SHARING, CREATE_ALWAYS, _O_WRONLY);
 }
 
 std::int64_t Read(int fd, char* buffer, std::size_t size) {
@@ -71,7 +164,7 @@ std::int64_t Write(int fd, const char* data, std::size_t size) {
 // A write at an offset through the descriptor's handle: several connections write one file at
 // once, so no shared file position may be moved between a seek and a write.
 std::int64_t WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset) {
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = EBADF;
     return -1;
@@ -90,19 +183,113 @@ std::int64_t WriteAt(int fd, const char* data, std::size_t size, std::int64_t of
 
 bool Sync(int fd) { return ::_commit(fd) == 0; }
 
-std::int64_t Size(int fd) { return ::_filelengthi64(fd); }
+// Through the handle: the C runtime's length call moves the shared position to find the end.
+std::int64_t Size(int fd) {
+  LARGE_INTEGER size{};
+  const HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  if (!::GetFileSizeEx(handle, &size)) {
+    SetErrnoFromLastError();
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+bool Truncate(int fd, std::int64_t size) {
+  const HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE || size < 0) {
+    errno = handle == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
+    return false;
+  }
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+    SetErrnoFromLastError();
+    return false;
+  }
+  return true;
+}
 
 bool Close(int fd) { return ::_close(fd) == 0; }
 
 bool Replace(const std::string& from, const std::string& to) {
-  if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+  const std::wstring target = Wide(to);
+  // Windows refuses to replace a read-only file; Wine replaces it, so it is refused here first.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  if (::MoveFileExW(Wide(from).c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  SetErrnoFromLastError();
+  SetErrnoForPath(::GetLastError(), target);
   return false;
 }
 
 void Remove(const std::string& path) { ::_wunlink(Wide(path).c_str()); }
+
+bool TryLockExclusive(int fd) {
+  OVERLAPPED at{};
+  at.Offset = LOCK_OFFSET_LOW;
+  at.OffsetHigh = LOCK_OFFSET_HIGH;
+  if (::LockFileEx(HandleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &at)) {
+    return true;
+  }
+  errno = EWOULDBLOCK;
+  return false;
+}
+
+bool IsFileAt(int fd, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION opened{};
+  BY_HANDLE_FILE_INFORMATION named{};
+  if (!Identify(HandleOf(fd), opened)) return false;
+  // Attributes only, shared every way: looking must not stop anyone.
+  const HANDLE handle =
+      ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, READER_SHARING, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool identified = Identify(handle, named);
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  return identified && opened.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         opened.nFileIndexHigh == named.nFileIndexHigh &&
+         opened.nFileIndexLow == named.nFileIndexLow;
+}
+
+// With the right to remove and without sharing it: while the handle is open nobody else removes
+// or renames the file, and it cannot be opened at all while a writer holds it (a writer's file
+// is not ours to remove, so that is not waited for).
+int OpenForRemoval(const std::string& path) {
+  const int fd = Open(path, GENERIC_READ | DELETE, WRITER_SHARING, OPEN_EXISTING, _O_RDONLY,
+                      FILE_FLAG_OPEN_REPARSE_POINT, 0);
+  if (fd < 0) return -1;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!Identify(HandleOf(fd), information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    ::_close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+// Through the handle: the file goes when the handle is closed, and no other file that took the
+// name meanwhile can be hit.
+bool RemoveOpened(int fd, const std::string& path) {
+  if (!IsFileAt(fd, path)) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(HandleOf(fd), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+    SetErrnoFromLastError();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace transfer::files

@@ -1,6 +1,6 @@
 #include "piece_writer.h"
 
-#include "file_calls.h"
+#include "transfer/file_calls.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "file_calls.h"
+#include "transfer/file_calls.h"
 
 namespace transfer {
 

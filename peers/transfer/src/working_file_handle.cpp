@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "file_calls.h"
+#include "transfer/file_calls.h"
 
 namespace transfer {
 

@@ -1,7 +1,9 @@
 #include "fail_reason.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
+
+#include "socket_error.h"
 
 namespace xldl {
 
@@ -41,10 +43,7 @@ std::string CertificateProblem(const std::string& detail) {
 }  // namespace
 
 std::string SystemErrorText(int error) {
-  char buffer[256] = {};
-  // The GNU form: returns the text, which may or may not be in the buffer.
-  const char* text = ::strerror_r(error, buffer, sizeof buffer);
-  return LowerFirst(text != nullptr ? text : "error " + std::to_string(error));
+  return LowerFirst(std::generic_category().message(error));
 }
 
 std::string HttpStatusReason(long status, std::string_view phrase) {
@@ -56,7 +55,9 @@ std::string HttpStatusReason(long status, std::string_view phrase) {
 
 std::string FileReason(const std::string& path, int error) {
   if (error == ENOSPC) return "disk full writing " + path;
+#ifdef EDQUOT  // a system without quotas has no such error
   if (error == EDQUOT) return "disk quota exceeded writing " + path;
+#endif
   return "cannot write " + path + " (" + SystemErrorText(error) + ")";
 }
 
@@ -71,16 +72,18 @@ std::string CurlReason(CURLcode code, const ConnectionFacts& facts) {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "proxy host name not resolved";
     case CURLE_COULDNT_CONNECT:
-      if (facts.osError == ECONNREFUSED) return "connection refused by " + at;
-      if (facts.osError == ETIMEDOUT) return "connection to " + at + " timed out";
-      if (facts.osError == ENETUNREACH || facts.osError == EHOSTUNREACH) return "no route to " + at;
-      return "cannot connect to " + at;
+      switch (ClassifySocketError(facts.osError)) {
+        case SocketError::REFUSED: return "connection refused by " + at;
+        case SocketError::TIMED_OUT: return "connection to " + at + " timed out";
+        case SocketError::UNREACHABLE: return "no route to " + at;
+        default: return "cannot connect to " + at;
+      }
     case CURLE_OPERATION_TIMEDOUT:
       if (!facts.connected) return "connection to " + at + " timed out";
       return "no data from " + at + " for " + std::to_string(facts.stallSeconds) + " s";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      if (facts.osError == ECONNRESET) return "connection reset by " + at;
+      if (ClassifySocketError(facts.osError) == SocketError::RESET) return "connection reset by " + at;
       return "connection to " + at + " broke";
     case CURLE_GOT_NOTHING:
       return "empty reply from " + at;

@@ -24,7 +24,7 @@ std::string FileReason(const std::string& path, int error);
 struct ConnectionFacts {
   std::string host;      // as in the address asked last (after redirects)
   std::string hostPort;  // "host:port"
-  long osError = 0;      // errno of the failed connect or transfer, 0 when none
+  long osError = 0;      // the system's code for the failed connect or transfer, 0 when none
   bool connected = false;
   int stallSeconds = 0;     // the stall bound in force
   std::string curlDetail;  // curl's error buffer, may be empty

@@ -1,9 +1,9 @@
 #include "file_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "transfer/file_calls.h"
 
 namespace xldl {
 
@@ -21,8 +21,7 @@ void CFileWriter::Restart(std::int64_t at) {
 bool CFileWriter::Write(const char* data, std::size_t size) {
   lastWrite = std::chrono::steady_clock::now();
   while (size > 0 && error == 0) {
-    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = transfer::files::WriteAt(fd, data, size, position);
     if (n <= 0) {
       error = n < 0 ? errno : EIO;
       break;

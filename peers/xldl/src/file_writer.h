@@ -1,4 +1,4 @@
-// Writes a download's bytes with pwrite through one buffer. Bytes are written in order, and
+// Writes a download's bytes at their offsets through one buffer. Bytes are written in order, and
 // after a failed write nothing later is written: the file always holds an unbroken prefix of the
 // download. A slow download still reaches the disk at least twice a second, so a killed process
 // loses little.

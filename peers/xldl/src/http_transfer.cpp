@@ -1,10 +1,6 @@
 #include "http_transfer.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,10 +19,13 @@
 #include "segmented_task_transfer.h"
 #include "side_file.h"
 #include "transfer/curl_outcome.h"
+#include "transfer/file_calls.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
 
 namespace xldl {
+
+namespace files = transfer::files;
 
 std::string WorkingPathOf(const std::string& savePath) { return savePath + ".td"; }
 std::string SidePathOf(const std::string& savePath) { return savePath + ".td.cfg"; }
@@ -52,7 +51,7 @@ class CFd {
  public:
   explicit CFd(int fd) : fd(fd) {}
   ~CFd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) files::Close(fd);
   }
   CFd(const CFd&) = delete;
   CFd& operator=(const CFd&) = delete;
@@ -202,19 +201,14 @@ std::optional<TransferResult> CHttpTransfer::OpenWorkingFile() {
   // An empty working file may be removed by a task that ended between the open and the lock;
   // the locked file must be the one the name still gives.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int fd = ::open(workingPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = files::OpenForWrites(workingPath);
     if (fd < 0) return FileFailed(errno);
     file = std::make_unique<CFd>(fd);
     // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!files::TryLockExclusive(fd)) {
       return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
     }
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd, &opened) == 0 && ::stat(workingPath.c_str(), &named) == 0 &&
-        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-      return std::nullopt;
-    }
+    if (files::IsFileAt(fd, workingPath)) return std::nullopt;
   }
   return Failed(XL_ERROR_FILE, "another download keeps replacing " + workingPath);
 }
@@ -249,7 +243,7 @@ TransferResult CHttpTransfer::Run() {
           return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
         }
         RemoveSideFile(sidePath);
-        if (::ftruncate(file->Get(), 0) != 0) return FileFailed(errno);
+        if (!files::Truncate(file->Get(), 0)) return FileFailed(errno);
         continue;
       case Attempt::TRANSIENT:
         if (madeProgress) failuresInRow = 0;
@@ -265,19 +259,19 @@ TransferResult CHttpTransfer::Run() {
 std::optional<RemoteIdentity> CHttpTransfer::ResumePoint(std::int64_t& offset) {
   offset = 0;
   if (!request.resumeAllowed) return std::nullopt;
-  struct stat status {};
-  if (::fstat(file->Get(), &status) != 0 || status.st_size <= 0) return std::nullopt;
+  const std::int64_t size = files::Size(file->Get());
+  if (size <= 0) return std::nullopt;
   RemoteIdentity identity;
   if (!ReadSideFile(sidePath, identity) || identity.link != request.link || identity.size <= 0 ||
-      !identity.HasValidator() || status.st_size > identity.size) {
+      !identity.HasValidator() || size > identity.size) {
     return std::nullopt;
   }
-  offset = status.st_size;
+  offset = size;
   // A complete working file still asks for its last byte, so that the server confirms the
   // remote file is the same one before the file is taken as finished.
   if (offset == identity.size) {
     offset -= 1;
-    if (offset == 0 || ::ftruncate(file->Get(), offset) != 0) {
+    if (offset == 0 || !files::Truncate(file->Get(), offset)) {
       offset = 0;
       return std::nullopt;
     }
@@ -402,7 +396,7 @@ bool CHttpTransfer::StartFresh(std::int64_t announced) {
   // The old identity goes before the old bytes, so a crash in between leaves nothing that
   // pairs stale bytes with a new identity.
   RemoveSideFile(sidePath);
-  if (::ftruncate(file->Get(), 0) != 0) return false;
+  if (!files::Truncate(file->Get(), 0)) return false;
   position = 0;
   total = announced;
   if (request.resumeAllowed && announced > 0) {
@@ -457,14 +451,14 @@ TransferResult CHttpTransfer::Finish() {
   writer.reset();
   if (total < 0) total = position;
   // Never complete an incomplete file: the size on disk must be the size announced.
-  struct stat status {};
-  if (::fstat(file->Get(), &status) != 0) return FileFailed(errno);
-  if (status.st_size != total) {
-    return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(status.st_size) +
+  const std::int64_t size = files::Size(file->Get());
+  if (size < 0) return FileFailed(errno);
+  if (size != total) {
+    return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(size) +
                                      " bytes, not the " + std::to_string(total) + " announced");
   }
-  file.reset();
-  if (std::rename(workingPath.c_str(), request.savePath.c_str()) != 0) {
+  file.reset();  // Windows moves no file that is open
+  if (!files::Replace(workingPath, request.savePath)) {
     return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " + request.savePath +
                                              " (" + SystemErrorText(errno) + ")");
   }

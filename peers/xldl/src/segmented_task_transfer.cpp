@@ -1,10 +1,5 @@
 #include "segmented_task_transfer.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +10,7 @@
 #include "fail_reason.h"
 #include "rate_limiter.h"
 #include "side_file.h"
+#include "transfer/file_calls.h"
 #include "transfer/range_journal.h"
 #include "transfer/segmented_download.h"
 #include "tuning.h"
@@ -23,6 +19,8 @@
 namespace xldl {
 
 namespace {
+
+namespace files = transfer::files;
 
 constexpr const char* CONNECTIONS_VARIABLE = "NUVO_XLDL_CONNECTIONS";
 constexpr const char* SPLIT_BELOW_VARIABLE = "NUVO_XLDL_SPLIT_BELOW_MBPS";
@@ -34,13 +32,13 @@ constexpr int MAX_FRESH_STARTS = 3;
 class CWorkingFile {
  public:
   explicit CWorkingFile(const std::string& path)
-      : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {}
+      : fd(files::OpenForWrites(path)) {}
   ~CWorkingFile() { Close(); }
   CWorkingFile(const CWorkingFile&) = delete;
   CWorkingFile& operator=(const CWorkingFile&) = delete;
   int Get() const { return fd; }
   void Close() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) files::Close(fd);
     fd = -1;
   }
 
@@ -95,13 +93,14 @@ bool LoadResume(const TransferRequest& request, int fd, const std::string& sideP
     return true;
   }
   RemoteIdentity identity;
-  struct stat status {};
   if (!ReadSideFile(sidePath, identity) || identity.link != request.link || identity.size <= 0 ||
-      !identity.HasValidator() || ::fstat(fd, &status) != 0 || status.st_size > identity.size) {
+      !identity.HasValidator()) {
     return false;
   }
+  const std::int64_t size = files::Size(fd);
+  if (size < 0 || size > identity.size) return false;
   segmented.expected = transfer::RemoteFile{identity.size, identity.etag, identity.lastModified};
-  segmented.done = {{0, status.st_size}};
+  segmented.done = {{0, size}};
   return true;
 }
 
@@ -140,7 +139,7 @@ bool StartOver(int fd, const std::string& sidePath, transfer::SegmentedRequest& 
   RemoveSideFile(sidePath);
   segmented.expected.reset();
   segmented.done.clear();
-  return ::ftruncate(fd, 0) == 0;
+  return files::Truncate(fd, 0);
 }
 
 }  // namespace
@@ -187,7 +186,7 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   CWorkingFile file(workingPath);
   if (file.Get() < 0) return FileFailed(workingPath, errno);
   // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+  if (!files::TryLockExclusive(file.Get())) {
     return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
   }
 
@@ -223,15 +222,15 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
     switch (result.outcome) {
       case transfer::SegmentedOutcome::COMPLETE: {
         // Never complete an incomplete file: the size on disk must be the size announced.
-        struct stat status {};
-        if (::fstat(file.Get(), &status) != 0) return FileFailed(workingPath, errno);
-        if (status.st_size != result.remote.size) {
-          return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(status.st_size) +
+        const std::int64_t size = files::Size(file.Get());
+        if (size < 0) return FileFailed(workingPath, errno);
+        if (size != result.remote.size) {
+          return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(size) +
                                            " bytes, not the " + std::to_string(result.remote.size) +
                                            " announced");
         }
-        file.Close();
-        if (std::rename(workingPath.c_str(), request.savePath.c_str()) != 0) {
+        file.Close();  // Windows moves no file that is open
+        if (!files::Replace(workingPath, request.savePath)) {
           return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " +
                                                    request.savePath + " (" + SystemErrorText(errno) + ")");
         }

@@ -1,7 +1,6 @@
 #include "side_file.h"
 
-#include <unistd.h>
-
+#include "transfer/file_calls.h"
 #include "transfer/small_file.h"
 
 namespace xldl {
@@ -51,6 +50,6 @@ bool WriteSideFile(const std::string& path, const RemoteIdentity& identity) {
   return transfer::ReplaceSmallFile(path, text, true);
 }
 
-void RemoveSideFile(const std::string& path) { ::unlink(path.c_str()); }
+void RemoveSideFile(const std::string& path) { transfer::files::Remove(path); }
 
 }  // namespace xldl

@@ -1,21 +1,27 @@
 #include "xl_task.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "empty_working_file.h"
 #include "text.h"
 #include "thunder_link.h"
+#include "transfer/file_calls.h"
 
 namespace xldl {
 
+namespace files = transfer::files;
+
 bool TaskSpec::HasPlainName() const {
   return !fileName.empty() && fileName != "." && fileName != ".." &&
-         fileName.find('/') == std::string::npos;
+         std::none_of(fileName.begin(), fileName.end(), files::IsPathSeparator);
 }
 
 std::string TaskSpec::SavePath() const {
-  return folder == "/" ? "/" + fileName : folder + "/" + fileName;
+  // A root folder ("/", "C:\") ends in its separator already.
+  if (!folder.empty() && files::IsPathSeparator(folder.back())) return folder + fileName;
+  return folder + files::PATH_SEPARATOR + fileName;
 }
 
 CXlTask::CXlTask(TaskSpec spec) : spec(std::move(spec)) {}
@@ -112,7 +118,7 @@ void CXlTask::Run() {
     result = {TransferOutcome::FAILED, XL_ERROR_FILE, "no save folder given"};
   } else if (!spec.HasPlainName()) {
     result = {TransferOutcome::FAILED, XL_ERROR_FILE,
-              "cannot write " + spec.folder + "/" + spec.fileName + " (not a file name)"};
+              "cannot write " + spec.SavePath() + " (not a file name)"};
   } else {
     TransferRequest request;
     request.link = spec.link;

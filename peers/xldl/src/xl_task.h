@@ -17,7 +17,7 @@ namespace xldl {
 struct TaskSpec {
   // The name is one component: the task writes nowhere but into its folder.
   bool HasPlainName() const;
-  // folder + "/" + fileName, as the system resolves it.
+  // The folder and the name joined by the system's separator, as the system resolves it.
   std::string SavePath() const;
 
   std::string link;  // UTF-8, as given

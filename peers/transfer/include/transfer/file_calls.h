@@ -1,0 +1,48 @@
+// The few file calls the download peers make, one implementation per system
+// (file_calls_posix.cpp, file_calls_win32.cpp). Paths are UTF-8; descriptors are the C runtime's;
+// a failed call returns -1 or false and leaves the reason in errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace transfer::files {
+
+// The separator the system writes between a folder and a name.
+extern const char PATH_SEPARATOR;
+// Whether c separates path components on this system.
+bool IsPathSeparator(char c);
+
+int OpenForReading(const std::string& path);
+// Creates a missing file and keeps what an existing one holds.
+int OpenForWrites(const std::string& path);
+int CreateTruncated(const std::string& path);
+std::int64_t Read(int fd, char* buffer, std::size_t size);
+std::int64_t Write(int fd, const char* data, std::size_t size);
+std::int64_t WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset);
+bool Sync(int fd);
+std::int64_t Size(int fd);
+// Cuts or extends the file to size bytes; the descriptor's position is left alone.
+bool Truncate(int fd, std::int64_t size);
+bool Close(int fd);
+// Moves from over to, replacing what is there.
+bool Replace(const std::string& from, const std::string& to);
+void Remove(const std::string& path);
+
+// The exclusive lock that keeps one writer per file across threads and processes, taken without
+// waiting: false when another descriptor holds it. It ends when fd is closed, and it does not
+// keep the holder's own reads and writes out.
+bool TryLockExclusive(int fd);
+// Whether path still names the file open as fd (it was not removed or replaced meanwhile).
+bool IsFileAt(int fd, const std::string& path);
+
+// An existing regular file opened to be removed if it qualifies; a symbolic link is not
+// followed. On Windows the open also fails while another handle writes the file, and while it is
+// open nobody else removes or renames it. -1 when it cannot be opened so.
+int OpenForRemoval(const std::string& path);
+// Removes the file that OpenForRemoval(path) opened as fd, provided path still names it. The
+// name may stay until fd is closed.
+bool RemoveOpened(int fd, const std::string& path);
+
+}  // namespace transfer::files

@@ -1,0 +1,19 @@
+#include "socket_error.h"
+
+#include <cerrno>
+
+namespace xldl {
+
+SocketError ClassifySocketError(long code) {
+  switch (code) {
+    case 0: return SocketError::NONE;
+    case ECONNREFUSED: return SocketError::REFUSED;
+    case ETIMEDOUT: return SocketError::TIMED_OUT;
+    case ENETUNREACH:
+    case EHOSTUNREACH: return SocketError::UNREACHABLE;
+    case ECONNRESET: return SocketError::RESET;
+    default: return SocketError::OTHER;
+  }
+}
+
+}  // namespace xldl
