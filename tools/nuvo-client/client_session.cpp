@@ -14,6 +14,8 @@ namespace {
 constexpr UINT_PTR WATCH_TIMER = 1;
 constexpr UINT WATCH_PERIOD_MS = 250;
 constexpr UINT WM_SESSION_QUIT = WM_APP + 0x51;
+// The host's file name as the build makes it ("NuvoDownHost.exe" on Windows).
+constexpr const char16_t* HOST_FILE = u"" NUVO_HOST_FILE_NAME;
 
 // "NuvoGame5/data" (settings) and "NuvoGame5/temp" (forwarded command lines) in the user's
 // application-data folder.
@@ -67,7 +69,7 @@ bool CClientSession::RegisterAsClient(ReportSink reportSink) {
 
 std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
   if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
-  const std::u16string host = platform::JoinPath(clientDir, u"NuvoDownHost");
+  const std::u16string host = platform::JoinPath(clientDir, HOST_FILE);
   if (!platform::IsRegularFile(host)) {
     return "no worker host at " + platform::WideToUtf8(host) +
            " (use --client-dir to name the client folder)";
