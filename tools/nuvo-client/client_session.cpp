@@ -14,6 +14,7 @@ namespace {
 constexpr UINT_PTR WATCH_TIMER = 1;
 constexpr UINT WATCH_PERIOD_MS = 250;
 constexpr UINT WM_SESSION_QUIT = WM_APP + 0x51;
+constexpr unsigned int SEND_RETRY_MS = 2000;
 // The host's file name as the build makes it ("NuvoDownHost.exe" on Windows).
 constexpr const char16_t* HOST_FILE = u"" NUVO_HOST_FILE_NAME;
 
@@ -92,7 +93,15 @@ std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
 }
 
 bool CClientSession::Send(const CIPCData& message) {
-  return channel.Post(WORKER_ENDPOINT_ID, message);
+  // A Post makes one attempt, and a worker that has just registered may not yet listen on more
+  // than the one pipe instance that the presence check took (Windows): it is tried again for a
+  // while. A failed Post sent nothing, so no command arrives twice.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SEND_RETRY_MS);
+  while (!channel.Post(WORKER_ENDPOINT_ID, message)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 bool CClientSession::RunUntilQuitOrWorkerGone() {
