@@ -22,3 +22,9 @@ foreach(dll IN LISTS NUVO_MINGW_RUNTIME_DLLS)
   file(COPY "${path}" DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   install(FILES "${path}" DESTINATION .)
 endforeach()
+
+# minizip's pkg-config file links "-lz", which resolves to zlib1.dll's import library; Windows
+# has no zlib1.dll (Wine has one built in, so tests would not notice), so link zlib statically.
+get_target_property(minizipLibs PkgConfig::MINIZIP INTERFACE_LINK_LIBRARIES)
+list(TRANSFORM minizipLibs REPLACE "^.*/libz\\.dll\\.a$" "ZLIB::ZLIB")
+set_target_properties(PkgConfig::MINIZIP PROPERTIES INTERFACE_LINK_LIBRARIES "${minizipLibs}")

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev zlib1g-dev libminizip-dev libssl-dev openssl
   libcurl4-openssl-dev libmspack-dev libcpp-httplib-dev
-  gcab osslsigncode cabextract unzip curl wget aria2 nginx-light
+  gcab osslsigncode cabextract unzip file curl wget aria2 nginx-light
   python3 iproute2 util-linux locales
   g++-mingw-w64-i686-posix
 )

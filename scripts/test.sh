@@ -46,6 +46,13 @@ echo "Fuzz targets built"
 # Warnings in our own code fail the release build.
 cmake --preset release -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
 cmake --build --preset release -j "$jobs"
+# Each build's client folder as cpack packs it: every file at its place, nothing else.
+package_check() {
+  rm -rf "build/$1/package"
+  (cd "build/$1" && cpack >/dev/null)
+  bash scripts/check-package.sh "build/$1/package/nuvo-download-worker-"*"-$2.zip" "build/$1"
+}
+package_check release linux-x86_64
 ctest --preset release -j "$jobs"
 
 # The Windows build: the same sources cross-built for i686 with -Werror, and every suite that
@@ -60,6 +67,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1
 cmake --preset win32 -DNUVO_TEST_DIRS="" -DNUVO_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$jobs"
+package_check win32 win32
 # Headless Wine makes message-only windows alone; the window tests need top-level ones too.
 # While Wine's desktop process starts on the display, creating a top-level window fails, so one
 # window test runs first on its own (its outcome is the full run's to tell).

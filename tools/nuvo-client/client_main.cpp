@@ -146,7 +146,8 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
       return EXIT_USAGE;
     }
     if (!session.Send(message)) {
-      std::fprintf(stderr, "nuvo-client: the worker did not take the command\n");
+      std::fprintf(stderr, "nuvo-client: the worker did not take the command: %s\n",
+                   CIPCChannel::LastFailure().c_str());
       return EXIT_NOT_SENT;
     }
     if (!watch) return EXIT_OK;

@@ -14,6 +14,9 @@ namespace {
 constexpr UINT_PTR WATCH_TIMER = 1;
 constexpr UINT WATCH_PERIOD_MS = 250;
 constexpr UINT WM_SESSION_QUIT = WM_APP + 0x51;
+constexpr unsigned int SEND_RETRY_MS = 2000;
+// The host's file name as the build makes it ("NuvoDownHost.exe" on Windows).
+constexpr const char16_t* HOST_FILE = u"" NUVO_HOST_FILE_NAME;
 
 // "NuvoGame5/data" (settings) and "NuvoGame5/temp" (forwarded command lines) in the user's
 // application-data folder.
@@ -67,7 +70,7 @@ bool CClientSession::RegisterAsClient(ReportSink reportSink) {
 
 std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
   if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
-  const std::u16string host = platform::JoinPath(clientDir, u"NuvoDownHost");
+  const std::u16string host = platform::JoinPath(clientDir, HOST_FILE);
   if (!platform::IsRegularFile(host)) {
     return "no worker host at " + platform::WideToUtf8(host) +
            " (use --client-dir to name the client folder)";
@@ -90,7 +93,15 @@ std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
 }
 
 bool CClientSession::Send(const CIPCData& message) {
-  return channel.Post(WORKER_ENDPOINT_ID, message);
+  // A Post makes one attempt, and a worker that has just registered may not yet listen on more
+  // than the one pipe instance that the presence check took (Windows): it is tried again for a
+  // while. A failed Post sent nothing, so no command arrives twice.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SEND_RETRY_MS);
+  while (!channel.Post(WORKER_ENDPOINT_ID, message)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 bool CClientSession::RunUntilQuitOrWorkerGone() {

@@ -135,12 +135,14 @@ int RunDownload(const DownloadOptions& options) {
   }
   const std::u16string wideId = platform::Utf8ToWide(taskId);
   if (options.limitKiB > 0 && !session.Send(BuildSpeedLimitMessage(options.limitKiB, 0))) {
-    std::fprintf(stderr, "nuvo-client: the worker did not take the speed limit\n");
+    std::fprintf(stderr, "nuvo-client: the worker did not take the speed limit: %s\n",
+                 CIPCChannel::LastFailure().c_str());
     return DOWNLOAD_NOT_SENT;
   }
   if (!session.Send(BuildStartMessage(wideId, platform::Utf8ToWide(options.url),
                                       platform::Utf8ToWide(options.path)))) {
-    std::fprintf(stderr, "nuvo-client: the worker did not take the command\n");
+    std::fprintf(stderr, "nuvo-client: the worker did not take the command: %s\n",
+                 CIPCChannel::LastFailure().c_str());
     return DOWNLOAD_NOT_SENT;
   }
 
