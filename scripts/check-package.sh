@@ -52,7 +52,7 @@ while IFS= read -r -d '' staged; do
   signed+=("plugin/xunlei/$rel@$kind@$staged")
 done < <(find "$build/thunder-module" -type f -print0 | sort -z)
 [ "${#signed[@]}" -gt 1 ] || fail "no Thunder module files staged in $build/thunder-module"
-if [ "$system" != win32 ] && [ ! -f "$build/thunder-module/xldl.dll" ]; then
+if [ ! -f "$build/thunder-module/xldl.dll" ]; then
   fail "the build staged no xldl.dll"
 fi
 
