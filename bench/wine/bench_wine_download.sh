@@ -3,7 +3,7 @@
 # folder's nuvo-client and by the Windows client folder's nuvo-client.exe under Wine, in
 # BENCH_PAIRS (default 3) rounds run Linux, Wine, Linux, Wine... With BENCH_LINUX_RELAY=1 each
 # round also runs a copy of the Linux client folder without the Thunder SDK, so that Linux
-# downloads on the engine Wine uses today too. Each run starts its own worker; each file's
+# downloads on the Relay engine too. Each run starts its own worker; each file's
 # SHA-256 is checked. Prints per run, and as medians: the time from the client's start until the
 # whole file is at the save path, the time from the first data on disk until then, the engine
 # that took the link (bench/wine/time_download.py), and the ratios Wine/Linux of the throughputs.
