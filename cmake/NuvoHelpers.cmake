@@ -21,7 +21,8 @@ set(NUVO_CLIENT_XUNLEI_DIR "plugin/xunlei")
 
 # A test folder's GoogleTest executable: nuvo_add_gtest(name SOURCES ... LIBS ...)
 function(nuvo_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # PROPERTIES: more test properties for every discovered case.
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} nuvo_test_names GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -33,6 +34,6 @@ function(nuvo_add_gtest name)
   # label only; a second list element would be read as a property name.
   list(GET ARG_LABELS 0 label)
   gtest_discover_tests(${name} NO_PRETTY_VALUES
-    PROPERTIES FIXTURES_REQUIRED client_folder LABELS "${label}"
+    PROPERTIES FIXTURES_REQUIRED client_folder LABELS "${label}" ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

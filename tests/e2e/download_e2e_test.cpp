@@ -2,8 +2,6 @@
 // library, against a loopback HTTP server in this process.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,13 +20,31 @@
 #include "ipc/ipc_channel.h"
 #include "private_folders.h"
 #include "read_all.h"
+#include "shell_command.h"
+#include "system_path.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path CLIENT = NUVO_CLIENT_DIR;
+const fs::path CLIENT = test_support::SystemPath(NUVO_CLIENT_DIR);
+const char* const CLIENT_PROGRAM = CLIENT_PROGRAM_NAME;
+
+// Text as a JSON string holds it (Windows paths have backslashes).
+std::string JsonText(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Why a case needs the Thunder engine on a web link.
+constexpr const char* NO_THUNDER_ON_WINDOWS =
+    "xldl.dll is not built for Windows yet: a web link runs on the peer-to-peer engine there";
 
 const CPrivateFolders folders("nuvo-e2e-");
 
@@ -108,7 +124,7 @@ RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds t
                     const std::string& runtimeDir = "", const std::string& extraEnv = "") {
   WaitUntilNoWorkerIsLeft();
   const fs::path out = folders.root / "client.out";
-  test_support::ChildSpec spec{.argv = {(CLIENT / "nuvo-client").string()},
+  test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
                                .output = test_support::ChildOutput::TO_FILE,
                                .outputFile = out};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
@@ -132,12 +148,12 @@ class CClientProcess {
   int Wait(std::chrono::seconds timeout) {
     return process.WaitFor(timeout) ? process.ExitCode().value_or(-1) : -1;
   }
-  pid_t Pid() const { return static_cast<pid_t>(process.Id()); }
+  std::int64_t Pid() const { return process.Id(); }
 
  private:
   static test_support::ChildSpec Spec(const std::vector<std::string>& args) {
     WaitUntilNoWorkerIsLeft();
-    test_support::ChildSpec spec{.argv = {(CLIENT / "nuvo-client").string()},
+    test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
                                  .output = test_support::ChildOutput::DISCARD};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     return spec;
@@ -164,6 +180,7 @@ struct Interruption {
 class InterruptedDownload : public ::testing::TestWithParam<Interruption> {};
 
 TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
   CLoopbackServer server;
   const std::size_t size = 6 * 1024 * 1024;
   const std::string content = MakeContent(size);
@@ -195,14 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, InterruptedDownload,
     ::testing::Values(
         // Ctrl-C: the client stops the task and says so.
-        Interruption{"ctrl_c", [](CClientProcess& c) { ::kill(c.Pid(), SIGINT); }, 130},
+        Interruption{"ctrl_c", [](CClientProcess& c) { test_support::InterruptProcess(c.Pid()); }, 130},
         // The worker dies; the client notices that it has ended.
         Interruption{"worker_killed",
                      [](CClientProcess&) {
                        unsigned long worker = 0;
                        ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
                        ASSERT_NE(worker, 0u);
-                       ::kill(static_cast<pid_t>(worker), SIGKILL);
+                       test_support::KillProcess(worker);
                      },
                      1}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
@@ -218,7 +235,7 @@ TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
   EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
   // The last report is the finished one, for this path.
   EXPECT_NE(r.output.find("\"task_status\":4"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(save.string()), std::string::npos);
+  EXPECT_NE(r.output.find(JsonText(save.string())), std::string::npos);
 }
 
 TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
@@ -243,6 +260,9 @@ TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
 }
 
 TEST(DownloadEndToEnd, ARelayTaskStoppedWithCtrlCResumesFromItsSideFiles) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "Windows cannot send Ctrl-C to one process of another console";
+  }
   CLoopbackServer server;
   const std::size_t size = 6 * 1024 * 1024;
   const std::string content = MakeContent(size);
@@ -254,7 +274,7 @@ TEST(DownloadEndToEnd, ARelayTaskStoppedWithCtrlCResumesFromItsSideFiles) {
   {
     CClientProcess client(args);
     ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    ::kill(client.Pid(), SIGINT);
+    ASSERT_TRUE(test_support::InterruptProcess(client.Pid()));
     EXPECT_EQ(client.Wait(20s), 130);
   }
   // The library's resume state stays beside the target.
@@ -314,6 +334,7 @@ TEST(DownloadEndToEnd, ASaveFolderThatDoesNotExistFailsTheTask) {
 TEST(DownloadEndToEnd, AFullDiskFailsTheTaskAndLeavesNothingAtTheSavePath) {
   // A 1 MiB file system of its own, in a mount namespace that the client and the worker it
   // starts share; skipped where this process may not make one.
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << "needs a Linux mount namespace and tmpfs";
   if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespaces";
   // The worker must be started inside the namespace, so none may be left from another test.
   ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
@@ -324,16 +345,16 @@ TEST(DownloadEndToEnd, AFullDiskFailsTheTaskAndLeavesNothingAtTheSavePath) {
   const fs::path out = folders.root / "full.out";
   const std::string script =
       "mount -t tmpfs -o size=1m tmpfs '" + disk.string() + "' || exit 99; '" +
-      (CLIENT / "nuvo-client").string() + "' download '" + server.Url("/files/big.bin") + "' '" +
+      (CLIENT / CLIENT_PROGRAM).string() + "' download '" + server.Url("/files/big.bin") + "' '" +
       (disk / "big.bin").string() + "' --json; rc=\\$?; " +
       "test -e '" + (disk / "big.bin").string() + "' && echo COMPLETE-LOOKING-FILE; " +
       "test -s '" + (disk / "big.bin.td").string() + "' && echo PARTIAL-KEPT; exit \\$rc";
   const std::string command = "unshare -m --propagation private sh -c \"" + script + "\" > '" +
                               out.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
+  const int code = test_support::RunShellCommand(command);
   const std::string output = ReadAll(out);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 99) GTEST_SKIP() << "tmpfs not allowed";
-  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  if (code == 99) GTEST_SKIP() << "tmpfs not allowed";
+  EXPECT_EQ(code, 1) << output;
   EXPECT_NE(output.find("\"task_status\":2"), std::string::npos) << output;
   EXPECT_EQ(output.find("COMPLETE-LOOKING-FILE"), std::string::npos) << output;
   EXPECT_NE(output.find("PARTIAL-KEPT"), std::string::npos) << output;
@@ -359,37 +380,40 @@ TEST(DownloadEndToEnd, TheClientSaysClearlyWhenThereIsNoWorkerToStart) {
   EXPECT_EQ(r.exitCode, 3);
 }
 
-// The client as a user runs it from a shell: its own working folder and environment, both
-// outputs kept, and a bound on the whole run.
-struct ShellRun {
+// The client as a user runs it: its own working folder and environment, both outputs kept,
+// and a bound on the whole run.
+struct UserRun {
   int exitCode = -1;
   std::string out;
   std::string err;
   // The last line the client wrote to standard error: what it tells the user at the end.
   std::string LastErrorLine() const {
     std::string text = err;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const std::size_t newline = text.rfind('\n');
     return newline == std::string::npos ? text : text.substr(newline + 1);
   }
 };
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
-ShellRun RunClientInShell(const std::string& arguments, const std::string& environment = "",
-                          const fs::path& folder = folders.root) {
+UserRun RunClientAsUser(const std::vector<std::string>& args, const Environment& environment = {},
+                        const fs::path& folder = folders.root) {
   WaitUntilNoWorkerIsLeft();
-  const fs::path out = folders.root / "shell.out";
-  const fs::path err = folders.root / "shell.err";
-  const std::string command = "cd " + Quoted(folder.string()) + " && env " + environment +
-                              " timeout -s KILL 120 " + Quoted((CLIENT / "nuvo-client").string()) +
-                              " " + arguments + " >" + Quoted(out.string()) + " 2>" +
-                              Quoted(err.string()) + " </dev/null";
-  const int status = std::system(command.c_str());
-  ShellRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadAll(out);
-  run.err = ReadAll(err);
+  test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
+                               .environment = environment,
+                               .workingFolder = folder,
+                               .output = test_support::ChildOutput::TO_FILE,
+                               .outputFile = folders.root / "user.out",
+                               .errorFile = folders.root / "user.err"};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  UserRun run;
+  {
+    test_support::CChildProcess child(spec);
+    if (child.WaitFor(120s)) run.exitCode = child.ExitCode().value_or(-1);
+  }  // killed here when it outlived the bound
+  run.out = ReadAll(spec.outputFile);
+  run.err = ReadAll(spec.errorFile);
   return run;
 }
 
@@ -415,8 +439,7 @@ TEST(ClientMessages, AFinishedDownloadEndsWithItsSizeTimeAndSpeed) {
   CLoopbackServer server;
   std::ofstream(folders.root / "www" / "done.bin", std::ios::binary) << MakeContent(2 * 1024 * 1024);
   const fs::path save = folders.root / "save" / "done.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/done.bin")) + " " +
-                                Quoted(save.string()) + " --json");
+  UserRun r = RunClientAsUser({"download", server.Url("/files/done.bin"), save.string(), "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.LastErrorLine().starts_with("nuvo-client: done: " + save.string() + ", 2.00 MiB in "))
       << r.err;
@@ -429,12 +452,14 @@ TEST(ClientMessages, ARelativeSavePathIsTakenFromTheClientsWorkingFolder) {
   std::ofstream(folders.root / "www" / "relative.bin", std::ios::binary) << content;
   const fs::path here = folders.root / "working";
   fs::create_directories(here / "sub");
-  ShellRun r = RunClientInShell(
-      "download " + Quoted(server.Url("/files/relative.bin")) + " sub/relative.bin --json", "",
-      here);
+  const fs::path relative = fs::path("sub") / "relative.bin";
+  UserRun r = RunClientAsUser({"download", server.Url("/files/relative.bin"), relative.string(),
+                               "--json"},
+                              {}, here);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(ReadAll(here / "sub" / "relative.bin") == content) << r.err;
-  EXPECT_NE(r.out.find("\"save_path\":\"" + (here / "sub" / "relative.bin").string() + "\""),
+  EXPECT_TRUE(ReadAll(here / relative) == content) << r.err;
+  const fs::path absolute = test_support::SystemPath(fs::canonical(here)) / relative;
+  EXPECT_NE(r.out.find("\"save_path\":\"" + JsonText(absolute.string()) + "\""),
             std::string::npos)
       << r.out;
 }
@@ -442,8 +467,7 @@ TEST(ClientMessages, ARelativeSavePathIsTakenFromTheClientsWorkingFolder) {
 TEST(ClientMessages, AMissingFileSaysHttp404AtTheEndAndAsAJsonLine) {
   CLoopbackServer server;
   const fs::path save = folders.root / "save" / "missing-404.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/missing")) + " " +
-                                Quoted(save.string()) + " --json");
+  UserRun r = RunClientAsUser({"download", server.Url("/missing"), save.string(), "--json"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.LastErrorLine().find("HTTP 404"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\"fail_reason\":\"HTTP 404"), std::string::npos) << r.out;
@@ -468,14 +492,13 @@ TEST(ClientMessages, NoEngineForTheLinkNamesTheLibrariesTheClientFolderLacks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
-    ShellRun r = RunClientInShell("--client-dir " + Quoted(client.string()) + " download " +
-                                      c.link + " " + Quoted(save.string()) +
-                                      " --report-timeout 3",
-                                  "NUVO_CONTENT_HOST=127.0.0.1:9");
+    UserRun r = RunClientAsUser({"--client-dir", client.string(), "download", c.link,
+                                 save.string(), "--report-timeout", "3"},
+                                {{"NUVO_CONTENT_HOST", "127.0.0.1:9"}});
     EXPECT_EQ(r.exitCode, 5) << r.err;
     const std::string last = r.LastErrorLine();
     EXPECT_NE(last.find(c.said), std::string::npos) << r.err;
-    EXPECT_NE(last.find("lacks plugin/xunlei/xldl.dll (Thunder) and " + relay.string() +
+    EXPECT_NE(last.find("lacks plugin/xunlei/xldl.dll (Thunder) and " + relay.generic_string() +
                         " (peer-to-peer)"),
               std::string::npos)
         << r.err;
@@ -483,22 +506,25 @@ TEST(ClientMessages, NoEngineForTheLinkNamesTheLibrariesTheClientFolderLacks) {
 }
 
 TEST(ClientMessages, VersionIsPrinted) {
-  ShellRun r = RunClientInShell("--version");
+  UserRun r = RunClientAsUser({"--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.starts_with("nuvo-client ")) << r.out;
   EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
 }
 
 TEST(FreshUser, TheClientMakesTheDataFoldersSoTheFirewallSettingIsWritten) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "the user's application-data folder is not named by a variable on Windows, "
+                    "so a run cannot be given a fresh one";
+  }
   CLoopbackServer server;
   std::ofstream(folders.root / "www" / "fresh.bin", std::ios::binary) << MakeContent(64 * 1024);
   const fs::path config = folders.root / "fresh-user-config";
   fs::remove_all(config);
   fs::create_directories(config);  // nothing of the platform in it yet
   const fs::path save = folders.root / "save" / "fresh.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/fresh.bin")) + " " +
-                                    Quoted(save.string()) + " --json",
-                                "XDG_CONFIG_HOME=" + Quoted(config.string()));
+  UserRun r = RunClientAsUser({"download", server.Url("/files/fresh.bin"), save.string(), "--json"},
+                              {{"XDG_CONFIG_HOME", config.string()}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_directory(config / "NuvoGame5" / "temp"));
   const std::string settings = ReadAll(config / "NuvoGame5" / "data" / "NuvoGame.ini");
@@ -507,21 +533,23 @@ TEST(FreshUser, TheClientMakesTheDataFoldersSoTheFirewallSettingIsWritten) {
 
 // A decimal-comma locale for the worker, compiled into a folder of the test's own.
 TEST(DecimalCommaLocale, ADownloadInAGermanLocaleFinishes) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "a locale compiled by localedef and chosen by LC_ALL is the GNU C library's";
+  }
   if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "localedef is not installed (Debian package locales)";
   }
   const fs::path locales = folders.root / "locales";
   fs::create_directories(locales);
-  std::system(("localedef -c -i de_DE -f UTF-8 " + Quoted((locales / "de_DE.UTF-8").string()) +
-               " >/dev/null 2>&1").c_str());
+  std::system(("localedef -c -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() +
+               "' >/dev/null 2>&1").c_str());
   ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8")) << "localedef made no de_DE locale";
   CLoopbackServer server;
   const std::string content = MakeContent(1024 * 1024 + 7);
   std::ofstream(folders.root / "www" / "komma.bin", std::ios::binary) << content;
   const fs::path save = folders.root / "save" / "komma.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/komma.bin")) + " " +
-                                    Quoted(save.string()) + " --json",
-                                "LOCPATH=" + Quoted(locales.string()) + " LC_ALL=de_DE.UTF-8");
+  UserRun r = RunClientAsUser({"download", server.Url("/files/komma.bin"), save.string(), "--json"},
+                              {{"LOCPATH", locales.string()}, {"LC_ALL", "de_DE.UTF-8"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(ReadAll(save) == content);
   EXPECT_NE(r.out.find("\"task_status\":4"), std::string::npos) << r.out;

@@ -67,7 +67,7 @@ bool CClientSession::RegisterAsClient(ReportSink reportSink) {
 
 std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
   if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
-  const std::u16string host = platform::JoinPath(clientDir, u"NuvoDownHost");
+  const std::u16string host = platform::JoinPath(clientDir, NUVO_HOST_FILE_NAME);
   if (!platform::IsRegularFile(host)) {
     return "no worker host at " + platform::WideToUtf8(host) +
            " (use --client-dir to name the client folder)";
