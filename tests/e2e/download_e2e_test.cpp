@@ -170,34 +170,61 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
   return true;
 }
 
-// How a download in progress is cut short, and the client's exit code that follows.
+// The link for a file of the loopback server, for one engine: a web link goes to the Thunder
+// engine; a relay link, without "http://" in it, to the peer-to-peer engine alone.
+std::string LinkFor(const CLoopbackServer& server, const std::string& path, bool relay) {
+  std::string link = server.Url(path);
+  if (relay) link.replace(0, std::string("http://").size(), "relay://");
+  return link;
+}
+
+// How a download in progress is cut short, on which engine, and the client's exit code that
+// follows.
 struct Interruption {
   const char* name;
-  std::function<void(CClientProcess&)> interrupt;
+  bool relay;  // the peer-to-peer engine, else the Thunder engine
+  bool ctrlC;  // Ctrl-C to the client, else the worker is killed
   int clientExit;
 };
 
 class InterruptedDownload : public ::testing::TestWithParam<Interruption> {};
 
 TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
-  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
+  const Interruption& way = GetParam();
+  if (test_support::ON_WINDOWS && !way.relay) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
+  if (test_support::ON_WINDOWS && way.ctrlC) {
+    GTEST_SKIP() << "Windows cannot send Ctrl-C to one process of another console";
+  }
   CLoopbackServer server;
   const std::size_t size = 6 * 1024 * 1024;
   const std::string content = MakeContent(size);
-  const std::string file = std::string(GetParam().name) + ".bin";
+  const std::string file = std::string(way.name) + ".bin";
   std::ofstream(folders.root / "www" / file, std::ios::binary) << content;
   const fs::path save = folders.root / "save" / file;
-  const std::vector<std::string> args{"download", server.Url("/slow/" + file), save.string(),
-                                      "--json"};
+  const std::vector<std::string> args{"download", LinkFor(server, "/slow/" + file, way.relay),
+                                      save.string(), "--json"};
   {
     CClientProcess client(args);
     ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    GetParam().interrupt(client);
-    EXPECT_EQ(client.Wait(20s), GetParam().clientExit);
+    if (way.ctrlC) {
+      ASSERT_TRUE(test_support::InterruptProcess(client.Pid()));
+    } else {
+      // The worker dies; the client notices that it has ended.
+      unsigned long worker = 0;
+      ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
+      ASSERT_NE(worker, 0u);
+      ASSERT_TRUE(test_support::KillProcess(worker));
+    }
+    EXPECT_EQ(client.Wait(20s), way.clientExit);
   }
-  // The Thunder engine keeps what it has in "<save path>.td" until every byte is there.
-  EXPECT_FALSE(fs::exists(save)) << "an incomplete file at the save path";
-  EXPECT_TRUE(fs::exists(save.string() + ".td"));
+  if (way.relay) {
+    // The library's resume state stays beside the target.
+    EXPECT_TRUE(fs::exists(save.string() + ".P2P"));
+  } else {
+    // The Thunder engine keeps what it has in "<save path>.td" until every byte is there.
+    EXPECT_FALSE(fs::exists(save)) << "an incomplete file at the save path";
+    EXPECT_TRUE(fs::exists(save.string() + ".td"));
+  }
   ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
   const std::size_t firstRun = server.sentBytes;
   RunResult r = RunClient(args, 90s);
@@ -206,22 +233,20 @@ TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   const std::size_t refetched = server.sentBytes - size;
   std::printf("first run sent %zu bytes; fetched again: %zu bytes\n", firstRun, refetched);
   EXPECT_LT(refetched, firstRun) << "the resume started over";
+  // What the engine kept beside the save path is gone once every byte is there.
+  const std::vector<std::string> sideFiles =
+      way.relay ? std::vector<std::string>{".P2P", ".mem", ".trt"} : std::vector<std::string>{".td"};
+  for (const std::string& side : sideFiles) EXPECT_FALSE(fs::exists(save.string() + side)) << side;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, InterruptedDownload,
     ::testing::Values(
         // Ctrl-C: the client stops the task and says so.
-        Interruption{"ctrl_c", [](CClientProcess& c) { test_support::InterruptProcess(c.Pid()); }, 130},
-        // The worker dies; the client notices that it has ended.
-        Interruption{"worker_killed",
-                     [](CClientProcess&) {
-                       unsigned long worker = 0;
-                       ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
-                       ASSERT_NE(worker, 0u);
-                       test_support::KillProcess(worker);
-                     },
-                     1}),
+        Interruption{"thunder_ctrl_c", false, true, 130},
+        Interruption{"thunder_worker_killed", false, false, 1},
+        Interruption{"relay_ctrl_c", true, true, 130},
+        Interruption{"relay_worker_killed", true, false, 1}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
@@ -236,6 +261,24 @@ TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
   // The last report is the finished one, for this path.
   EXPECT_NE(r.output.find("\"task_status\":4"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(JsonText(save.string())), std::string::npos);
+}
+
+TEST(DownloadEndToEnd, ADownloadLimitHoldsTheTransferToIt) {
+  // Only the Thunder engine takes a speed limit.
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
+  CLoopbackServer server;
+  const std::string content = MakeContent(1024 * 1024);
+  std::ofstream(folders.root / "www" / "limited.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "limited.bin";
+  const auto started = std::chrono::steady_clock::now();
+  RunResult r = RunClient({"download", server.Url("/files/limited.bin"), save.string(), "--json",
+                           "--limit", "256"},
+                          60s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
+  // 1 MiB at 256 KiB/s takes four seconds; loopback without a limit takes well under one.
+  EXPECT_GE(took, 3s) << "the limit did not hold";
 }
 
 TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
@@ -254,37 +297,6 @@ TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
   // The finished report is complete, whenever the last progress query ran.
   const std::string finished = "{\"percent\":100.0,";
   EXPECT_NE(r.output.rfind(finished), std::string::npos) << r.output;
-  for (const char* side : {".P2P", ".mem", ".trt"}) {
-    EXPECT_FALSE(fs::exists(save.string() + side)) << side;
-  }
-}
-
-TEST(DownloadEndToEnd, ARelayTaskStoppedWithCtrlCResumesFromItsSideFiles) {
-  if (test_support::ON_WINDOWS) {
-    GTEST_SKIP() << "Windows cannot send Ctrl-C to one process of another console";
-  }
-  CLoopbackServer server;
-  const std::size_t size = 6 * 1024 * 1024;
-  const std::string content = MakeContent(size);
-  std::ofstream(folders.root / "www" / "relay_stop.bin", std::ios::binary) << content;
-  const fs::path save = folders.root / "save" / "relay_stop.bin";
-  std::string link = server.Url("/slow/relay_stop.bin");
-  link.replace(0, std::string("http://").size(), "relay://");
-  const std::vector<std::string> args{"download", link, save.string(), "--json"};
-  {
-    CClientProcess client(args);
-    ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    ASSERT_TRUE(test_support::InterruptProcess(client.Pid()));
-    EXPECT_EQ(client.Wait(20s), 130);
-  }
-  // The library's resume state stays beside the target.
-  EXPECT_TRUE(fs::exists(save.string() + ".P2P"));
-  ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
-  const std::size_t firstRun = server.sentBytes;
-  RunResult r = RunClient(args, 90s);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
-  EXPECT_LT(server.sentBytes - size, firstRun) << "the resume started over";
   for (const char* side : {".P2P", ".mem", ".trt"}) {
     EXPECT_FALSE(fs::exists(save.string() + side)) << side;
   }
