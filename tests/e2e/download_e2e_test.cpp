@@ -68,19 +68,23 @@ class CLoopbackServer {
     server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
     });
-    // The same files, slowly, with ranges, counting what is sent.
-    server.Get("/slow/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      auto data = std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
-      res.set_header("ETag", "\"e2e\"");
-      res.set_content_provider(
-          data->size(), "application/octet-stream",
-          [this, data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            const std::size_t n = std::min<std::size_t>(length, 32 * 1024);
-            std::this_thread::sleep_for(5ms);
-            sentBytes += n;
-            return sink.write(data->data() + offset, n);
-          });
-    });
+    // The same files, slowly (or slower still, for a command from a second client to arrive
+    // in time), with ranges, counting what is sent.
+    for (const auto& [route, pause] : {std::pair{"/slow/(.*)", 5ms}, std::pair{"/crawl/(.*)", 40ms}}) {
+      server.Get(route, [this, pause](const httplib::Request& req, httplib::Response& res) {
+        auto data =
+            std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
+        res.set_header("ETag", "\"e2e\"");
+        res.set_content_provider(
+            data->size(), "application/octet-stream",
+            [this, data, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              const std::size_t n = std::min<std::size_t>(length, 32 * 1024);
+              std::this_thread::sleep_for(pause);
+              sentBytes += n;
+              return sink.write(data->data() + offset, n);
+            });
+      });
+    }
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(5ms);
@@ -161,6 +165,16 @@ class CClientProcess {
   test_support::CChildProcess process;
 };
 
+// A one-shot command from a second client while another runs (so a worker is there); its exit
+// code, or -1 when it did not end in time.
+int RunOneShotCommand(const std::vector<std::string>& args) {
+  test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
+                               .output = test_support::ChildOutput::DISCARD};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  test_support::CChildProcess child(spec);
+  return child.WaitFor(30s) ? child.ExitCode().value_or(-1) : -1;
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -180,10 +194,16 @@ std::string LinkFor(const CLoopbackServer& server, const std::string& path, bool
 
 // How a download in progress is cut short, on which engine, and the client's exit code that
 // follows.
+enum class Cut {
+  CTRL_C,         // the client stops the task and says so
+  STOP_COMMAND,   // a second client's "stop ID"; the first reports the stop
+  WORKER_KILLED,  // the client notices that the worker has ended
+};
+
 struct Interruption {
-  const char* name;
-  bool relay;  // the peer-to-peer engine, else the Thunder engine
-  bool ctrlC;  // Ctrl-C to the client, else the worker is killed
+  const char* name;  // also the task's id for the stop command
+  bool relay;        // the peer-to-peer engine, else the Thunder engine
+  Cut cut;
   int clientExit;
 };
 
@@ -192,8 +212,9 @@ class InterruptedDownload : public ::testing::TestWithParam<Interruption> {};
 TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   const Interruption& way = GetParam();
   if (test_support::ON_WINDOWS && !way.relay) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
-  if (test_support::ON_WINDOWS && way.ctrlC) {
-    GTEST_SKIP() << "Windows cannot send Ctrl-C to one process of another console";
+  if (test_support::ON_WINDOWS && way.cut == Cut::CTRL_C) {
+    GTEST_SKIP() << "Windows sends Ctrl-C only to every process of a console at once, and Wine "
+                    "refuses Ctrl-Break to one child's process group";
   }
   CLoopbackServer server;
   const std::size_t size = 6 * 1024 * 1024;
@@ -201,19 +222,28 @@ TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   const std::string file = std::string(way.name) + ".bin";
   std::ofstream(folders.root / "www" / file, std::ios::binary) << content;
   const fs::path save = folders.root / "save" / file;
-  const std::vector<std::string> args{"download", LinkFor(server, "/slow/" + file, way.relay),
-                                      save.string(), "--json"};
+  const std::string route = way.cut == Cut::STOP_COMMAND ? "/crawl/" : "/slow/";
+  std::vector<std::string> args{"download", LinkFor(server, route + file, way.relay), save.string(),
+                                "--json"};
+  // The stop command names the task; the others resume by the id made from link and path.
+  if (way.cut == Cut::STOP_COMMAND) args.insert(args.end(), {"--id", way.name});
   {
     CClientProcess client(args);
     ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    if (way.ctrlC) {
-      ASSERT_TRUE(test_support::InterruptProcess(client.Pid()));
-    } else {
-      // The worker dies; the client notices that it has ended.
-      unsigned long worker = 0;
-      ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
-      ASSERT_NE(worker, 0u);
-      ASSERT_TRUE(test_support::KillProcess(worker));
+    switch (way.cut) {
+      case Cut::CTRL_C:
+        ASSERT_TRUE(test_support::InterruptProcess(client.Pid()));
+        break;
+      case Cut::STOP_COMMAND:
+        ASSERT_EQ(RunOneShotCommand({"stop", way.name}), 0);
+        break;
+      case Cut::WORKER_KILLED: {
+        unsigned long worker = 0;
+        ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
+        ASSERT_NE(worker, 0u);
+        ASSERT_TRUE(test_support::KillProcess(worker));
+        break;
+      }
     }
     EXPECT_EQ(client.Wait(20s), way.clientExit);
   }
@@ -242,11 +272,12 @@ TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, InterruptedDownload,
     ::testing::Values(
-        // Ctrl-C: the client stops the task and says so.
-        Interruption{"thunder_ctrl_c", false, true, 130},
-        Interruption{"thunder_worker_killed", false, false, 1},
-        Interruption{"relay_ctrl_c", true, true, 130},
-        Interruption{"relay_worker_killed", true, false, 1}),
+        Interruption{"thunder_ctrl_c", false, Cut::CTRL_C, 130},
+        Interruption{"thunder_stop_command", false, Cut::STOP_COMMAND, 6},
+        Interruption{"thunder_worker_killed", false, Cut::WORKER_KILLED, 1},
+        Interruption{"relay_ctrl_c", true, Cut::CTRL_C, 130},
+        Interruption{"relay_stop_command", true, Cut::STOP_COMMAND, 6},
+        Interruption{"relay_worker_killed", true, Cut::WORKER_KILLED, 1}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
