@@ -19,6 +19,15 @@ set(NUVO_CLIENT_VERSION_DIR "${NUVO_HOST_VERSION}")
 set(NUVO_CLIENT_NUVO_DIR "${NUVO_HOST_VERSION}/Nuvo")
 set(NUVO_CLIENT_XUNLEI_DIR "plugin/xunlei")
 
+# On Windows the worker's single-instance lock and IPC endpoints belong to the user's session,
+# not to folders of a test's own: the suites that take them pass these test properties, so that
+# their cases take turns.
+if(WIN32)
+  set(NUVO_WORKER_SESSION_PROPERTIES RESOURCE_LOCK nuvo_worker_session)
+else()
+  set(NUVO_WORKER_SESSION_PROPERTIES "")
+endif()
+
 # A test folder's GoogleTest executable: nuvo_add_gtest(name SOURCES ... LIBS ...)
 function(nuvo_add_gtest name)
   # PROPERTIES: more test properties for every discovered case.

@@ -55,8 +55,8 @@ package_check() {
 package_check release linux-x86_64
 ctest --preset release -j "$jobs"
 
-# The Windows build: the same sources cross-built for i686 with -Werror, and every suite that
-# needs no peer process run under Wine, in a Wine prefix of its own made fresh for this run.
+# The Windows build: the same sources cross-built for i686 with -Werror, and its suites run
+# under Wine, in a Wine prefix of its own made fresh for this run.
 bash scripts/setup-win32.sh
 export WINEPREFIX="$PWD/build/win32-wineprefix" WINEDEBUG=-all
 rm -rf "$WINEPREFIX"

@@ -2,8 +2,6 @@
 // library, against a loopback HTTP server in this process.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,13 +20,31 @@
 #include "ipc/ipc_channel.h"
 #include "private_folders.h"
 #include "read_all.h"
+#include "shell_command.h"
+#include "system_path.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path CLIENT = NUVO_CLIENT_DIR;
+const fs::path CLIENT = test_support::SystemPath(NUVO_CLIENT_DIR);
+const char* const CLIENT_PROGRAM = CLIENT_PROGRAM_NAME;
+
+// Text as a JSON string holds it (Windows paths have backslashes).
+std::string JsonText(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Why a case needs the Thunder engine on a web link.
+constexpr const char* NO_THUNDER_ON_WINDOWS =
+    "xldl.dll is not built for Windows yet: a web link runs on the peer-to-peer engine there";
 
 const CPrivateFolders folders("nuvo-e2e-");
 
@@ -52,19 +68,23 @@ class CLoopbackServer {
     server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
     });
-    // The same files, slowly, with ranges, counting what is sent.
-    server.Get("/slow/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      auto data = std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
-      res.set_header("ETag", "\"e2e\"");
-      res.set_content_provider(
-          data->size(), "application/octet-stream",
-          [this, data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            const std::size_t n = std::min<std::size_t>(length, 32 * 1024);
-            std::this_thread::sleep_for(5ms);
-            sentBytes += n;
-            return sink.write(data->data() + offset, n);
-          });
-    });
+    // The same files, slowly (or slower still, for a command from a second client to arrive
+    // in time), with ranges, counting what is sent.
+    for (const auto& [route, pause] : {std::pair{"/slow/(.*)", 5ms}, std::pair{"/crawl/(.*)", 40ms}}) {
+      server.Get(route, [this, pause](const httplib::Request& req, httplib::Response& res) {
+        auto data =
+            std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
+        res.set_header("ETag", "\"e2e\"");
+        res.set_content_provider(
+            data->size(), "application/octet-stream",
+            [this, data, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              const std::size_t n = std::min<std::size_t>(length, 32 * 1024);
+              std::this_thread::sleep_for(pause);
+              sentBytes += n;
+              return sink.write(data->data() + offset, n);
+            });
+      });
+    }
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(5ms);
@@ -108,7 +128,7 @@ RunResult RunClient(const std::vector<std::string>& args, std::chrono::seconds t
                     const std::string& runtimeDir = "", const std::string& extraEnv = "") {
   WaitUntilNoWorkerIsLeft();
   const fs::path out = folders.root / "client.out";
-  test_support::ChildSpec spec{.argv = {(CLIENT / "nuvo-client").string()},
+  test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
                                .output = test_support::ChildOutput::TO_FILE,
                                .outputFile = out};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
@@ -132,18 +152,28 @@ class CClientProcess {
   int Wait(std::chrono::seconds timeout) {
     return process.WaitFor(timeout) ? process.ExitCode().value_or(-1) : -1;
   }
-  pid_t Pid() const { return static_cast<pid_t>(process.Id()); }
+  std::int64_t Pid() const { return process.Id(); }
 
  private:
   static test_support::ChildSpec Spec(const std::vector<std::string>& args) {
     WaitUntilNoWorkerIsLeft();
-    test_support::ChildSpec spec{.argv = {(CLIENT / "nuvo-client").string()},
+    test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
                                  .output = test_support::ChildOutput::DISCARD};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     return spec;
   }
   test_support::CChildProcess process;
 };
+
+// A one-shot command from a second client while another runs (so a worker is there); its exit
+// code, or -1 when it did not end in time.
+int RunOneShotCommand(const std::vector<std::string>& args) {
+  test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
+                               .output = test_support::ChildOutput::DISCARD};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  test_support::CChildProcess child(spec);
+  return child.WaitFor(30s) ? child.ExitCode().value_or(-1) : -1;
+}
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -154,33 +184,77 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
   return true;
 }
 
-// How a download in progress is cut short, and the client's exit code that follows.
+// The link for a file of the loopback server, for one engine: a web link goes to the Thunder
+// engine; a relay link, without "http://" in it, to the peer-to-peer engine alone.
+std::string LinkFor(const CLoopbackServer& server, const std::string& path, bool relay) {
+  std::string link = server.Url(path);
+  if (relay) link.replace(0, std::string("http://").size(), "relay://");
+  return link;
+}
+
+// How a download in progress is cut short, on which engine, and the client's exit code that
+// follows.
+enum class Cut {
+  CTRL_C,         // the client stops the task and says so
+  STOP_COMMAND,   // a second client's "stop ID"; the first reports the stop
+  WORKER_KILLED,  // the client notices that the worker has ended
+};
+
 struct Interruption {
-  const char* name;
-  std::function<void(CClientProcess&)> interrupt;
+  const char* name;  // also the task's id for the stop command
+  bool relay;        // the peer-to-peer engine, else the Thunder engine
+  Cut cut;
   int clientExit;
 };
 
 class InterruptedDownload : public ::testing::TestWithParam<Interruption> {};
 
 TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
+  const Interruption& way = GetParam();
+  if (test_support::ON_WINDOWS && !way.relay) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
+  if (test_support::ON_WINDOWS && way.cut == Cut::CTRL_C) {
+    GTEST_SKIP() << "Windows sends Ctrl-C only to every process of a console at once, and Wine "
+                    "refuses Ctrl-Break to one child's process group";
+  }
   CLoopbackServer server;
   const std::size_t size = 6 * 1024 * 1024;
   const std::string content = MakeContent(size);
-  const std::string file = std::string(GetParam().name) + ".bin";
+  const std::string file = std::string(way.name) + ".bin";
   std::ofstream(folders.root / "www" / file, std::ios::binary) << content;
   const fs::path save = folders.root / "save" / file;
-  const std::vector<std::string> args{"download", server.Url("/slow/" + file), save.string(),
-                                      "--json"};
+  const std::string route = way.cut == Cut::STOP_COMMAND ? "/crawl/" : "/slow/";
+  std::vector<std::string> args{"download", LinkFor(server, route + file, way.relay), save.string(),
+                                "--json"};
+  // The stop command names the task; the others resume by the id made from link and path.
+  if (way.cut == Cut::STOP_COMMAND) args.insert(args.end(), {"--id", way.name});
   {
     CClientProcess client(args);
     ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    GetParam().interrupt(client);
-    EXPECT_EQ(client.Wait(20s), GetParam().clientExit);
+    switch (way.cut) {
+      case Cut::CTRL_C:
+        ASSERT_TRUE(test_support::InterruptProcess(client.Pid()));
+        break;
+      case Cut::STOP_COMMAND:
+        ASSERT_EQ(RunOneShotCommand({"stop", way.name}), 0);
+        break;
+      case Cut::WORKER_KILLED: {
+        unsigned long worker = 0;
+        ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
+        ASSERT_NE(worker, 0u);
+        ASSERT_TRUE(test_support::KillProcess(worker));
+        break;
+      }
+    }
+    EXPECT_EQ(client.Wait(20s), way.clientExit);
   }
-  // The Thunder engine keeps what it has in "<save path>.td" until every byte is there.
-  EXPECT_FALSE(fs::exists(save)) << "an incomplete file at the save path";
-  EXPECT_TRUE(fs::exists(save.string() + ".td"));
+  if (way.relay) {
+    // The library's resume state stays beside the target.
+    EXPECT_TRUE(fs::exists(save.string() + ".P2P"));
+  } else {
+    // The Thunder engine keeps what it has in "<save path>.td" until every byte is there.
+    EXPECT_FALSE(fs::exists(save)) << "an incomplete file at the save path";
+    EXPECT_TRUE(fs::exists(save.string() + ".td"));
+  }
   ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
   const std::size_t firstRun = server.sentBytes;
   RunResult r = RunClient(args, 90s);
@@ -189,22 +263,21 @@ TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   const std::size_t refetched = server.sentBytes - size;
   std::printf("first run sent %zu bytes; fetched again: %zu bytes\n", firstRun, refetched);
   EXPECT_LT(refetched, firstRun) << "the resume started over";
+  // What the engine kept beside the save path is gone once every byte is there.
+  const std::vector<std::string> sideFiles =
+      way.relay ? std::vector<std::string>{".P2P", ".mem", ".trt"} : std::vector<std::string>{".td"};
+  for (const std::string& side : sideFiles) EXPECT_FALSE(fs::exists(save.string() + side)) << side;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, InterruptedDownload,
     ::testing::Values(
-        // Ctrl-C: the client stops the task and says so.
-        Interruption{"ctrl_c", [](CClientProcess& c) { ::kill(c.Pid(), SIGINT); }, 130},
-        // The worker dies; the client notices that it has ended.
-        Interruption{"worker_killed",
-                     [](CClientProcess&) {
-                       unsigned long worker = 0;
-                       ASSERT_TRUE(CIPCChannel::IsExist(4, &worker));
-                       ASSERT_NE(worker, 0u);
-                       ::kill(static_cast<pid_t>(worker), SIGKILL);
-                     },
-                     1}),
+        Interruption{"thunder_ctrl_c", false, Cut::CTRL_C, 130},
+        Interruption{"thunder_stop_command", false, Cut::STOP_COMMAND, 6},
+        Interruption{"thunder_worker_killed", false, Cut::WORKER_KILLED, 1},
+        Interruption{"relay_ctrl_c", true, Cut::CTRL_C, 130},
+        Interruption{"relay_stop_command", true, Cut::STOP_COMMAND, 6},
+        Interruption{"relay_worker_killed", true, Cut::WORKER_KILLED, 1}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
@@ -218,7 +291,25 @@ TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
   EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
   // The last report is the finished one, for this path.
   EXPECT_NE(r.output.find("\"task_status\":4"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(save.string()), std::string::npos);
+  EXPECT_NE(r.output.find(JsonText(save.string())), std::string::npos);
+}
+
+TEST(DownloadEndToEnd, ADownloadLimitHoldsTheTransferToIt) {
+  // Only the Thunder engine takes a speed limit.
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
+  CLoopbackServer server;
+  const std::string content = MakeContent(1024 * 1024);
+  std::ofstream(folders.root / "www" / "limited.bin", std::ios::binary) << content;
+  const fs::path save = folders.root / "save" / "limited.bin";
+  const auto started = std::chrono::steady_clock::now();
+  RunResult r = RunClient({"download", server.Url("/files/limited.bin"), save.string(), "--json",
+                           "--limit", "256"},
+                          60s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
+  // 1 MiB at 256 KiB/s takes four seconds; loopback without a limit takes well under one.
+  EXPECT_GE(took, 3s) << "the limit did not hold";
 }
 
 TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
@@ -237,34 +328,6 @@ TEST(DownloadEndToEnd, ARelayLinkRunsOnThePeerToPeerEngine) {
   // The finished report is complete, whenever the last progress query ran.
   const std::string finished = "{\"percent\":100.0,";
   EXPECT_NE(r.output.rfind(finished), std::string::npos) << r.output;
-  for (const char* side : {".P2P", ".mem", ".trt"}) {
-    EXPECT_FALSE(fs::exists(save.string() + side)) << side;
-  }
-}
-
-TEST(DownloadEndToEnd, ARelayTaskStoppedWithCtrlCResumesFromItsSideFiles) {
-  CLoopbackServer server;
-  const std::size_t size = 6 * 1024 * 1024;
-  const std::string content = MakeContent(size);
-  std::ofstream(folders.root / "www" / "relay_stop.bin", std::ios::binary) << content;
-  const fs::path save = folders.root / "save" / "relay_stop.bin";
-  std::string link = server.Url("/slow/relay_stop.bin");
-  link.replace(0, std::string("http://").size(), "relay://");
-  const std::vector<std::string> args{"download", link, save.string(), "--json"};
-  {
-    CClientProcess client(args);
-    ASSERT_TRUE(WaitFor([&] { return server.sentBytes > 1024 * 1024; }, 30s));
-    ::kill(client.Pid(), SIGINT);
-    EXPECT_EQ(client.Wait(20s), 130);
-  }
-  // The library's resume state stays beside the target.
-  EXPECT_TRUE(fs::exists(save.string() + ".P2P"));
-  ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
-  const std::size_t firstRun = server.sentBytes;
-  RunResult r = RunClient(args, 90s);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
-  EXPECT_LT(server.sentBytes - size, firstRun) << "the resume started over";
   for (const char* side : {".P2P", ".mem", ".trt"}) {
     EXPECT_FALSE(fs::exists(save.string() + side)) << side;
   }
@@ -314,6 +377,7 @@ TEST(DownloadEndToEnd, ASaveFolderThatDoesNotExistFailsTheTask) {
 TEST(DownloadEndToEnd, AFullDiskFailsTheTaskAndLeavesNothingAtTheSavePath) {
   // A 1 MiB file system of its own, in a mount namespace that the client and the worker it
   // starts share; skipped where this process may not make one.
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << "needs a Linux mount namespace and tmpfs";
   if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespaces";
   // The worker must be started inside the namespace, so none may be left from another test.
   ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
@@ -324,16 +388,16 @@ TEST(DownloadEndToEnd, AFullDiskFailsTheTaskAndLeavesNothingAtTheSavePath) {
   const fs::path out = folders.root / "full.out";
   const std::string script =
       "mount -t tmpfs -o size=1m tmpfs '" + disk.string() + "' || exit 99; '" +
-      (CLIENT / "nuvo-client").string() + "' download '" + server.Url("/files/big.bin") + "' '" +
+      (CLIENT / CLIENT_PROGRAM).string() + "' download '" + server.Url("/files/big.bin") + "' '" +
       (disk / "big.bin").string() + "' --json; rc=\\$?; " +
       "test -e '" + (disk / "big.bin").string() + "' && echo COMPLETE-LOOKING-FILE; " +
       "test -s '" + (disk / "big.bin.td").string() + "' && echo PARTIAL-KEPT; exit \\$rc";
   const std::string command = "unshare -m --propagation private sh -c \"" + script + "\" > '" +
                               out.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
+  const int code = test_support::RunShellCommand(command);
   const std::string output = ReadAll(out);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 99) GTEST_SKIP() << "tmpfs not allowed";
-  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  if (code == 99) GTEST_SKIP() << "tmpfs not allowed";
+  EXPECT_EQ(code, 1) << output;
   EXPECT_NE(output.find("\"task_status\":2"), std::string::npos) << output;
   EXPECT_EQ(output.find("COMPLETE-LOOKING-FILE"), std::string::npos) << output;
   EXPECT_NE(output.find("PARTIAL-KEPT"), std::string::npos) << output;
@@ -359,37 +423,40 @@ TEST(DownloadEndToEnd, TheClientSaysClearlyWhenThereIsNoWorkerToStart) {
   EXPECT_EQ(r.exitCode, 3);
 }
 
-// The client as a user runs it from a shell: its own working folder and environment, both
-// outputs kept, and a bound on the whole run.
-struct ShellRun {
+// The client as a user runs it: its own working folder and environment, both outputs kept,
+// and a bound on the whole run.
+struct UserRun {
   int exitCode = -1;
   std::string out;
   std::string err;
   // The last line the client wrote to standard error: what it tells the user at the end.
   std::string LastErrorLine() const {
     std::string text = err;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const std::size_t newline = text.rfind('\n');
     return newline == std::string::npos ? text : text.substr(newline + 1);
   }
 };
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
-ShellRun RunClientInShell(const std::string& arguments, const std::string& environment = "",
-                          const fs::path& folder = folders.root) {
+UserRun RunClientAsUser(const std::vector<std::string>& args, const Environment& environment = {},
+                        const fs::path& folder = folders.root) {
   WaitUntilNoWorkerIsLeft();
-  const fs::path out = folders.root / "shell.out";
-  const fs::path err = folders.root / "shell.err";
-  const std::string command = "cd " + Quoted(folder.string()) + " && env " + environment +
-                              " timeout -s KILL 120 " + Quoted((CLIENT / "nuvo-client").string()) +
-                              " " + arguments + " >" + Quoted(out.string()) + " 2>" +
-                              Quoted(err.string()) + " </dev/null";
-  const int status = std::system(command.c_str());
-  ShellRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadAll(out);
-  run.err = ReadAll(err);
+  test_support::ChildSpec spec{.argv = {(CLIENT / CLIENT_PROGRAM).string()},
+                               .environment = environment,
+                               .workingFolder = folder,
+                               .output = test_support::ChildOutput::TO_FILE,
+                               .outputFile = folders.root / "user.out",
+                               .errorFile = folders.root / "user.err"};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  UserRun run;
+  {
+    test_support::CChildProcess child(spec);
+    if (child.WaitFor(120s)) run.exitCode = child.ExitCode().value_or(-1);
+  }  // killed here when it outlived the bound
+  run.out = ReadAll(spec.outputFile);
+  run.err = ReadAll(spec.errorFile);
   return run;
 }
 
@@ -415,8 +482,7 @@ TEST(ClientMessages, AFinishedDownloadEndsWithItsSizeTimeAndSpeed) {
   CLoopbackServer server;
   std::ofstream(folders.root / "www" / "done.bin", std::ios::binary) << MakeContent(2 * 1024 * 1024);
   const fs::path save = folders.root / "save" / "done.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/done.bin")) + " " +
-                                Quoted(save.string()) + " --json");
+  UserRun r = RunClientAsUser({"download", server.Url("/files/done.bin"), save.string(), "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.LastErrorLine().starts_with("nuvo-client: done: " + save.string() + ", 2.00 MiB in "))
       << r.err;
@@ -429,12 +495,14 @@ TEST(ClientMessages, ARelativeSavePathIsTakenFromTheClientsWorkingFolder) {
   std::ofstream(folders.root / "www" / "relative.bin", std::ios::binary) << content;
   const fs::path here = folders.root / "working";
   fs::create_directories(here / "sub");
-  ShellRun r = RunClientInShell(
-      "download " + Quoted(server.Url("/files/relative.bin")) + " sub/relative.bin --json", "",
-      here);
+  const fs::path relative = fs::path("sub") / "relative.bin";
+  UserRun r = RunClientAsUser({"download", server.Url("/files/relative.bin"), relative.string(),
+                               "--json"},
+                              {}, here);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(ReadAll(here / "sub" / "relative.bin") == content) << r.err;
-  EXPECT_NE(r.out.find("\"save_path\":\"" + (here / "sub" / "relative.bin").string() + "\""),
+  EXPECT_TRUE(ReadAll(here / relative) == content) << r.err;
+  const fs::path absolute = test_support::SystemPath(fs::canonical(here)) / relative;
+  EXPECT_NE(r.out.find("\"save_path\":\"" + JsonText(absolute.string()) + "\""),
             std::string::npos)
       << r.out;
 }
@@ -442,8 +510,7 @@ TEST(ClientMessages, ARelativeSavePathIsTakenFromTheClientsWorkingFolder) {
 TEST(ClientMessages, AMissingFileSaysHttp404AtTheEndAndAsAJsonLine) {
   CLoopbackServer server;
   const fs::path save = folders.root / "save" / "missing-404.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/missing")) + " " +
-                                Quoted(save.string()) + " --json");
+  UserRun r = RunClientAsUser({"download", server.Url("/missing"), save.string(), "--json"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.LastErrorLine().find("HTTP 404"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\"fail_reason\":\"HTTP 404"), std::string::npos) << r.out;
@@ -468,14 +535,13 @@ TEST(ClientMessages, NoEngineForTheLinkNamesTheLibrariesTheClientFolderLacks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
-    ShellRun r = RunClientInShell("--client-dir " + Quoted(client.string()) + " download " +
-                                      c.link + " " + Quoted(save.string()) +
-                                      " --report-timeout 3",
-                                  "NUVO_CONTENT_HOST=127.0.0.1:9");
+    UserRun r = RunClientAsUser({"--client-dir", client.string(), "download", c.link,
+                                 save.string(), "--report-timeout", "3"},
+                                {{"NUVO_CONTENT_HOST", "127.0.0.1:9"}});
     EXPECT_EQ(r.exitCode, 5) << r.err;
     const std::string last = r.LastErrorLine();
     EXPECT_NE(last.find(c.said), std::string::npos) << r.err;
-    EXPECT_NE(last.find("lacks plugin/xunlei/xldl.dll (Thunder) and " + relay.string() +
+    EXPECT_NE(last.find("lacks plugin/xunlei/xldl.dll (Thunder) and " + relay.generic_string() +
                         " (peer-to-peer)"),
               std::string::npos)
         << r.err;
@@ -483,22 +549,25 @@ TEST(ClientMessages, NoEngineForTheLinkNamesTheLibrariesTheClientFolderLacks) {
 }
 
 TEST(ClientMessages, VersionIsPrinted) {
-  ShellRun r = RunClientInShell("--version");
+  UserRun r = RunClientAsUser({"--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.starts_with("nuvo-client ")) << r.out;
   EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
 }
 
 TEST(FreshUser, TheClientMakesTheDataFoldersSoTheFirewallSettingIsWritten) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "the user's application-data folder is not named by a variable on Windows, "
+                    "so a run cannot be given a fresh one";
+  }
   CLoopbackServer server;
   std::ofstream(folders.root / "www" / "fresh.bin", std::ios::binary) << MakeContent(64 * 1024);
   const fs::path config = folders.root / "fresh-user-config";
   fs::remove_all(config);
   fs::create_directories(config);  // nothing of the platform in it yet
   const fs::path save = folders.root / "save" / "fresh.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/fresh.bin")) + " " +
-                                    Quoted(save.string()) + " --json",
-                                "XDG_CONFIG_HOME=" + Quoted(config.string()));
+  UserRun r = RunClientAsUser({"download", server.Url("/files/fresh.bin"), save.string(), "--json"},
+                              {{"XDG_CONFIG_HOME", config.string()}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_directory(config / "NuvoGame5" / "temp"));
   const std::string settings = ReadAll(config / "NuvoGame5" / "data" / "NuvoGame.ini");
@@ -507,21 +576,23 @@ TEST(FreshUser, TheClientMakesTheDataFoldersSoTheFirewallSettingIsWritten) {
 
 // A decimal-comma locale for the worker, compiled into a folder of the test's own.
 TEST(DecimalCommaLocale, ADownloadInAGermanLocaleFinishes) {
+  if (test_support::ON_WINDOWS) {
+    GTEST_SKIP() << "a locale compiled by localedef and chosen by LC_ALL is the GNU C library's";
+  }
   if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "localedef is not installed (Debian package locales)";
   }
   const fs::path locales = folders.root / "locales";
   fs::create_directories(locales);
-  std::system(("localedef -c -i de_DE -f UTF-8 " + Quoted((locales / "de_DE.UTF-8").string()) +
-               " >/dev/null 2>&1").c_str());
+  std::system(("localedef -c -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() +
+               "' >/dev/null 2>&1").c_str());
   ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8")) << "localedef made no de_DE locale";
   CLoopbackServer server;
   const std::string content = MakeContent(1024 * 1024 + 7);
   std::ofstream(folders.root / "www" / "komma.bin", std::ios::binary) << content;
   const fs::path save = folders.root / "save" / "komma.bin";
-  ShellRun r = RunClientInShell("download " + Quoted(server.Url("/files/komma.bin")) + " " +
-                                    Quoted(save.string()) + " --json",
-                                "LOCPATH=" + Quoted(locales.string()) + " LC_ALL=de_DE.UTF-8");
+  UserRun r = RunClientAsUser({"download", server.Url("/files/komma.bin"), save.string(), "--json"},
+                              {{"LOCPATH", locales.string()}, {"LC_ALL", "de_DE.UTF-8"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(ReadAll(save) == content);
   EXPECT_NE(r.out.find("\"task_status\":4"), std::string::npos) << r.out;

@@ -6,8 +6,6 @@
 // archive is served at once, by whichever engine can be had at that moment.)
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +22,8 @@
 #include "child_process.h"
 #include "private_folders.h"
 #include "read_all.h"
+#include "system_path.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,6 +31,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const fs::path CLIENT = NUVO_CLIENT_DIR;
+const char* const HOST = HOST_PROGRAM_NAME;
+const char* const CLIENT_PROGRAM = CLIENT_PROGRAM_NAME;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 using test_support::ReadAll;
 
@@ -38,8 +42,10 @@ const CPrivateFolders folders("nuvo-provision-e2e-");
 
 class CChild {
  public:
-  CChild(const std::vector<std::string>& args, const fs::path& output)
+  CChild(const std::vector<std::string>& args, const fs::path& output,
+         const Environment& environment = {})
       : process({.argv = args,
+                 .environment = environment,
                  .output = test_support::ChildOutput::TO_FILE,
                  .outputFile = output}) {}
   // The exit code, or -1 when the child did not end within timeout (it is then killed).
@@ -99,8 +105,64 @@ int CountArchiveRequests(const fs::path& log) {
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// The loopback content server serving a folder, with its request log; name keeps its files
+// apart from another one's.
+class CContentServer {
+ public:
+  CContentServer(const fs::path& root, const std::string& name)
+      : portFile(folders.root / (name + ".port")),
+        log(folders.root / (name + ".log")),
+        process({CONTENT_SERVER, "--root", test_support::SystemPath(root).string(), "--port", "0",
+                 "--port-file", test_support::SystemPath(portFile).string()},
+                log) {
+    for (int i = 0; i < 500 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(10ms);
+    const std::string text = ReadAll(portFile);
+    port = text.substr(0, text.find_first_of("\r\n"));
+  }
+  // Where the worker finds it; empty when it did not come up.
+  std::string Host() const { return port.empty() ? "" : "127.0.0.1:" + port; }
+  int ArchiveRequests() const { return CountArchiveRequests(log); }
+  std::string Log() const { return ReadAll(log); }
+
+ private:
+  const fs::path portFile;
+  const fs::path log;
+  CChild process;
+  std::string port;
+};
+
+// A client folder of the test's own without plugin/xunlei.
+fs::path ClientWithoutModule(const std::string& name) {
+  const fs::path client = folders.root / name;
+  fs::copy(CLIENT, client, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove_all(client / "plugin" / "xunlei");
+  fs::create_directories(client / "plugin");
+  return client;
+}
+
+TEST(ProvisionEndToEnd, WithNoArchiveOnTheContentServerTheStartUpAsksThreeTimesAndEnds) {
+  const fs::path empty = folders.root / "empty-content";
+  fs::create_directories(empty / "nuvogame");
+  CContentServer content(empty, "no-archive");
+  ASSERT_FALSE(content.Host().empty()) << content.Log();
+  const fs::path client = ClientWithoutModule("client-no-archive");
+  const auto start = std::chrono::steady_clock::now();
+  CChild provision({(client / HOST).string(), "-action:addfw"}, folders.root / "host-404.out",
+                   {{"NUVO_CONTENT_HOST", content.Host()}});
+  EXPECT_EQ(provision.Wait(90s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s)
+      << "the module-fetch wait ran to its bound";
+  // A fetch that fails is tried three times in all, then the start-up goes on without it.
+  EXPECT_EQ(content.ArchiveRequests(), 3) << content.Log();
+  // Nothing was unpacked from an answer that held no archive.
+  EXPECT_FALSE(fs::exists(client / "plugin" / "xunlei"));
+}
+
 TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineDownloads) {
   const fs::path archive = fs::path(NUVO_CONTENT_ROOT) / "nuvogame" / "XlModule.cab";
+  if (test_support::ON_WINDOWS && !fs::exists(archive)) {
+    GTEST_SKIP() << "xldl.dll is not built for Windows yet, so the build packs no module archive";
+  }
   ASSERT_TRUE(fs::exists(archive)) << "the build packs " << archive;
   const fs::path versionFolder = CLIENT / NUVO_HOST_VERSION;
   if (!CheckThunderModule(U16(versionFolder.string() + "/"))) {
@@ -108,21 +170,10 @@ TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineD
                     " yet, so no Thunder engine can be made from the unpacked archive either";
   }
 
-  // A client folder of our own without plugin/xunlei.
-  const fs::path client = folders.root / "client";
-  fs::copy(CLIENT, client, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  fs::remove_all(client / "plugin" / "xunlei");
-  fs::create_directories(client / "plugin");
-
-  const fs::path portFile = folders.root / "content.port";
-  const fs::path contentLog = folders.root / "content.log";
-  CChild content({CONTENT_SERVER, "--root", NUVO_CONTENT_ROOT, "--port", "0", "--port-file",
-                  portFile.string()},
-                 contentLog);
-  for (int i = 0; i < 500 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::exists(portFile));
-  const std::string port = ReadAll(portFile).substr(0, ReadAll(portFile).find('\n'));
-  ::setenv("NUVO_CONTENT_HOST", ("127.0.0.1:" + port).c_str(), 1);
+  const fs::path client = ClientWithoutModule("client");
+  CContentServer content(NUVO_CONTENT_ROOT, "content");
+  ASSERT_FALSE(content.Host().empty()) << content.Log();
+  const Environment environment{{"NUVO_CONTENT_HOST", content.Host()}};
 
   CFileServer files;
   std::string content_bytes(2 * 1024 * 1024 + 5, '\0');
@@ -132,21 +183,21 @@ TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineD
   const fs::path save = folders.root / "save" / "game.bin";
 
   const auto start = std::chrono::steady_clock::now();
-  CChild provision({(client / "NuvoDownHost").string(), "-action:addfw"},
-                   folders.root / "host.out");
+  CChild provision({(client / HOST).string(), "-action:addfw"}, folders.root / "host.out",
+                   environment);
   EXPECT_EQ(provision.Wait(90s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s)
       << "the module-fetch wait ran to its bound";
-  EXPECT_EQ(CountArchiveRequests(contentLog), 1) << ReadAll(contentLog);
+  EXPECT_EQ(content.ArchiveRequests(), 1) << content.Log();
 
-  CChild download({(client / "nuvo-client").string(), "--client-dir", client.string(), "download",
+  CChild download({(client / CLIENT_PROGRAM).string(), "--client-dir",
+                   test_support::SystemPath(client).string(), "download",
                    files.Url("/files/game.bin"), save.string(), "--json"},
-                  folders.root / "client.out");
+                  folders.root / "client.out", environment);
   const int exitCode = download.Wait(90s);
-  ::unsetenv("NUVO_CONTENT_HOST");
   EXPECT_EQ(exitCode, 0) << ReadAll(folders.root / "client.out");
   EXPECT_EQ(ReadAll(save), content_bytes);
-  EXPECT_EQ(CountArchiveRequests(contentLog), 1) << "the module is in order: no second fetch";
+  EXPECT_EQ(content.ArchiveRequests(), 1) << "the module is in order: no second fetch";
   const std::vector<std::string> agents = files.Agents();
   ASSERT_FALSE(agents.empty());
   for (const std::string& agent : agents) EXPECT_EQ(agent, "xldl/1.0");

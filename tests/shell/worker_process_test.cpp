@@ -2,29 +2,27 @@
 // client holding endpoint 1. Each test process gets its own runtime and config folders, so the
 // single-instance lock, the IPC endpoints and the forwarding files never meet a real worker's.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
 #include "ipc/ipc_channel.h"
 #include "param_name.h"
+#include "platform/known_folders.h"
 #include "private_folders.h"
+#include "stalled_server.h"
+#include "test_system.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -34,12 +32,17 @@ namespace {
 const CPrivateFolders folders("nuvo-worker-test-");
 
 const fs::path CLIENT = NUVO_CLIENT_DIR;
+const char* const HOST = HOST_PROGRAM_NAME;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // A started program; a signal's exit code is the shell's (128 + its number).
 class CChild {
  public:
-  CChild(const fs::path& program, const std::vector<std::string>& args)
-      : process(test_support::ChildSpec{.argv = Arguments(program, args)}) {}
+  CChild(const fs::path& program, const std::vector<std::string>& args,
+         const Environment& environment = {})
+      : process(test_support::ChildSpec{.argv = Arguments(program, args),
+                                        .environment = environment}) {}
   // The exit code when the child ended within timeout.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
     if (!process.WaitFor(timeout)) return std::nullopt;
@@ -74,7 +77,7 @@ std::unique_ptr<CChild> StartClient() {
 }
 
 std::unique_ptr<CChild> StartWorker(const std::vector<std::string>& args) {
-  return std::make_unique<CChild>(CLIENT / "NuvoDownHost", args);
+  return std::make_unique<CChild>(CLIENT / HOST, args);
 }
 
 TEST(WorkerProcess, RunsWhileTheClientLivesAndEndsSoonAfterItIsKilled) {
@@ -107,17 +110,37 @@ std::map<std::string, std::string> ReadIni(const fs::path& file) {
   return values;
 }
 
+// The user's application-data folder is the private config folder on Linux; Windows has no
+// variable for it, so there it is the user's own and may hold files of earlier runs.
+fs::path WorkerTempFolder() {
+  const fs::path temp = fs::path(platform::GetAppDataFolder()) / "NuvoGame5" / "temp";
+  fs::create_directories(temp);
+  return temp;
+}
+
+std::set<fs::path> FilesIn(const fs::path& folder) {
+  std::set<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.insert(e.path());
+  return files;
+}
+
 TEST(WorkerProcess, ASecondStartForwardsItsCommandLineAndLeaves) {
+  const fs::path temp = WorkerTempFolder();
+  if (!test_support::ON_WINDOWS) {
+    EXPECT_EQ(temp, folders.root / "config" / "NuvoGame5" / "temp");
+  }
+  const std::set<fs::path> before = FilesIn(temp);
   auto client = StartClient();
   auto first = StartWorker({});
   ASSERT_TRUE(WaitForEndpoint(4, true, 5s));
-  const fs::path temp = folders.root / "config" / "NuvoGame5" / "temp";
   auto second = StartWorker({"-action:addfw", "two words"});
   auto code = second->WaitExit(5s);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(temp)) files.push_back(e.path());
+  for (const auto& file : FilesIn(temp)) {
+    if (!before.contains(file)) files.push_back(file);
+  }
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
   EXPECT_TRUE(name.starts_with("NuvoGame5CmdLine.ini.")) << name;
@@ -166,30 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Actions, WorkerAction,
                            return test_names::Indexed(info.index, test_names::Identifier(info.param.argument));
                          });
 
-// A content server that takes connections and never answers: the module fetch then waits.
-class CStalledServer {
- public:
-  CStalledServer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 8) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port = ntohs(address.sin_port);
-  }
-  ~CStalledServer() { ::close(listener); }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
-  int port = 0;
-
- private:
-  int listener = -1;  // the kernel completes the connections; nobody reads them
-};
-
 // A client folder without the Thunder module, so that start-up fetches it.
 fs::path ClientWithoutModule() {
   const fs::path client = folders.root / "client-without-module";
@@ -204,13 +203,12 @@ class WorkerDuringTheModuleFetch : public ::testing::TestWithParam<const char*> 
 
 TEST_P(WorkerDuringTheModuleFetch, EndsSoonAfterItsClientDies) {
   CStalledServer server;
-  ASSERT_NE(server.port, 0);
-  ::setenv("NUVO_CONTENT_HOST", server.Host().c_str(), 1);
+  ASSERT_NE(server.Port(), 0);
   auto client = StartClient();
   std::vector<std::string> args;
   if (*GetParam() != '\0') args.push_back(GetParam());
-  auto worker = std::make_unique<CChild>(ClientWithoutModule() / "NuvoDownHost", args);
-  ::unsetenv("NUVO_CONTENT_HOST");
+  auto worker = std::make_unique<CChild>(ClientWithoutModule() / HOST, args,
+                                         Environment{{"NUVO_CONTENT_HOST", server.Host()}});
   ASSERT_TRUE(WaitForEndpoint(4, true, 5s)) << "the worker never registered endpoint 4";
   std::this_thread::sleep_for(1500ms);  // well inside the fetch's wait of up to a minute
   ASSERT_TRUE(worker->Running());

@@ -1,5 +1,5 @@
 // A child process for the tests: started from an argument list with environment overrides, an
-// optional working folder and an optional place for its standard output; waited for with a
+// optional working folder and optional places for its standard output and standard error; waited for with a
 // bound, killed, and asked for its exit code. The destructor kills and reaps a child still
 // running. One implementation per system (child_process_posix.cpp, child_process_win32.cpp); the
 // interface names no system type. On Windows a child has no ending signal (always 0) and a
@@ -31,6 +31,8 @@ struct ChildSpec {
   std::filesystem::path workingFolder{};  // empty: the test's own
   ChildOutput output = ChildOutput::INHERIT;
   std::filesystem::path outputFile{};
+  // Set: standard error goes to this file, created or truncated; empty: the test's own.
+  std::filesystem::path errorFile{};
 };
 
 class CChildProcess {
@@ -63,5 +65,12 @@ class CChildProcess {
 
 // Whether a process of this id is running.
 bool ProcessIsRunning(std::int64_t id);
+
+// Asks the process of this id to stop as Ctrl-C does; whether it was asked. Windows has no way
+// to send Ctrl-C to one process of another console, so there it is always false.
+bool InterruptProcess(std::int64_t id);
+
+// Ends the process of this id at once (it cannot catch this); whether it was told to.
+bool KillProcess(std::int64_t id);
 
 }  // namespace test_support

@@ -111,6 +111,10 @@ CChildProcess::CChildProcess(const ChildSpec& spec) : state(std::make_unique<Sta
       break;
     }
   }
+  if (!spec.errorFile.empty()) {
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, spec.errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   if (!spec.workingFolder.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, spec.workingFolder.c_str());
   }
@@ -181,5 +185,9 @@ std::string CChildProcess::ReadLine(std::chrono::milliseconds bound) {
 }
 
 bool ProcessIsRunning(std::int64_t id) { return ::kill(static_cast<pid_t>(id), 0) == 0; }
+
+bool InterruptProcess(std::int64_t id) { return ::kill(static_cast<pid_t>(id), SIGINT) == 0; }
+
+bool KillProcess(std::int64_t id) { return ::kill(static_cast<pid_t>(id), SIGKILL) == 0; }
 
 }  // namespace test_support

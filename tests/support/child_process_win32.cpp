@@ -216,7 +216,15 @@ CChildProcess::CChildProcess(const ChildSpec& spec) : state(std::make_unique<Sta
   if (spec.argv.empty()) return;
   SECURITY_ATTRIBUTES inherit = Inheritable();
   CHandle input(InheritableCopy(STD_INPUT_HANDLE));
-  CHandle errors(InheritableCopy(STD_ERROR_HANDLE));
+  CHandle errors;
+  if (spec.errorFile.empty()) {
+    errors.Reset(InheritableCopy(STD_ERROR_HANDLE));
+  } else {
+    errors.Reset(::CreateFileW(spec.errorFile.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!errors.Valid()) return;
+  }
   CHandle output;
   switch (spec.output) {
     case ChildOutput::INHERIT:
@@ -303,6 +311,13 @@ std::string CChildProcess::ReadLine(std::chrono::milliseconds bound) {
 bool ProcessIsRunning(std::int64_t id) {
   CHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id)));
   return process.Valid() && ::WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
+}
+
+bool InterruptProcess(std::int64_t) { return false; }
+
+bool KillProcess(std::int64_t id) {
+  CHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id)));
+  return process.Valid() && ::TerminateProcess(process.Get(), 1) != FALSE;
 }
 
 }  // namespace test_support

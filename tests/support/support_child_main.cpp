@@ -6,6 +6,7 @@
 //   printenv <name>…  prints the value of each variable that is set, one a line
 //   pwd               prints the working folder
 //   args <arg>…       prints each argument as received, one a line
+//   say <out> <err>   prints out on standard output and err on standard error
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +38,11 @@ int main(int argc, char** argv) {
   }
   if (mode == "args") {
     for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+    return 0;
+  }
+  if (mode == "say" && argc > 3) {
+    std::printf("%s\n", argv[2]);
+    std::fprintf(stderr, "%s\n", argv[3]);
     return 0;
   }
   std::fprintf(stderr, "support_test_child: unknown mode\n");

@@ -131,6 +131,26 @@ TEST(ChildProcess, RunsInItsWorkingFolderWithItsOutputInAFile) {
   EXPECT_EQ(text, fs::canonical(folder.Path()).string() + "\n");
 }
 
+TEST(ChildProcess, KeepsItsTwoOutputsApartInTheirFiles) {
+  const test_support::CTempFolder folder;
+  ChildSpec spec = Child({"say", "to-output", "to-errors"});
+  spec.output = ChildOutput::TO_FILE;
+  spec.outputFile = folder / "out.txt";
+  spec.errorFile = folder / "err.txt";
+  std::ofstream(spec.errorFile) << "left from before, longer than what comes now";
+  CChildProcess child(spec);
+  ASSERT_TRUE(child.WaitFor(BOUND));
+  EXPECT_EQ(child.ExitCode(), 0);
+  // Truncated first; the C runtime's text mode may end a line with "\r\n".
+  const auto text = [](const fs::path& file) {
+    std::string read = test_support::ReadAll(file);
+    if (read.ends_with("\r\n")) read.erase(read.size() - 2, 1);
+    return read;
+  };
+  EXPECT_EQ(text(spec.outputFile), "to-output\n");
+  EXPECT_EQ(text(spec.errorFile), "to-errors\n");
+}
+
 TEST(ChildProcess, DiscardedOutputGoesNowhere) {
   const test_support::CTempFolder folder;
   ChildSpec spec = Child({"pwd"});
