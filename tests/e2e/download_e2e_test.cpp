@@ -42,10 +42,6 @@ std::string JsonText(const std::string& text) {
   return escaped;
 }
 
-// Why a case needs the Thunder engine on a web link.
-constexpr const char* NO_THUNDER_ON_WINDOWS =
-    "xldl.dll is not built for Windows yet: a web link runs on the peer-to-peer engine there";
-
 const CPrivateFolders folders("nuvo-e2e-");
 
 std::string MakeContent(std::size_t size) {
@@ -211,7 +207,6 @@ class InterruptedDownload : public ::testing::TestWithParam<Interruption> {};
 
 TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   const Interruption& way = GetParam();
-  if (test_support::ON_WINDOWS && !way.relay) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
   if (test_support::ON_WINDOWS && way.cut == Cut::CTRL_C) {
     GTEST_SKIP() << "Windows sends Ctrl-C only to every process of a console at once, and Wine "
                     "refuses Ctrl-Break to one child's process group";
@@ -296,7 +291,6 @@ TEST(DownloadEndToEnd, AFileArrivesIntactAndTheReportsSayFinished) {
 
 TEST(DownloadEndToEnd, ADownloadLimitHoldsTheTransferToIt) {
   // Only the Thunder engine takes a speed limit.
-  if (test_support::ON_WINDOWS) GTEST_SKIP() << NO_THUNDER_ON_WINDOWS;
   CLoopbackServer server;
   const std::string content = MakeContent(1024 * 1024);
   std::ofstream(folders.root / "www" / "limited.bin", std::ios::binary) << content;

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path CLIENT = NUVO_CLIENT_DIR;
+const fs::path CLIENT = test_support::SystemPath(NUVO_CLIENT_DIR);
 const char* const HOST = HOST_PROGRAM_NAME;
 const char* const CLIENT_PROGRAM = CLIENT_PROGRAM_NAME;
 
@@ -160,9 +160,6 @@ TEST(ProvisionEndToEnd, WithNoArchiveOnTheContentServerTheStartUpAsksThreeTimesA
 
 TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineDownloads) {
   const fs::path archive = fs::path(NUVO_CONTENT_ROOT) / "nuvogame" / "XlModule.cab";
-  if (test_support::ON_WINDOWS && !fs::exists(archive)) {
-    GTEST_SKIP() << "xldl.dll is not built for Windows yet, so the build packs no module archive";
-  }
   ASSERT_TRUE(fs::exists(archive)) << "the build packs " << archive;
   const fs::path versionFolder = CLIENT / NUVO_HOST_VERSION;
   if (!CheckThunderModule(U16(versionFolder.string() + "/"))) {
@@ -210,7 +207,10 @@ TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineD
   }
   EXPECT_TRUE(CheckThunderModule(U16((client / NUVO_HOST_VERSION).string() + "/")));
 
-  // The firewall step ran for the companion of this client folder.
+  // The firewall step ran for the companion of this client folder. On Windows the list is the
+  // system's own, behind COM (Wine's objects are stubs: the firewall COM test covers that step),
+  // and the setting goes to the user's application-data folder, which every run shares.
+  if (test_support::ON_WINDOWS) return;
   const std::string store =
       ReadAll(folders.root / "config" / "NuvoFirewall" / "authorized-applications");
   const std::string companion =
