@@ -70,7 +70,8 @@ bool ProcessIsRunning(std::int64_t id);
 // to send Ctrl-C to one process of another console, so there it is always false.
 bool InterruptProcess(std::int64_t id);
 
-// Ends the process of this id at once (it cannot catch this); whether it was told to.
+// Ends the process of this id at once (it cannot catch this); whether it was told to (on
+// Windows: and is gone, since its files stay open until then).
 bool KillProcess(std::int64_t id);
 
 }  // namespace test_support

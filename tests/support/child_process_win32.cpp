@@ -316,8 +316,11 @@ bool ProcessIsRunning(std::int64_t id) {
 bool InterruptProcess(std::int64_t) { return false; }
 
 bool KillProcess(std::int64_t id) {
-  CHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id)));
-  return process.Valid() && ::TerminateProcess(process.Get(), 1) != FALSE;
+  CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(id)));
+  if (!process.Valid() || ::TerminateProcess(process.Get(), 1) == FALSE) return false;
+  // TerminateProcess only starts the end: until the process is gone its files stay open, and a
+  // test that goes on at once would meet a half-dead process rather than a killed one.
+  return ::WaitForSingleObject(process.Get(), 10000) == WAIT_OBJECT_0;
 }
 
 }  // namespace test_support
