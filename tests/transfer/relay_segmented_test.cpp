@@ -49,6 +49,14 @@ TransferSettings MeasuredSplit() {
   return settings;
 }
 
+// Never slow enough for a measured split: only the handshake rule can split.
+TransferSettings NeverSlow(std::chrono::microseconds splitAtOnceHandshake) {
+  TransferSettings settings = SplitAtOnce(4);
+  settings.splitBelowBytesPerSecond = 1.0;
+  settings.splitAtOnceHandshake = splitAtOnceHandshake;
+  return settings;
+}
+
 TransferSettings OneConnection() {
   TransferSettings settings = SplitAtOnce(1);
   return settings;
@@ -103,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
         RelaySplitCase{"split_when_slow", 12 * RELAY_MIB, MeasuredSplit(),
                        [](RangeServerFile& f) { f.pause = std::chrono::milliseconds(4); },
                        Overlap::SEVERAL, 0, false, false},
+        // A server as far as its handshake says (every loopback handshake takes a microsecond)
+        // is split before any measuring; with the rule off the same server stays on one.
+        RelaySplitCase{"far_server_split_at_once", 12 * RELAY_MIB,
+                       NeverSlow(std::chrono::microseconds(1)), nullptr, Overlap::SEVERAL, 0,
+                       false, false},
+        RelaySplitCase{"near_server_stays_on_one", 12 * RELAY_MIB,
+                       NeverSlow(std::chrono::microseconds(0)), nullptr, Overlap::ONE, 1, false,
+                       false},
         RelaySplitCase{"small_file_one_connection", 512 * 1024, SplitAtOnce(4), nullptr,
                        Overlap::ONE, 1, false, false},
         RelaySplitCase{"server_without_ranges", 4 * RELAY_MIB, SplitAtOnce(4),

@@ -129,6 +129,33 @@ TEST_F(XldlSegmentedTest, TaskAddsConnectionsBehindALimitPerConnection) {
   EXPECT_LE(server.MostAtOnce(), 4);
 }
 
+// A server as far as its handshake says is split before any measuring; with the rule off the
+// same fast server stays on one connection. Every loopback handshake takes a microsecond.
+TEST_F(XldlSegmentedTest, AFarServerIsSplitAtOnceANearOneOnlyWhenSlow) {
+  ::setenv("NUVO_XLDL_SPLIT_BELOW_MBPS", "1", 1);  // never slow enough for a measured split
+  const std::string content = RandomBytes(12 * MIB, 13);
+  for (const int handshakeUs : {1, 0}) {
+    SCOPED_TRACE("split at once from a handshake of " + std::to_string(handshakeUs) + " us");
+    GetTuning().splitAtOnceHandshakeUs = handshakeUs;
+    RangeServerFile served;
+    served.content = content;
+    CRangeServer server(served);
+    const TransferRequest request = RequestFor(server);
+    fs::remove(request.savePath);
+    CTaskObserver observer;
+    const TransferOutcome outcome = RunTransfer(request, observer).outcome;
+    GetTuning().splitAtOnceHandshakeUs = 20000;
+
+    ASSERT_EQ(outcome, TransferOutcome::COMPLETE);
+    EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the file differs";
+    if (handshakeUs > 0) {
+      EXPECT_GT(server.Requests(), 1);
+    } else {
+      EXPECT_EQ(server.Requests(), 1);
+    }
+  }
+}
+
 // A stopped segmented task leaves ranges that the next start continues, whatever the server
 // does then.
 struct ResumeCase {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "content_range.h"
+#include "transfer/handshake_time.h"
 
 namespace {
 
@@ -386,7 +387,8 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   files.WriteCommitted(offset);
   files.AppendRecord("start " + std::to_string(offset) + " " + address);
   if (mayHandOver && WantsSegments(code, total)) {
-    if (settings.splitBelowBytesPerSecond <= 0.0) {
+    if (settings.splitBelowBytesPerSecond <= 0.0 ||
+        transfer::IsLongPath(easy, settings.splitAtOnceHandshake)) {
       bodyVerdict = Attempt::HandOver;
       return false;
     }

@@ -43,6 +43,9 @@ struct TransferSettings {
   // splitMeasure and hands over only when slower than this; 0 hands over at the first byte.
   double splitBelowBytesPerSecond = 64e6;
   std::chrono::milliseconds splitMeasure{250};
+  // A server whose TCP handshake takes this long is split at once, unmeasured (there one
+  // connection's slow start and loss recovery are the bottleneck); 0: never.
+  std::chrono::microseconds splitAtOnceHandshake{20000};
   // How often a segmented run records its ranges: a kill loses about this much of the rate.
   std::chrono::milliseconds recordInterval{5};
 };

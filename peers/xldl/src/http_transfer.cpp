@@ -20,6 +20,7 @@
 #include "side_file.h"
 #include "transfer/curl_outcome.h"
 #include "transfer/file_calls.h"
+#include "transfer/handshake_time.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
 
@@ -186,6 +187,8 @@ class CHttpTransfer {
   bool splitPending = false;
   std::optional<PlainPrefix> prefix;
   std::chrono::steady_clock::time_point measureFrom{};
+  // A far server is split before any measuring, a near one only when it proves slow.
+  bool SplitsAtOnce();
   // Whether the rate seen since Begin says that more connections would help.
   bool ShouldSplit();
   int fileError = 0;          // errno of the failed file operation behind a FILE_ERROR
@@ -434,7 +437,7 @@ bool CHttpTransfer::Begin() {
     }
     const bool validator = !headers.etag.empty() || !headers.lastModified.empty();
     if (mayHandOver && WantsSegments(total, headers.acceptsRanges, validator)) {
-      if (SplitBelowBytesPerSecond() <= 0.0) {
+      if (SplitBelowBytesPerSecond() <= 0.0 || SplitsAtOnce()) {
         abortReason = Attempt::HAND_OVER;
         return false;
       }
@@ -464,6 +467,13 @@ TransferResult CHttpTransfer::Finish() {
   }
   RemoveSideFile(sidePath);
   return {TransferOutcome::COMPLETE, 0, {}};
+}
+
+bool CHttpTransfer::SplitsAtOnce() {
+  // Under the user's limit more connections would not go faster.
+  if (DownloadLimiter().BytesPerSecond() > 0.0) return false;
+  return transfer::IsLongPath(
+      curl.get(), std::chrono::microseconds(GetTuning().splitAtOnceHandshakeUs.load()));
 }
 
 bool CHttpTransfer::ShouldSplit() {
