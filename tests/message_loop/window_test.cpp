@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/window_impl.h"
@@ -44,7 +45,13 @@ TEST(Window, FindWindowSkipsMessageOnlyWindows) {
   ASSERT_NE(hidden.Create(HWND_MESSAGE, {0, 0, 1, 1}, u"", WS_CHILD), nullptr);
   EXPECT_EQ(platform::FindWindow(u"WindowTestCounting"), nullptr);
   CCountingWindow top;
-  HWND topHwnd = top.Create(nullptr, {0, 0, 10, 10}, u"t", WS_OVERLAPPEDWINDOW);
+  // Wine refuses top-level windows while its desktop process starts (or starts again, once the
+  // last window of the session has gone); Windows makes the window at the first try.
+  HWND topHwnd = nullptr;
+  for (int attempt = 0; attempt < 100 && topHwnd == nullptr; ++attempt) {
+    topHwnd = top.Create(nullptr, {0, 0, 10, 10}, u"t", WS_OVERLAPPEDWINDOW);
+    if (topHwnd == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   ASSERT_NE(topHwnd, nullptr);
   EXPECT_EQ(platform::FindWindow(u"WindowTestCounting"), topHwnd);
   top.DestroyWindow();
