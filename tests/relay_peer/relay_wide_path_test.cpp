@@ -70,6 +70,59 @@ std::u16string LibraryPath() {
 #endif
 }
 
+// The built library, loaded and initialised; closed and freed at the end of its scope unless
+// Close() ran first (a test closes it before it stops its server).
+class CRelayLibrary {
+ public:
+  CRelayLibrary() = default;
+  CRelayLibrary(const CRelayLibrary&) = delete;
+  CRelayLibrary& operator=(const CRelayLibrary&) = delete;
+  ~CRelayLibrary() { Close(); }
+
+  // Fatal failures end the calling test: call through ASSERT_NO_FATAL_FAILURE.
+  void Open() {
+    library = platform::LoadLibraryEx(LibraryPath(), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(library, nullptr) << platform::GetLastLoadError();
+    init = reinterpret_cast<Init2Fn>(platform::GetProcAddress(library, "PPInit2"));
+    start = reinterpret_cast<StartTaskFn>(platform::GetProcAddress(library, "PPStartTask"));
+    release = reinterpret_cast<CloseHandleFn>(platform::GetProcAddress(library, "PPCloseHandle"));
+    close = reinterpret_cast<CloseFn>(platform::GetProcAddress(library, "PPClose"));
+    ASSERT_TRUE(init && start && release && close);
+    char16_t params[] = u"k=1";
+    ASSERT_NE(init(params, 0, u"test"), 0);
+    initialised = true;
+  }
+
+  // Downloads link to target; the event that ended the task, 0 when none came in time.
+  std::int32_t Download(const std::string& link, const fs::path& target) {
+    Completion done;
+    const std::uint32_t handle = start(std::u16string(link.begin(), link.end()).c_str(),
+                                       Wide(target).c_str(), 10, 0, &OnEvent, &done, u"QuickInst");
+    if (handle == 0) return 0;
+    {
+      std::unique_lock guard(done.lock);
+      done.changed.wait_for(guard, WAIT, [&done] { return done.event != 0; });
+    }
+    release(handle);
+    return done.event;
+  }
+
+  void Close() {
+    if (initialised) close();
+    initialised = false;
+    if (library != nullptr) platform::FreeLibrary(library);
+    library = nullptr;
+  }
+
+ private:
+  platform::HMODULE library = nullptr;
+  bool initialised = false;
+  Init2Fn init = nullptr;
+  StartTaskFn start = nullptr;
+  CloseHandleFn release = nullptr;
+  CloseFn close = nullptr;
+};
+
 TEST(RelayWidePathTest, DownloadsIntoFoldersOutsideTheAnsiCodePage) {
   std::string body(200 * 1024, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
@@ -81,16 +134,8 @@ TEST(RelayWidePathTest, DownloadsIntoFoldersOutsideTheAnsiCodePage) {
   ASSERT_GT(port, 0);
   std::thread serving([&server] { server.listen_after_bind(); });
 
-  platform::HMODULE library =
-      platform::LoadLibraryEx(LibraryPath(), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
-  ASSERT_NE(library, nullptr) << platform::GetLastLoadError();
-  auto init = reinterpret_cast<Init2Fn>(platform::GetProcAddress(library, "PPInit2"));
-  auto start = reinterpret_cast<StartTaskFn>(platform::GetProcAddress(library, "PPStartTask"));
-  auto release = reinterpret_cast<CloseHandleFn>(platform::GetProcAddress(library, "PPCloseHandle"));
-  auto close = reinterpret_cast<CloseFn>(platform::GetProcAddress(library, "PPClose"));
-  ASSERT_TRUE(init && start && release && close);
-  char16_t params[] = u"k=1";
-  ASSERT_NE(init(params, 0, u"test"), 0);
+  CRelayLibrary relay;
+  ASSERT_NO_FATAL_FAILURE(relay.Open());
 
   test_support::CTempFolder temp("relay-peer-test-");
   const struct {
@@ -107,22 +152,12 @@ TEST(RelayWidePathTest, DownloadsIntoFoldersOutsideTheAnsiCodePage) {
     const fs::path folder = temp.Path() / fs::path(c.folder);
     fs::create_directories(folder);
     const fs::path target = folder / fs::path(u8"\u00e9t\u00e9.bin");
-    Completion done;
-    const std::uint32_t handle = start(std::u16string(link.begin(), link.end()).c_str(),
-                                       Wide(target).c_str(), 10, 0, &OnEvent, &done, u"QuickInst");
-    ASSERT_NE(handle, 0u);
-    {
-      std::unique_lock guard(done.lock);
-      ASSERT_TRUE(done.changed.wait_for(guard, WAIT, [&done] { return done.event != 0; }));
-      EXPECT_EQ(done.event, RELAY_EVENT_COMPLETE);
-    }
-    release(handle);
+    EXPECT_EQ(relay.Download(link, target), RELAY_EVENT_COMPLETE);
     EXPECT_EQ(ReadAll(target), body);
   }
-  close();
+  relay.Close();
   server.stop();
   serving.join();
-  platform::FreeLibrary(library);
 }
 
 TEST(RelayWidePathTest, ALargeFileOverSeveralConnectionsIsWholeAtEveryOffset) {
@@ -146,34 +181,16 @@ TEST(RelayWidePathTest, ALargeFileOverSeveralConnectionsIsWholeAtEveryOffset) {
   // Hand over to the range connections at the first byte, so a fast loopback still splits.
   test_support::SetEnvironment("NUVO_RELAY_SPLIT_BELOW_MBPS", "0");
   test_support::SetEnvironment("NUVO_RELAY_CONNECTIONS", "4");
-  platform::HMODULE library =
-      platform::LoadLibraryEx(LibraryPath(), platform::LOAD_WITH_ALTERED_SEARCH_PATH);
-  ASSERT_NE(library, nullptr) << platform::GetLastLoadError();
-  auto init = reinterpret_cast<Init2Fn>(platform::GetProcAddress(library, "PPInit2"));
-  auto start = reinterpret_cast<StartTaskFn>(platform::GetProcAddress(library, "PPStartTask"));
-  auto release = reinterpret_cast<CloseHandleFn>(platform::GetProcAddress(library, "PPCloseHandle"));
-  auto close = reinterpret_cast<CloseFn>(platform::GetProcAddress(library, "PPClose"));
-  ASSERT_TRUE(init && start && release && close);
-  char16_t params[] = u"k=1";
-  ASSERT_NE(init(params, 0, u"test"), 0);
+  CRelayLibrary relay;
+  ASSERT_NO_FATAL_FAILURE(relay.Open());
 
   test_support::CTempFolder temp("relay-peer-test-");
   const fs::path target = temp.Path() / fs::path(u8"gro\u00df.bin");
   const std::string link = "relay://k=1|http://127.0.0.1:" + std::to_string(port) + "/big.bin";
-  Completion done;
-  const std::uint32_t handle = start(std::u16string(link.begin(), link.end()).c_str(),
-                                     Wide(target).c_str(), 10, 0, &OnEvent, &done, u"QuickInst");
-  ASSERT_NE(handle, 0u);
-  {
-    std::unique_lock guard(done.lock);
-    ASSERT_TRUE(done.changed.wait_for(guard, WAIT, [&done] { return done.event != 0; }));
-    EXPECT_EQ(done.event, RELAY_EVENT_COMPLETE);
-  }
-  release(handle);
-  close();
+  EXPECT_EQ(relay.Download(link, target), RELAY_EVENT_COMPLETE);
+  relay.Close();
   server.stop();
   serving.join();
-  platform::FreeLibrary(library);
   test_support::UnsetEnvironment("NUVO_RELAY_SPLIT_BELOW_MBPS");
   test_support::UnsetEnvironment("NUVO_RELAY_CONNECTIONS");
 
