@@ -42,8 +42,17 @@ bool CRangeServer::Stall() {
   return true;
 }
 
+int CRangeServer::Connections() const {
+  std::lock_guard<std::mutex> lock(portsMutex);
+  return static_cast<int>(clientPorts.size());
+}
+
 void CRangeServer::Handle(const httplib::Request& request, httplib::Response& response) {
   const int number = ++requests;
+  {
+    std::lock_guard<std::mutex> lock(portsMutex);
+    clientPorts.insert(request.remote_port);
+  }
   if (!request.ranges.empty()) ++rangeRequests;
   if (const int status = file.failWith ? file.failWith(number) : 0; status != 0) {
     const_cast<httplib::Request&>(request).ranges.clear();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,8 @@ class CRangeServer {
   std::size_t BodyBytesSent() const { return bytesSent.load(); }
   int Requests() const { return requests.load(); }
   int MostAtOnce() const { return mostAtOnce.load(); }
+  // TCP connections the requests came on (told apart by the client's port).
+  int Connections() const;
   int RangeRequests() const { return rangeRequests.load(); }
   // Responses that have waited at stallAt (or are waiting).
   int Stalls() const { return stalls.load(); }
@@ -82,4 +85,6 @@ class CRangeServer {
   std::atomic<std::int64_t> sentPastStall{0};  // by responses that began at stallAt
   std::atomic<bool> released{false};
   std::atomic<bool> closing{false};
+  mutable std::mutex portsMutex;
+  std::set<int> clientPorts;
 };

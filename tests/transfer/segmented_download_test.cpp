@@ -150,6 +150,29 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"resume_complete_file", 2 * MIB, 4, {{0, 2 * MIB}}, 4, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A connection whose range came to its end asks for the next one on the same TCP connection:
+// a new one would pay its handshake and slow start again, which on a long path costs more than
+// the range. Four holes that are too small to split, one connection.
+TEST(ConnectionReuse, ARangeFetchedToItsEndKeepsItsConnection) {
+  const std::string content = RandomBytes(8 * MIB, 11);
+  CRangeServer server(RangeServerFile{content});
+  CWorkingFile file("reuse");
+  const std::vector<ByteRange> done{{1 * MIB, 2 * MIB}, {3 * MIB, 4 * MIB}, {5 * MIB, 6 * MIB},
+                                    {7 * MIB, 8 * MIB}};
+  file.Prefill(content, done);
+  SegmentedRequest request = RequestFor(server, file, 1);
+  request.minPiece = 1 * MIB;
+  request.expected = ServedAs(content);
+  request.done = done;
+  CObserver observer;
+  const SegmentedResult result = RunSegmentedDownload(request, observer);
+
+  ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content);
+  EXPECT_EQ(server.Requests(), 4);
+  EXPECT_EQ(server.Connections(), 1);
+}
+
 struct GrowthRunCase {
   const char* name;
   int mostConnections;

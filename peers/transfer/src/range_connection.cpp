@@ -277,8 +277,11 @@ size_t CRangeConnection::OnBody(char* data, size_t size, size_t count, void* sel
 int CRangeConnection::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& connection = *static_cast<CRangeConnection*>(self);
   if (connection.run.ShouldEnd()) return 1;
-  // A stalled connection whose bytes the other one has fetched stops without waiting for one.
-  if (connection.run.plan.Superseded(connection.piece, connection.position)) {
+  // A response that has all it asked for is left to end by itself, so that its connection is
+  // kept for the next request. A stalled connection whose bytes the other one has fetched stops
+  // without waiting for one.
+  if (connection.position != connection.requestedEnd &&
+      connection.run.plan.Superseded(connection.piece, connection.position)) {
     connection.reachedEnd = true;
     return 1;
   }
