@@ -10,17 +10,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the rule for twenty simulated seconds against a link whose rate (bytes per second)
-// depends on how many connections ask and on the time since the start; returns how many the
-// rule ended with.
-int ConnectionsAfter(int start, int most, const std::function<double(int, double)>& rateOf) {
+constexpr double MIB = 1 << 20;
+constexpr double ENDLESS = 1e15;
+
+// Runs the rule for twenty simulated seconds (or until size bytes are in) against a link whose
+// rate (bytes per second) depends on how many connections ask and on the time since the start;
+// returns how many the rule ended with.
+int ConnectionsAfter(int start, int most, const std::function<double(int, double)>& rateOf,
+                     double size) {
   CConnectionGrowth growth(start, GrowthSettings{most, 4, 500ms, 500ms});
   int connections = start;
   auto now = CConnectionGrowth::Clock::time_point{} + 1h;
   double stored = 0.0;
-  for (int tick = 0; tick < 2000; ++tick, now += 10ms) {
-    stored += rateOf(connections, tick * 0.010) * 0.010;
-    connections += growth.Look(now, static_cast<std::int64_t>(stored));
+  for (int tick = 0; tick < 2000 && stored < size; ++tick, now += 10ms) {
+    stored = std::min(size, stored + rateOf(connections, tick * 0.010) * 0.010);
+    connections += growth.Look(now, static_cast<std::int64_t>(stored),
+                               static_cast<std::int64_t>(size - stored));
     EXPECT_EQ(connections, growth.Connections());
   }
   return connections;
@@ -32,16 +37,15 @@ struct GrowthCase {
   int most;
   std::function<double(int, double)> rateOf;
   int connections;
+  double size = ENDLESS;  // bytes of the file
 };
 
 class ConnectionGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
 TEST_P(ConnectionGrowth, AddsBatchesOnlyWhileEachRaisesTheRateByHalfItsShare) {
   const GrowthCase& param = GetParam();
-  EXPECT_EQ(ConnectionsAfter(param.start, param.most, param.rateOf), param.connections);
+  EXPECT_EQ(ConnectionsAfter(param.start, param.most, param.rateOf, param.size), param.connections);
 }
-
-constexpr double MIB = 1 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionGrowth,
@@ -63,6 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](int, double t) { return 35 * MIB * std::min(1.0, 0.1 + t / 3.0); }, 20},
         GrowthCase{"slow_start_then_limit_per_connection", 16, 32,
                    [](int n, double t) { return 2 * MIB * n * std::min(1.0, 0.1 + t / 3.0); }, 32},
+        // 32 MiB/s: 96 MiB are in after 3 s, before a batch added at the first steady
+        // measurement (1.5 s in) could settle and be measured; 320 MiB leave time for all.
+        GrowthCase{"file_ends_before_a_batch_could_pay", 16, 32,
+                   [](int n, double) { return 2 * MIB * n; }, 16, 96 * MIB},
+        GrowthCase{"file_long_enough_for_every_batch", 16, 32,
+                   [](int n, double) { return 2 * MIB * n; }, 32, 320 * MIB},
         GrowthCase{"last_batch_smaller", 16, 18, [](int n, double) { return 2 * MIB * n; }, 18},
         GrowthCase{"most_not_above_start", 16, 16, [](int n, double) { return 2 * MIB * n; }, 16},
         GrowthCase{"no_most", 16, 0, [](int n, double) { return 2 * MIB * n; }, 16}),

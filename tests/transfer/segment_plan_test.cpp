@@ -57,6 +57,55 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"end_game_off", 0, std::chrono::milliseconds(0), true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SplitPointCase {
+  const char* name;
+  std::int64_t requestBytes;    // what the holder's response asks for (0: all of its range)
+  std::int64_t received;        // bytes the holder has kept
+  bool cold;                    // the connection asking has no open TCP connection
+  std::int64_t coldTailBytes;
+  std::optional<std::int64_t> splitAt;  // where the new piece starts; none: no piece
+};
+
+class SplitPoint : public ::testing::TestWithParam<SplitPointCase> {};
+
+// One connection holds a 4 MiB range (minimum piece 256 KiB); a second one asks for work. A
+// split falls where the holder's response ends when that leaves a piece, so the holder's
+// response is not cut; a cold connection takes no split of a small tail.
+TEST_P(SplitPoint, FallsWhereTheHoldersResponseEndsAndSparesTheTailFromColdConnections) {
+  const SplitPointCase& param = GetParam();
+  CSegmentPlan plan(4096 * KIB, {}, 256 * KIB, 0, std::chrono::milliseconds(200), param.coldTailBytes);
+  const std::optional<Piece> holder = plan.Take();
+  ASSERT_TRUE(holder);
+  const std::int64_t asked = plan.Request(*holder, 0, param.requestBytes);
+  ASSERT_EQ(asked, param.requestBytes == 0 || param.requestBytes + 256 * KIB > 4096 * KIB
+                       ? 4096 * KIB : param.requestBytes);
+  ASSERT_EQ(plan.Receive(*holder, 0, param.received).kept, param.received);
+
+  const std::optional<Piece> split = plan.Take(true, param.cold);
+  ASSERT_EQ(split.has_value(), param.splitAt.has_value());
+  if (!split) return;
+  EXPECT_EQ(split->position, *param.splitAt);
+  EXPECT_EQ(split->end, 4096 * KIB);
+  EXPECT_EQ(plan.End(holder->index), *param.splitAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitPoint,
+    ::testing::Values(
+        // Half of what is left, inside nobody's response.
+        SplitPointCase{"short_response_before_the_middle", 1024 * KIB, 0, false, 0, 2048 * KIB},
+        // The middle (2.5 MiB) is inside the response (to 3 MiB): the split waits at its end.
+        SplitPointCase{"middle_inside_the_response", 3072 * KIB, 1024 * KIB, false, 0, 3072 * KIB},
+        // The response reaches the range's end: nothing else to give than a cut at the middle.
+        SplitPointCase{"response_to_the_end_is_cut", 0, 1024 * KIB, false, 0, 2560 * KIB},
+        // A response never leaves less than a piece behind it: asked for 3.875 MiB, it asks
+        // for the whole range, which is then cut at the middle.
+        SplitPointCase{"response_would_leave_less_than_a_piece", 3968 * KIB, 0, false, 0, 2048 * KIB},
+        SplitPointCase{"cold_in_the_tail_gets_nothing", 1024 * KIB, 0, true, 4096 * KIB, std::nullopt},
+        SplitPointCase{"cold_before_the_tail", 1024 * KIB, 0, true, 1024 * KIB, 2048 * KIB},
+        SplitPointCase{"warm_in_the_tail", 1024 * KIB, 0, false, 4096 * KIB, 2048 * KIB}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The connection that brings the bytes first writes them; the other one, behind, keeps none,
 // and the record does not claim what the slow one still holds unwritten.
 TEST(EndGameRace, FirstToDeliverWritesAndTheRecordWaitsForTheBuffered) {

@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the range. Four holes that are too small to split, one connection.
 TEST(ConnectionReuse, ARangeFetchedToItsEndKeepsItsConnection) {
   const std::string content = RandomBytes(8 * MIB, 11);
-  CRangeServer server(RangeServerFile{content});
+  RangeServerFile served;
+  served.content = content;
+  CRangeServer server(served);
   CWorkingFile file("reuse");
   const std::vector<ByteRange> done{{1 * MIB, 2 * MIB}, {3 * MIB, 4 * MIB}, {5 * MIB, 6 * MIB},
                                     {7 * MIB, 8 * MIB}};
@@ -171,6 +173,33 @@ TEST(ConnectionReuse, ARangeFetchedToItsEndKeepsItsConnection) {
   EXPECT_TRUE(test_support::ReadAll(file.path) == content);
   EXPECT_EQ(server.Requests(), 4);
   EXPECT_EQ(server.Connections(), 1);
+}
+
+// A resume with two holes: the small one's connection is done first and splits the big one,
+// whose connection is 1 MiB into a 4 MiB response. The split falls where that response ends,
+// so it is not cut short: the server sends no byte twice and no third connection is opened.
+TEST(ConnectionReuse, ASplitRangeKeepsItsHoldersResponseWhole) {
+  const std::string content = RandomBytes(8 * MIB, 13);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(5);  // 64 KiB each 5 ms
+  CRangeServer server(served);
+  CWorkingFile file("reuse_split");
+  const std::vector<ByteRange> done{{6 * MIB, 7 * MIB}};
+  file.Prefill(content, done);
+  SegmentedRequest request = RequestFor(server, file, 2);
+  request.minPiece = 1 * MIB;
+  request.requestBytes = 4 * MIB;
+  request.endGameBytes = 0;
+  request.expected = ServedAs(content);
+  request.done = done;
+  CObserver observer;
+  const SegmentedResult result = RunSegmentedDownload(request, observer);
+
+  ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content);
+  EXPECT_EQ(server.BodyBytesSent(), 7 * MIB) << "a cut response sent bytes nobody kept";
+  EXPECT_EQ(server.Connections(), 2);
 }
 
 struct GrowthRunCase {

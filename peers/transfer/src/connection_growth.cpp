@@ -14,7 +14,8 @@ CConnectionGrowth::CConnectionGrowth(int connections, GrowthSettings settings)
   if (settings.most <= connections || settings.step < 1) phase = Phase::DONE;
 }
 
-int CConnectionGrowth::Look(Clock::time_point now, std::int64_t storedBytes) {
+int CConnectionGrowth::Look(Clock::time_point now, std::int64_t storedBytes,
+                            std::int64_t missingBytes) {
   if (phase == Phase::DONE) return 0;
   if (!started) {
     started = true;
@@ -46,6 +47,11 @@ int CConnectionGrowth::Look(Clock::time_point now, std::int64_t storedBytes) {
       phase = Phase::DONE;
       return 0;
     }
+  }
+  const double secondsLeft = rate > 0.0 ? static_cast<double>(missingBytes) / rate : 0.0;
+  if (secondsLeft < 2.0 * std::chrono::duration<double>(settings.settle + settings.window).count()) {
+    phase = Phase::DONE;
+    return 0;
   }
   lastRate = rate;
   lastBatch = std::min(settings.step, settings.most - connections);

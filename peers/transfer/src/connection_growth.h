@@ -25,9 +25,11 @@ class CConnectionGrowth {
 
   CConnectionGrowth(int connections, GrowthSettings settings);
 
-  // Called while the download runs, with the bytes on disk so far; how many connections to
-  // add now (0 most of the time).
-  int Look(Clock::time_point now, std::int64_t storedBytes);
+  // Called while the download runs, with the bytes on disk so far and the bytes still
+  // missing; how many connections to add now (0 most of the time). A batch that could not
+  // settle and be measured before the download ends is not added: it would only move the last
+  // bytes onto connections still in their handshake and slow start.
+  int Look(Clock::time_point now, std::int64_t storedBytes, std::int64_t missingBytes);
   // What the download should have: the start count plus every batch added.
   int Connections() const { return connections; }
 

@@ -13,7 +13,7 @@ CDownloadRun::CDownloadRun(const SegmentedRequest& request, ISegmentObserver& ob
                            std::vector<ByteRange> done)
     : request(request), observer(observer),
       plan(request.expected ? request.expected->size : -1, done, request.minPiece, request.endGameBytes,
-           request.timing.endGameSilence),
+           request.timing.endGameSilence, request.coldTailBytes),
       address(request.address) {}
 
 bool CDownloadRun::Adopt(const RemoteFile& answer) {

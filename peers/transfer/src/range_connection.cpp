@@ -26,7 +26,7 @@ void CRangeConnection::Run() {
   }
   while (!run.ShouldEnd()) {
     const bool endGame = run.EndGameAllowed();
-    const std::optional<Piece> taken = run.plan.Take(endGame);
+    const std::optional<Piece> taken = run.plan.Take(endGame, dropped);
     if (taken) {
       if (!FetchPiece(*taken)) break;
       continue;
@@ -44,6 +44,10 @@ bool CRangeConnection::FetchPiece(const Piece& taken) {
   for (;;) {
     const std::int64_t startedAt = position;
     const Attempt attempt = Try();
+    if (attempt == Attempt::MORE && !run.ShouldEnd()) {  // the next response of the piece
+      failuresInRow = 0;
+      continue;
+    }
     if (attempt == Attempt::DONE) {
       run.plan.Release(piece);
       return true;
@@ -51,6 +55,7 @@ bool CRangeConnection::FetchPiece(const Piece& taken) {
     run.plan.Release(piece);
     switch (attempt) {
       case Attempt::DONE:
+      case Attempt::MORE:
       case Attempt::STOPPED:
       case Attempt::IGNORED_RANGE:  // the others fetch the piece
         return false;
@@ -115,7 +120,7 @@ void CRangeConnection::SetOptions(const std::string& range) {
 }
 
 CRangeConnection::Attempt CRangeConnection::Try() {
-  requestedEnd = run.plan.End(piece.index);
+  requestedEnd = run.plan.Request(piece, position, run.request.requestBytes);
   headers = ResponseHeaders{};
   begun = false;
   reachedEnd = false;
@@ -128,6 +133,7 @@ CRangeConnection::Attempt CRangeConnection::Try() {
   SetOptions(range);
   const CURLcode code = curl_easy_perform(curl.get());
   lastCode = code;
+  dropped = code != CURLE_OK;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &lastStatus);
   if (code == CURLE_OK && !begun) {
     begun = true;
@@ -145,8 +151,9 @@ CRangeConnection::Attempt CRangeConnection::Try() {
 CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) const {
   switch (ClassifyCurlResult(code, lastStatus)) {
     case CurlOutcome::DONE:
-      // A response that ended short of its range is continued, not taken as done.
-      return position == run.plan.End(piece.index) ? Attempt::DONE : Attempt::TRANSIENT;
+      // A response that ended short of what it asked for is continued, not taken as done.
+      if (position == run.plan.End(piece.index)) return Attempt::DONE;
+      return position == requestedEnd ? Attempt::MORE : Attempt::TRANSIENT;
     case CurlOutcome::STOPPED: return Attempt::STOPPED;
     case CurlOutcome::TRANSIENT: return Attempt::TRANSIENT;
     case CurlOutcome::RANGE_REFUSED: return Attempt::CHANGED;  // the file shrank

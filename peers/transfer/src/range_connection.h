@@ -22,7 +22,7 @@ class CRangeConnection {
 
  private:
   enum class Attempt {
-    DONE, STOPPED, TRANSIENT, IGNORED_RANGE, NO_RANGES, CHANGED, HTTP_ERROR, FILE_ERROR, BAD_LINK,
+    DONE, MORE, STOPPED, TRANSIENT, IGNORED_RANGE, NO_RANGES, CHANGED, HTTP_ERROR, FILE_ERROR, BAD_LINK,
     TLS_ERROR
   };
   struct CurlDeleter {
@@ -54,6 +54,9 @@ class CRangeConnection {
   std::int64_t requestedEnd = 0;
   ResponseHeaders headers;
   bool begun = false;
+  // The last response was cut or failed, so curl closed its TCP connection: a next one would
+  // start with a handshake and slow start. A connection never opened is not counted.
+  bool dropped = false;
   bool reachedEnd = false;
   std::optional<Attempt> abortReason;
   long lastStatus = 0;

@@ -6,9 +6,10 @@ namespace transfer {
 
 CSegmentPlan::CSegmentPlan(std::int64_t size, const std::vector<ByteRange>& doneRanges,
                            std::int64_t minPiece, std::int64_t endGameBytes,
-                           std::chrono::milliseconds silence)
+                           std::chrono::milliseconds silence, std::int64_t coldTailBytes)
     : minPiece(std::max<std::int64_t>(minPiece, 1)),
-      endGameBytes(std::max<std::int64_t>(endGameBytes, 0)), silence(silence) {
+      endGameBytes(std::max<std::int64_t>(endGameBytes, 0)), silence(silence),
+      coldTailBytes(std::max<std::int64_t>(coldTailBytes, 0)) {
   if (size < 0) {
     segments.push_back(Fresh(0, UNKNOWN_END));
     return;
@@ -41,7 +42,17 @@ void CSegmentPlan::SetSize(std::int64_t size) {
   }
 }
 
-std::optional<Piece> CSegmentPlan::Take(bool endGame) {
+// Called with the mutex held.
+std::int64_t CSegmentPlan::Missing() const {
+  std::int64_t missing = 0;
+  for (const Segment& segment : segments) {
+    if (segment.end == UNKNOWN_END) return UNKNOWN_END;
+    missing += segment.end - segment.received;
+  }
+  return missing;
+}
+
+std::optional<Piece> CSegmentPlan::Take(bool endGame, bool cold) {
   std::lock_guard<std::mutex> lock(mutex);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Segment& segment = segments[i];
@@ -50,21 +61,30 @@ std::optional<Piece> CSegmentPlan::Take(bool endGame) {
       return Piece{i, 0, segment.received, segment.end};
     }
   }
+  if (cold && Missing() <= coldTailBytes) return endGame ? Join() : std::nullopt;
+  // The split goes to the segment that gives the most, halved where the holder's response
+  // would be cut: a cut response closes its connection, and the next one it opens starts cold.
   std::size_t widest = segments.size();
-  std::int64_t widestLeft = 0;
+  std::int64_t middle = 0;
+  std::int64_t bestScore = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment& segment = segments[i];
-    if (segment.end == UNKNOWN_END) continue;
     const std::int64_t left = segment.end - segment.received;
-    if (segment.Held() && left > widestLeft) {
+    if (!segment.Held() || segment.end == UNKNOWN_END || left < 2 * minPiece) continue;
+    std::int64_t point = segment.received + left / 2;
+    bool cuts = point < segment.RequestedUntil();
+    if (cuts && segment.end - segment.RequestedUntil() >= minPiece) {
+      point = segment.RequestedUntil();
+      cuts = false;
+    }
+    const std::int64_t score = cuts ? (segment.end - point) / 2 : segment.end - point;
+    if (score > bestScore) {
       widest = i;
-      widestLeft = left;
+      middle = point;
+      bestScore = score;
     }
   }
-  if (widest == segments.size() || widestLeft < 2 * minPiece) {
-    return endGame ? Join() : std::nullopt;
-  }
-  const std::int64_t middle = segments[widest].received + widestLeft / 2;
+  if (widest == segments.size()) return endGame ? Join() : std::nullopt;
   Segment back = Fresh(middle, segments[widest].end);
   back.members[0] = Joining();
   segments.push_back(back);
@@ -97,6 +117,17 @@ std::optional<Piece> CSegmentPlan::Join() {
   segment.members[slot] = Joining();
   ++segment.joins;
   return Piece{slowest, slot, segment.received, segment.end};
+}
+
+std::int64_t CSegmentPlan::Request(const Piece& piece, std::int64_t position, std::int64_t most) {
+  std::lock_guard<std::mutex> lock(mutex);
+  Segment& segment = segments[piece.index];
+  std::int64_t until = segment.end;
+  if (segment.end != UNKNOWN_END && most > 0 && segment.end - position >= most + minPiece) {
+    until = position + most;
+  }
+  segment.members[piece.slot].requestedUntil = until;
+  return until;
 }
 
 Reception CSegmentPlan::Receive(const Piece& piece, std::int64_t position, std::int64_t count) {

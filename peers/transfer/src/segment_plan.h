@@ -10,6 +10,7 @@
 // already taken stops there. So every byte is written once.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -46,13 +47,21 @@ class CSegmentPlan {
   // size < 0: unknown until SetSize; the whole file is then one segment. endGameBytes: the
   // end-game starts once no more than this is missing (0: never); it helps a connection that
   // has kept no byte for silence.
+  // coldTailBytes: once no more than this is missing, a connection that would have to open a
+  // new TCP connection takes no split (0: it always may); the warm ones finish sooner.
   CSegmentPlan(std::int64_t size, const std::vector<ByteRange>& done, std::int64_t minPiece,
                std::int64_t endGameBytes = 0,
-               std::chrono::milliseconds silence = std::chrono::milliseconds(200));
+               std::chrono::milliseconds silence = std::chrono::milliseconds(200),
+               std::int64_t coldTailBytes = 0);
 
   void SetSize(std::int64_t size);
-  // endGame: whether an idle connection may duplicate the rest of a segment now.
-  std::optional<Piece> Take(bool endGame = true);
+  // endGame: whether an idle connection may duplicate the rest of a segment now. cold: the
+  // connection asking has lost its TCP connection.
+  std::optional<Piece> Take(bool endGame = true, bool cold = false);
+  // The piece's connection asks for the bytes from position up to the end this returns: the
+  // segment's end, or at most most bytes (0: no bound) when that leaves a piece for another
+  // request. A split then falls at that end where it can, so the holder's response is not cut.
+  std::int64_t Request(const Piece& piece, std::int64_t position, std::int64_t most);
   // count bytes just received at position by the piece's connection.
   Reception Receive(const Piece& piece, std::int64_t position, std::int64_t count);
   void Store(const Piece& piece, std::int64_t storedUntil);
@@ -81,6 +90,7 @@ class CSegmentPlan {
     std::int64_t claimedUntil = 0;   // one past the last byte it kept
     std::int64_t unstored = NONE;    // its first kept byte not yet on disk
     Clock::time_point lastKept{};    // or when it took the segment
+    std::int64_t requestedUntil = 0;  // the end of the response under way
   };
   struct Segment {
     std::int64_t first = 0;
@@ -91,17 +101,26 @@ class CSegmentPlan {
     int joins = 0;
     bool Held() const { return members[0].active || members[1].active; }
     bool Shared() const { return members[0].active && members[1].active; }
+    std::int64_t RequestedUntil() const {
+      std::int64_t until = 0;
+      for (const Member& member : members) {
+        if (member.active) until = std::max(until, member.requestedUntil);
+      }
+      return until;
+    }
   };
 
   static Segment Fresh(std::int64_t first, std::int64_t end);
-  static Member Joining() { return Member{true, 0, NONE, Clock::now()}; }
+  static Member Joining() { return Member{true, 0, NONE, Clock::now(), 0}; }
   static void UpdateStored(Segment& segment);
   std::optional<Piece> Join();
+  std::int64_t Missing() const;
 
   mutable std::mutex mutex;
   const std::int64_t minPiece;
   const std::int64_t endGameBytes;
   const std::chrono::milliseconds silence;
+  const std::int64_t coldTailBytes;
   std::vector<ByteRange> done;
   std::vector<Segment> segments;
   std::uint64_t version = 0;

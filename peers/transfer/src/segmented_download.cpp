@@ -1,5 +1,6 @@
 #include "transfer/segmented_download.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <list>
@@ -95,7 +96,10 @@ void CSegmentedDownload::Watch(bool untilKnown) {
 void CSegmentedDownload::Grow() {
   // Under the shared limit more connections would only split the same bytes.
   if (!growth || run.ShouldEnd() || observer.LimitBytesPerSecond() > 0.0) return;
-  const int added = growth->Look(std::chrono::steady_clock::now(), run.plan.StoredBytes());
+  const std::int64_t stored = run.plan.StoredBytes();
+  const std::optional<RemoteFile> remote = run.Remote();
+  const std::int64_t missing = remote ? std::max<std::int64_t>(remote->size - stored, 0) : 0;
+  const int added = growth->Look(std::chrono::steady_clock::now(), stored, missing);
   for (int i = 0; i < added; ++i) connections.emplace_back(run);
 }
 

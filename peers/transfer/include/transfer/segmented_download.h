@@ -64,6 +64,13 @@ struct SegmentedRequest {
   // Smaller files use one connection; no range is split into pieces smaller than minPiece.
   std::int64_t minSegmentedSize = 4 << 20;
   std::int64_t minPiece = 1 << 20;
+  // One response asks for at most this much of a range (0: all of it), so that a connection
+  // whose range is split keeps its connection: the split falls where its response ends.
+  std::int64_t requestBytes = 4 << 20;
+  // Once no more than this is missing, a connection whose last response was cut (its TCP
+  // connection closed) takes no more splits: a new connection's handshake and slow start would
+  // outlast the warm ones finishing the rest. 0: it always may.
+  std::int64_t coldTailBytes = 32 << 20;
   // Once nothing is left to split and no more than this is missing, an idle connection also
   // fetches the rest of a range whose connection has gone quiet; the first to deliver a byte
   // writes it. 0: never.
