@@ -104,7 +104,7 @@ void CRangeConnection::SetOptions(const std::string& range) {
   // Under a limit, smaller reads keep each payment short.
   long receiveBuffer = MAX_RECEIVE_BUFFER;
   if (const double limit = run.observer.LimitBytesPerSecond(); limit > 0.0) {
-    receiveBuffer = std::clamp(static_cast<long>(limit / 20.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
+    receiveBuffer = std::clamp(static_cast<long>(limit / 50.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
   }
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());

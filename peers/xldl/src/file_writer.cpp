@@ -8,7 +8,7 @@
 namespace xldl {
 
 namespace {
-constexpr std::chrono::milliseconds MAX_HOLD{500};
+constexpr std::chrono::milliseconds MAX_HOLD{20};
 }  // namespace
 
 CFileWriter::CFileWriter(int fd, std::size_t bufferBytes) : fd(fd), buffer(bufferBytes) {}
@@ -19,7 +19,6 @@ void CFileWriter::Restart(std::int64_t at) {
 }
 
 bool CFileWriter::Write(const char* data, std::size_t size) {
-  lastWrite = std::chrono::steady_clock::now();
   while (size > 0 && error == 0) {
     const std::int64_t n = transfer::files::WriteAt(fd, data, size, position);
     if (n <= 0) {
@@ -44,6 +43,7 @@ bool CFileWriter::Flush() {
 bool CFileWriter::Append(const char* data, std::size_t size) {
   if (error != 0) return false;
   while (size > 0) {
+    if (filled == 0) firstHeld = std::chrono::steady_clock::now();
     const std::size_t take = std::min(size, buffer.size() - filled);
     std::memcpy(buffer.data() + filled, data, take);
     filled += take;
@@ -51,7 +51,7 @@ bool CFileWriter::Append(const char* data, std::size_t size) {
     size -= take;
     if (filled == buffer.size() && !Flush()) return false;
   }
-  if (filled > 0 && std::chrono::steady_clock::now() - lastWrite >= MAX_HOLD) return Flush();
+  if (filled > 0 && std::chrono::steady_clock::now() - firstHeld >= MAX_HOLD) return Flush();
   return true;
 }
 

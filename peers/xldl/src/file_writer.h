@@ -1,7 +1,7 @@
 // Writes a download's bytes at their offsets through one buffer. Bytes are written in order, and
 // after a failed write nothing later is written: the file always holds an unbroken prefix of the
-// download. A slow download still reaches the disk at least twice a second, so a killed process
-// loses little.
+// download. A byte waits in the buffer for at most 20 ms, so a killed process loses little and
+// the file keeps up with what has arrived (also while the first connection is in slow start).
 //
 // The buffer is small on purpose (a quarter of a MiB): measured on loopback, buffers that stay in
 // the processor's cache beat multi-MiB ones by a third in time and CPU, and a writer thread of
@@ -40,7 +40,7 @@ class CFileWriter {
   std::size_t filled = 0;
   std::int64_t position = 0;  // of the buffer's first byte
   int error = 0;
-  std::chrono::steady_clock::time_point lastWrite = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point firstHeld{};  // when the buffer's first byte came
 };
 
 }  // namespace xldl

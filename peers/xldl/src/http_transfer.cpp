@@ -306,7 +306,7 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
   // Under a limit, smaller reads keep each payment short; otherwise read as much as curl allows.
   long receiveBuffer = MAX_RECEIVE_BUFFER;
   if (const double limit = DownloadLimiter().BytesPerSecond(); limit > 0.0) {
-    receiveBuffer = std::clamp(static_cast<long>(limit / 20.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
+    receiveBuffer = std::clamp(static_cast<long>(limit / 50.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
   }
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CHttpTransfer::OnHeader);

@@ -9,12 +9,18 @@ namespace {
 // Lateness of a thread's wake-up is forgiven up to this much, not more.
 constexpr std::chrono::milliseconds BURST{20};
 constexpr std::chrono::milliseconds STOP_CHECK{20};
+// How long a new schedule may catch up on its start, how fast (times the rate), and the pause
+// after which it starts anew.
+constexpr std::chrono::seconds CATCH_UP{2};
+constexpr double CATCH_UP_PACE = 1.5;
+constexpr std::chrono::seconds PAUSE{1};
 }  // namespace
 
 void CRateLimiter::SetLimit(std::int32_t kibPerSecond) {
   std::lock_guard<std::mutex> lock(mutex);
   bytesPerSecond = kibPerSecond > 0 ? static_cast<double>(kibPerSecond) * 1024.0 : 0.0;
   due = Clock::time_point{};
+  paceDue = Clock::time_point{};
 }
 
 double CRateLimiter::BytesPerSecond() const {
@@ -30,8 +36,15 @@ void CRateLimiter::Pay(std::size_t bytes, const std::atomic<bool>& stop) {
     const Clock::time_point now = Clock::now();
     const auto cost = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
-    due = std::max(due, now - BURST) + cost;
-    wakeAt = due;
+    if (due + PAUSE < now) started = now;  // also the first payment after SetLimit
+    // A new schedule gives no burst: its first bytes have just arrived unpaid.
+    const Clock::time_point forgivenSince = now - started < CATCH_UP ? started : now - BURST;
+    due = std::max(due, forgivenSince) + cost;
+    // Making up goes no faster than CATCH_UP_PACE times the rate; at the rate, this schedule
+    // never runs ahead of the other.
+    paceDue = std::max(paceDue, now - BURST) +
+              std::chrono::duration_cast<Clock::duration>(cost / CATCH_UP_PACE);
+    wakeAt = std::max(due, paceDue);
   }
   for (;;) {
     const Clock::time_point now = Clock::now();

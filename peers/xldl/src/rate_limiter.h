@@ -1,6 +1,9 @@
 // The download limit shared by all tasks. Each transfer thread pays for the bytes it has just
 // received by waiting until the shared schedule allows them, so the tasks together keep to the
 // limit over short spans as well as long ones (a generic cell rate schedule with a small burst).
+// A schedule that starts (or starts again after a pause) makes up its first seconds' shortfall,
+// the slow start of its first connection, at no more than 1.5 times the rate: the bytes since
+// its start never exceed the rate times the time since its start, and the first seconds reach it.
 #pragma once
 
 #include <atomic>
@@ -26,6 +29,8 @@ class CRateLimiter {
   mutable std::mutex mutex;
   double bytesPerSecond = 0.0;
   Clock::time_point due{};
+  Clock::time_point started{};
+  Clock::time_point paceDue{};
 };
 
 CRateLimiter& DownloadLimiter();
