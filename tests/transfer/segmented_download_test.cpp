@@ -150,57 +150,61 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"resume_complete_file", 2 * MIB, 4, {{0, 2 * MIB}}, 4, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A connection whose range came to its end asks for the next one on the same TCP connection:
-// a new one would pay its handshake and slow start again, which on a long path costs more than
-// the range. Four holes that are too small to split, one connection.
-TEST(ConnectionReuse, ARangeFetchedToItsEndKeepsItsConnection) {
+struct ReuseCase {
+  const char* name;
+  std::vector<ByteRange> done;  // already in the working file
+  int connections;
+  std::chrono::milliseconds pause;
+  int requests;        // 0: not counted
+  int tcpConnections;  // the server saw the requests on this many
+};
+
+class ConnectionReuse : public ::testing::TestWithParam<ReuseCase> {};
+
+// A response that ends where it asked to leaves its TCP connection open for the next one, and
+// a split falls where the holder's response ends: a new connection would pay its handshake and
+// slow start again, which on a long path costs more than the range, and a cut response sends
+// bytes nobody keeps.
+TEST_P(ConnectionReuse, ResponsesEndWholeAndTheirConnectionsAreKept) {
+  const ReuseCase& param = GetParam();
   const std::string content = RandomBytes(8 * MIB, 11);
   RangeServerFile served;
   served.content = content;
+  served.pause = param.pause;
   CRangeServer server(served);
-  CWorkingFile file("reuse");
-  const std::vector<ByteRange> done{{1 * MIB, 2 * MIB}, {3 * MIB, 4 * MIB}, {5 * MIB, 6 * MIB},
-                                    {7 * MIB, 8 * MIB}};
-  file.Prefill(content, done);
-  SegmentedRequest request = RequestFor(server, file, 1);
-  request.minPiece = 1 * MIB;
-  request.expected = ServedAs(content);
-  request.done = done;
-  CObserver observer;
-  const SegmentedResult result = RunSegmentedDownload(request, observer);
-
-  ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
-  EXPECT_TRUE(test_support::ReadAll(file.path) == content);
-  EXPECT_EQ(server.Requests(), 4);
-  EXPECT_EQ(server.Connections(), 1);
-}
-
-// A resume with two holes: the small one's connection is done first and splits the big one,
-// whose connection is 1 MiB into a 4 MiB response. The split falls where that response ends,
-// so it is not cut short: the server sends no byte twice and no third connection is opened.
-TEST(ConnectionReuse, ASplitRangeKeepsItsHoldersResponseWhole) {
-  const std::string content = RandomBytes(8 * MIB, 13);
-  RangeServerFile served;
-  served.content = content;
-  served.pause = std::chrono::milliseconds(5);  // 64 KiB each 5 ms
-  CRangeServer server(served);
-  CWorkingFile file("reuse_split");
-  const std::vector<ByteRange> done{{6 * MIB, 7 * MIB}};
-  file.Prefill(content, done);
-  SegmentedRequest request = RequestFor(server, file, 2);
+  CWorkingFile file(param.name);
+  file.Prefill(content, param.done);
+  SegmentedRequest request = RequestFor(server, file, param.connections);
   request.minPiece = 1 * MIB;
   request.requestBytes = 4 * MIB;
   request.endGameBytes = 0;
   request.expected = ServedAs(content);
-  request.done = done;
+  request.done = param.done;
   CObserver observer;
   const SegmentedResult result = RunSegmentedDownload(request, observer);
 
   ASSERT_EQ(result.outcome, SegmentedOutcome::COMPLETE);
   EXPECT_TRUE(test_support::ReadAll(file.path) == content);
-  EXPECT_EQ(server.BodyBytesSent(), 7 * MIB) << "a cut response sent bytes nobody kept";
-  EXPECT_EQ(server.Connections(), 2);
+  const std::size_t needed = content.size() - CoveredBytes(param.done);
+  EXPECT_EQ(server.BodyBytesSent(), needed) << "a cut response sent bytes nobody kept";
+  if (param.requests > 0) {
+    EXPECT_EQ(server.Requests(), param.requests);
+  }
+  EXPECT_EQ(server.Connections(), param.tcpConnections);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionReuse,
+    ::testing::Values(
+        // Four holes too small to split, one connection: four responses on one connection.
+        ReuseCase{"ranges_fetched_to_their_end",
+                  {{1 * MIB, 2 * MIB}, {3 * MIB, 4 * MIB}, {5 * MIB, 6 * MIB}, {7 * MIB, 8 * MIB}},
+                  1, std::chrono::milliseconds(0), 4, 1},
+        // The small hole's connection is done first and splits the big one, whose connection
+        // is about 1 MiB into a 4 MiB response (64 KiB each 5 ms): the split waits at its end.
+        ReuseCase{"split_where_the_holders_response_ends", {{6 * MIB, 7 * MIB}}, 2,
+                  std::chrono::milliseconds(5), 0, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct GrowthRunCase {
   const char* name;
