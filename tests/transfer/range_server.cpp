@@ -7,6 +7,9 @@ CRangeServer::CRangeServer(RangeServerFile served) : file(std::move(served)) {
   server.Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, response);
   });
+  if (file.responsesPerConnection > 0) {
+    server.set_keep_alive_max_count(static_cast<std::size_t>(file.responsesPerConnection));
+  }
   port = server.bind_to_any_port("127.0.0.1");
   thread = std::thread([this] { server.listen_after_bind(); });
   for (int i = 0; i < 5000 && !server.is_running(); ++i) {

@@ -26,6 +26,8 @@ struct RangeServerFile {
   std::function<int(int request)> failWith;
   // Pacing: a pause after every 64 KiB sent, so a test can act mid-download.
   std::chrono::milliseconds pause{0};
+  // Responses a connection serves before the server closes it (0: the library's default).
+  int responsesPerConnection = 0;
   // A response that reaches this offset of the file waits there for stallFor (or until
   // ReleaseStalls or the server's end): the first one only, or every one with stallEvery.
   // After the wait it goes on with the new version's bytes when wrongAfterStall: a late

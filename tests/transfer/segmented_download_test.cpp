@@ -155,6 +155,8 @@ struct ReuseCase {
   std::vector<ByteRange> done;  // already in the working file
   int connections;
   std::chrono::milliseconds pause;
+  std::int64_t requestBytes;
+  int responsesPerConnection;  // the server's; 0: its default
   int requests;        // 0: not counted
   int tcpConnections;  // the server saw the requests on this many
 };
@@ -171,12 +173,13 @@ TEST_P(ConnectionReuse, ResponsesEndWholeAndTheirConnectionsAreKept) {
   RangeServerFile served;
   served.content = content;
   served.pause = param.pause;
+  served.responsesPerConnection = param.responsesPerConnection;
   CRangeServer server(served);
   CWorkingFile file(param.name);
   file.Prefill(content, param.done);
   SegmentedRequest request = RequestFor(server, file, param.connections);
   request.minPiece = 1 * MIB;
-  request.requestBytes = 4 * MIB;
+  request.requestBytes = param.requestBytes;
   request.endGameBytes = 0;
   request.expected = ServedAs(content);
   request.done = param.done;
@@ -199,11 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Four holes too small to split, one connection: four responses on one connection.
         ReuseCase{"ranges_fetched_to_their_end",
                   {{1 * MIB, 2 * MIB}, {3 * MIB, 4 * MIB}, {5 * MIB, 6 * MIB}, {7 * MIB, 8 * MIB}},
-                  1, std::chrono::milliseconds(0), 4, 1},
+                  1, std::chrono::milliseconds(0), 4 * MIB, 0, 4, 1},
         // The small hole's connection is done first and splits the big one, whose connection
         // is about 1 MiB into a 4 MiB response (64 KiB each 5 ms): the split waits at its end.
         ReuseCase{"split_where_the_holders_response_ends", {{6 * MIB, 7 * MIB}}, 2,
-                  std::chrono::milliseconds(5), 0, 2}),
+                  std::chrono::milliseconds(5), 4 * MIB, 0, 0, 2},
+        // A server that closes every connection after one response: after the first 1 MiB,
+        // the rest in one response rather than seven, each on a new connection.
+        ReuseCase{"server_that_keeps_no_connection", {}, 1, std::chrono::milliseconds(0),
+                  1 * MIB, 1, 2, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct GrowthRunCase {

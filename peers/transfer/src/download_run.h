@@ -36,6 +36,12 @@ class CDownloadRun {
   std::string Address() const;
   void SetAddress(std::string effective);
 
+  // Whether the server keeps a connection open after a response; until one closes after its
+  // first, bounded responses save the cost of cut ones, after that they would each cost a
+  // handshake, and a connection asks for its whole range.
+  bool KeepsConnections() const { return connectionsKept.load(std::memory_order_relaxed); }
+  void ConnectionsNotKept() { connectionsKept.store(false, std::memory_order_relaxed); }
+
   // The first reason wins; every connection then leaves.
   void End(SegmentedOutcome outcome, SegmentedError error, SegmentedFailure failure = {});
   std::optional<SegmentedResult> Ending() const;
@@ -57,6 +63,7 @@ class CDownloadRun {
   std::string address;
   std::optional<SegmentedResult> ending;
   std::atomic<bool> halted{false};
+  std::atomic<bool> connectionsKept{true};
 };
 
 }  // namespace transfer

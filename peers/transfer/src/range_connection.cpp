@@ -120,7 +120,7 @@ void CRangeConnection::SetOptions(const std::string& range) {
 }
 
 CRangeConnection::Attempt CRangeConnection::Try() {
-  requestedEnd = run.plan.Request(piece, position, run.request.requestBytes);
+  requestedEnd = run.plan.Request(piece, position, run.KeepsConnections() ? run.request.requestBytes : 0);
   headers = ResponseHeaders{};
   begun = false;
   reachedEnd = false;
@@ -131,9 +131,17 @@ CRangeConnection::Attempt CRangeConnection::Try() {
   const std::string range = std::to_string(position) + "-" +
       (requestedEnd == CSegmentPlan::UNKNOWN_END ? std::string() : std::to_string(requestedEnd - 1));
   SetOptions(range);
+  const bool reusable = answered && !dropped;
   const CURLcode code = curl_easy_perform(curl.get());
   lastCode = code;
+  if (reusable) {
+    long opened = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_NUM_CONNECTS, &opened);
+    NoteReuse(opened == 0);
+  }
+  answered = true;
   dropped = code != CURLE_OK;
+  if (!dropped && headers.closesConnection) NoteReuse(false);
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &lastStatus);
   if (code == CURLE_OK && !begun) {
     begun = true;
@@ -225,6 +233,16 @@ SegmentedFailure CRangeConnection::Failure() const {
 }
 
 void CRangeConnection::Store() { run.plan.Store(piece, writer.WrittenUntil()); }
+
+void CRangeConnection::NoteReuse(bool reused) {
+  if (reused) {
+    reusedOnce = true;
+  } else if (!reusedOnce) {
+    // Closed after its first response: a server that keeps no connection. One closed after
+    // several has only reached its own count or timeout.
+    run.ConnectionsNotKept();
+  }
+}
 
 bool CRangeConnection::WaitBackoff(int failures) const {
   const SegmentedTiming& timing = run.request.timing;

@@ -37,6 +37,8 @@ class CRangeConnection {
   Attempt Classify(CURLcode code) const;
   bool WaitBackoff(int failures) const;
   void Store();
+  // After a request that could have gone on the last response's connection.
+  void NoteReuse(bool reused);
   // What the attempt just made saw, for the failure that ends the download.
   SegmentedFailure Failure() const;
 
@@ -57,6 +59,8 @@ class CRangeConnection {
   // The last response was cut or failed, so curl closed its TCP connection: a next one would
   // start with a handshake and slow start. A connection never opened is not counted.
   bool dropped = false;
+  bool answered = false;    // a response has ended on this handle
+  bool reusedOnce = false;  // a request went out on a connection kept from the one before
   bool reachedEnd = false;
   std::optional<Attempt> abortReason;
   long lastStatus = 0;

@@ -1,5 +1,6 @@
 #include "response_headers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -39,12 +40,17 @@ void ResponseHeaders::Take(std::string_view line) {
     const std::size_t code = line.find(' ');
     const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
     if (phrase != std::string_view::npos) statusPhrase = std::string(Trim(line.substr(phrase + 1)));
+    closesConnection = line.substr(0, 9) == "HTTP/1.0 ";
   } else if (HeaderValue(line, "etag", value)) {
     etag = value.compare(0, 2, "W/") == 0 ? std::string() : value;
   } else if (HeaderValue(line, "last-modified", value)) {
     lastModified = value;
   } else if (HeaderValue(line, "content-range", value)) {
     contentRange = value;
+  } else if (HeaderValue(line, "connection", value)) {
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    closesConnection = value.find("close") != std::string::npos;
   }
 }
 

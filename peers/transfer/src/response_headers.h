@@ -19,6 +19,8 @@ struct ResponseHeaders {
   std::string etag;  // strong only: a weak one does not promise identical bytes
   std::string lastModified;
   std::string contentRange;
+  // "Connection: close", or an HTTP/1.0 answer: the server closes this connection after it.
+  bool closesConnection = false;
 
   void Take(std::string_view line);
 };
