@@ -4,7 +4,8 @@
 # turns (round r starts with the r-th tool), in each scenario. Prints each tool's best wall time
 # and the ratios (for nuvo-client also by the time its file was complete), then, on the 50 ms
 # link, the accuracy of a 10 MiB/s limit and, on the lossy link, what a kill -9 at 50 % costs on
-# resume (server send buffer bounded, so that what the kernel holds in flight is bounded too).
+# resume (server send buffer bounded, so that what the kernel holds in flight is bounded too),
+# and what the same download sends beyond the file without a kill.
 #
 #   sudo bench/netlab/bench_lab_download.sh [BUILD_DIR]
 #
@@ -141,6 +142,16 @@ scenario_bench() {
     awk -v k="$kept" -v s="$served" -v w="$whole" -v b="$NETLAB_BOUNDED_SNDBUF" 'BEGIN {
       printf "  kill -9 at %.0f%% (server send buffer %d KiB): identical file, fetched again %d bytes (%.3f MiB)\n",
         k * 100 / w, b / 1024, s - w, (s - w) / 1048576 }'
+    # The same download without a kill: what splits and the end-game cost by themselves. The
+    # rest of the figure above is what the server's sockets held when the process died.
+    rm -f "$WORK"/out/*
+    netlab_reset_log
+    netlab_exec "${FETCH_CMD[@]}" "$CLIENT/plugin/xunlei/xldl.dll" "$NETLAB_BOUNDED_URL/big.bin" "$WORK/out/k.bin" >/dev/null
+    cmp -s "$WORK/out/k.bin" "$WORK/www/big.bin" || { echo "bounded download differs" >&2; return 1; }
+    sleep 0.3
+    served="$(netlab_served_bytes "$NETLAB_BOUNDED_PORT" /big.bin)"
+    awk -v s="$served" -v w="$whole" 'BEGIN {
+      printf "  the same download without a kill: %d bytes sent beyond the file (%.3f MiB)\n", s - w, (s - w) / 1048576 }'
   fi
   netlab_down
 }
