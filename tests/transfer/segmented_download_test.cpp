@@ -356,6 +356,46 @@ pid_t SpawnDownload(std::string url, std::string working, std::string journalPat
   return ::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
+// What the record claims is in the file, and a resume from it completes the file fetching
+// only what the record lacks.
+void ExpectRecordOnDiskAndResume(const CRangeServer& server, const CWorkingFile& file,
+                                 const std::string& journalPath, const std::string& content) {
+  RangeJournal journal;
+  ASSERT_TRUE(ReadRangeJournal(journalPath, journal));
+  const std::string kept = test_support::ReadAll(file.path);
+  for (const ByteRange& range : journal.done) {
+    ASSERT_LE(range.end, static_cast<std::int64_t>(kept.size()));
+    EXPECT_EQ(kept.compare(range.first, range.Size(), content, range.first, range.Size()), 0)
+        << "recorded range " << range.first << "-" << range.end << " is not on disk";
+  }
+  const std::int64_t recorded = CoveredBytes(journal.done);
+  ASSERT_LT(recorded, static_cast<std::int64_t>(content.size()));
+
+  const std::size_t sentBefore = server.BodyBytesSent();
+  SegmentedRequest resume = RequestFor(server, file, 4);
+  resume.expected = journal.remote;
+  resume.done = journal.done;
+  CObserver observer;
+  ASSERT_EQ(RunSegmentedDownload(resume, observer).outcome, SegmentedOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the resumed file differs";
+  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
+  EXPECT_GE(fetched, static_cast<std::int64_t>(content.size()) - recorded);
+  EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 1 * MIB);
+}
+
+// A server whose responses all stall at the same offset of the last range, for good.
+RangeServerFile StallingForGood(const std::string& content, std::int64_t at) {
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(2);
+  served.stallAt = at;
+  served.stallFor = std::chrono::seconds(60);  // until released
+  served.stallEvery = true;
+  return served;
+}
+
+// Stopped while a stalled range and its helper both wait on the server: the download ends
+// at once, as stopped, with a record of what is on disk.
 // A child downloading is killed with SIGKILL once its record holds two ranges; the record
 // claims only bytes that are in the file, and the resume fetches what it lacks (and no more
 // than the split waste besides).
@@ -381,27 +421,7 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(twoRanges) << "the child never recorded two ranges";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before the kill";
-
-  ASSERT_TRUE(ReadRangeJournal(journalPath, journal));
-  const std::string kept = test_support::ReadAll(file.path);
-  for (const ByteRange& range : journal.done) {
-    ASSERT_LE(range.end, static_cast<std::int64_t>(kept.size()));
-    EXPECT_EQ(kept.compare(range.first, range.Size(), content, range.first, range.Size()), 0)
-        << "recorded range " << range.first << "-" << range.end << " is not on disk";
-  }
-  const std::int64_t recorded = CoveredBytes(journal.done);
-  ASSERT_LT(recorded, static_cast<std::int64_t>(content.size()));
-
-  const std::size_t sentBefore = server.BodyBytesSent();
-  SegmentedRequest resume = RequestFor(server, file, 4);
-  resume.expected = journal.remote;
-  resume.done = journal.done;
-  CObserver observer;
-  ASSERT_EQ(RunSegmentedDownload(resume, observer).outcome, SegmentedOutcome::COMPLETE);
-  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the resumed file differs";
-  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
-  EXPECT_GE(fetched, static_cast<std::int64_t>(content.size()) - recorded);
-  EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 1 * MIB);
+  ExpectRecordOnDiskAndResume(server, file, journalPath, content);
 }
 
 struct EndGameCase {
@@ -453,45 +473,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndGameCase{"stalled_briefly", std::chrono::milliseconds(300), false, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What the record claims is in the file, and a resume from it completes the file fetching
-// only what the record lacks.
-void ExpectRecordOnDiskAndResume(const CRangeServer& server, const CWorkingFile& file,
-                                 const std::string& journalPath, const std::string& content) {
-  RangeJournal journal;
-  ASSERT_TRUE(ReadRangeJournal(journalPath, journal));
-  const std::string kept = test_support::ReadAll(file.path);
-  for (const ByteRange& range : journal.done) {
-    ASSERT_LE(range.end, static_cast<std::int64_t>(kept.size()));
-    EXPECT_EQ(kept.compare(range.first, range.Size(), content, range.first, range.Size()), 0)
-        << "recorded range " << range.first << "-" << range.end << " is not on disk";
-  }
-  const std::int64_t recorded = CoveredBytes(journal.done);
-  ASSERT_LT(recorded, static_cast<std::int64_t>(content.size()));
-
-  const std::size_t sentBefore = server.BodyBytesSent();
-  SegmentedRequest resume = RequestFor(server, file, 4);
-  resume.expected = journal.remote;
-  resume.done = journal.done;
-  CObserver observer;
-  ASSERT_EQ(RunSegmentedDownload(resume, observer).outcome, SegmentedOutcome::COMPLETE);
-  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the resumed file differs";
-  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
-  EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - recorded + 1 * MIB);
-}
-
-// A server whose responses all stall at the same offset of the last range, for good.
-RangeServerFile StallingForGood(const std::string& content, std::int64_t at) {
-  RangeServerFile served;
-  served.content = content;
-  served.pause = std::chrono::milliseconds(2);
-  served.stallAt = at;
-  served.stallFor = std::chrono::seconds(60);  // until released
-  served.stallEvery = true;
-  return served;
-}
-
-// Stopped while a stalled range and its helper both wait on the server: the download ends
-// at once, as stopped, with a record of what is on disk.
 TEST(StopDuringEndGame, EndsPromptlyAndTheRecordHoldsOnlyWhatIsOnDisk) {
   const std::string content = RandomBytes(8 * MIB, 29);
   CRangeServer server(StallingForGood(content, 6 * MIB + 100 * 1024));
