@@ -94,16 +94,14 @@ std::optional<Piece> CSegmentPlan::Take(bool endGame, bool cold) {
 
 // Called with the mutex held.
 std::optional<Piece> CSegmentPlan::Join() {
-  if (endGameBytes == 0) return std::nullopt;
+  // An unknown size counts as more than any tail.
+  if (endGameBytes == 0 || Missing() > endGameBytes) return std::nullopt;
   const Clock::time_point quietSince = Clock::now() - silence;
-  std::int64_t missing = 0;
   std::size_t slowest = segments.size();
   std::int64_t slowestLeft = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment& segment = segments[i];
-    if (segment.end == UNKNOWN_END) return std::nullopt;
     const std::int64_t left = segment.end - segment.received;
-    missing += left;
     const Member& holder = segment.members[segment.members[0].active ? 0 : 1];
     if (segment.Held() && !segment.Shared() && segment.joins < MOST_JOINS && left > slowestLeft &&
         holder.lastKept <= quietSince) {
@@ -111,7 +109,7 @@ std::optional<Piece> CSegmentPlan::Join() {
       slowestLeft = left;
     }
   }
-  if (slowest == segments.size() || missing > endGameBytes) return std::nullopt;
+  if (slowest == segments.size()) return std::nullopt;
   Segment& segment = segments[slowest];
   const int slot = segment.members[0].active ? 1 : 0;
   segment.members[slot] = Joining();

@@ -47,8 +47,8 @@ class CSegmentPlan {
   // size < 0: unknown until SetSize; the whole file is then one segment. endGameBytes: the
   // end-game starts once no more than this is missing (0: never); it helps a connection that
   // has kept no byte for silence.
-  // coldTailBytes: once no more than this is missing, a connection that would have to open a
-  // new TCP connection takes no split (0: it always may); the warm ones finish sooner.
+  // coldTailBytes: once no more than this is missing, a connection that has lost its TCP
+  // connection takes no split (0: it always may); the ones still open finish sooner.
   CSegmentPlan(std::int64_t size, const std::vector<ByteRange>& done, std::int64_t minPiece,
                std::int64_t endGameBytes = 0,
                std::chrono::milliseconds silence = std::chrono::milliseconds(200),
@@ -114,6 +114,7 @@ class CSegmentPlan {
   static Member Joining() { return Member{true, 0, NONE, Clock::now(), 0}; }
   static void UpdateStored(Segment& segment);
   std::optional<Piece> Join();
+  // Bytes no connection has received yet; UNKNOWN_END before the size is known.
   std::int64_t Missing() const;
 
   mutable std::mutex mutex;
