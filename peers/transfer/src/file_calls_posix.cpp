@@ -57,6 +57,10 @@ std::int64_t Size(int fd) {
 }
 
 bool Truncate(int fd, std::int64_t size) {
+  // A size that is already right is left alone: ext4 takes a cut to zero as a rewrite of the
+  // whole file and flushes every byte written after it at close (a quarter second per GiB for
+  // a fresh working file).
+  if (Size(fd) == size) return true;
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
