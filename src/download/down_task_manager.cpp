@@ -252,11 +252,31 @@ bool CDownTaskManager::CompleteByRename(DownTask& task, DownTaskStatus& status) 
   return true;
 }
 
-void CDownTaskManager::PollTask(DownTask& task) {
+void CDownTaskManager::PollEndedTask(EngineKind kind, EngineTaskHandle handle) {
+  NUVO_ASSERT_CALLED_ON_VALID_THREAD(threadChecker);
+  if (handle == 0) return;
+  for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+    if (it->second.engineKind != kind || it->second.handle != handle) continue;
+    PollTask(it->second, true);
+    // As the poll does: a task that has had its one end report is gone, so that a start under
+    // the same id at once makes a new task rather than restart the ended one without a report.
+    if (it->second.status == TS_FINISHED || it->second.status == TS_FAILED) tasks.erase(it);
+    return;
+  }
+}
+
+namespace {
+bool IsEndState(std::int32_t status) {
+  return status == TS_FAILED || status == TS_FINISHED || status == TS_STOPPED;
+}
+}  // namespace
+
+void CDownTaskManager::PollTask(DownTask& task, bool endsOnly) {
   CDownloadEngine* engine = GetEngine(task.engineKind);
   if (engine == nullptr) return;
   DownTaskStatus status;
   if (engine->QueryTask(task.handle, status) == 0) return;
+  if (endsOnly && !IsEndState(status.status)) return;
   status.taskId = task.taskId;
   status.url = task.url;
   status.savePath = task.savePath;

@@ -20,6 +20,9 @@ constexpr std::int32_t DEFAULT_SPEED_LIMIT = 0x100000;
 constexpr UINT_PTR TIMER_POLL_TASKS = 101;
 constexpr UINT POLL_PERIOD_MS = 1000;
 constexpr UINT WM_FETCH_XLMODULE = WM_USER + 0x1002;
+// Posted to the process window when an engine tells that a task's transfer has ended: wParam the
+// engine kind, lParam the engine's task handle.
+constexpr UINT WM_DOWNTASK_ENDED = WM_USER + 0x1003;
 
 class CDownTaskManager {
  public:
@@ -38,6 +41,11 @@ class CDownTaskManager {
   void DeleteDownload(const std::u16string& taskId);
   void SetSpeedLimit(std::int32_t download, std::int32_t upload);
   void PollTasks();
+  // An engine told that one of its tasks has ended: the task is polled at once, so its end is
+  // reported without waiting for the next poll. Nothing happens unless the engine now answers an
+  // end state (finished, failed, stopped); a finished or failed task then leaves the table, as
+  // after the poll.
+  void PollEndedTask(EngineKind kind, EngineTaskHandle handle);
 
   // Whether a kind takes a link; may cut the link to the part the engine needs.
   static bool AcceptsLink(EngineKind kind, std::u16string& link);
@@ -52,7 +60,8 @@ class CDownTaskManager {
   CDownloadEngine* GetEngine(EngineKind kind);
   CDownloadEngine* GetThunderEngine();
   CDownloadEngine* GetP2PEngine();
-  void PollTask(DownTask& task);
+  // endsOnly: the task is taken into account only when the engine answers an end state.
+  void PollTask(DownTask& task, bool endsOnly = false);
   bool CompleteByRename(DownTask& task, DownTaskStatus& status);
   void StopAllThunderTasks();
   // The reason goes to the debug log and to the client; an empty one is not sent.

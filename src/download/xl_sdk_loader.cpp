@@ -34,6 +34,7 @@ bool LoadXlApi(const std::u16string& path, XlApi& api) {
   Bind(module, "XL_SetUploadSpeedLimit", bound.setUploadSpeedLimit);
   if (!bound.IsComplete()) return false;
   Bind(module, "XL_GetTaskFailReason", bound.getTaskFailReason);
+  Bind(module, "XL_SetTaskEndCallback", bound.setTaskEndCallback);
   api = bound;
   return true;
 }

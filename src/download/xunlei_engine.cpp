@@ -13,20 +13,42 @@ namespace {
 constexpr std::size_t FAIL_REASON_CAPACITY = 512;
 }  // namespace
 
-CXunleiEngine::CXunleiEngine() : loadFromDisk(true) {}
+CXunleiEngine::CXunleiEngine(TaskEndNotice endNotice)
+    : loadFromDisk(true), endNotice(std::move(endNotice)) {}
 
-CXunleiEngine::CXunleiEngine(const XlApi& api, DeleteWaitPolicy deleteWait)
-    : api(api), loadFromDisk(false), deleteWait(std::move(deleteWait)) {}
+CXunleiEngine::CXunleiEngine(const XlApi& api, DeleteWaitPolicy deleteWait,
+                             TaskEndNotice endNotice)
+    : api(api), loadFromDisk(false), deleteWait(std::move(deleteWait)),
+      endNotice(std::move(endNotice)) {}
+
+CXunleiEngine::~CXunleiEngine() {
+  if (endNoticeSet) api.setTaskEndCallback(nullptr, nullptr);
+}
 
 std::int32_t CXunleiEngine::Init() {
   if (loadFromDisk && !LoadXlApi(ThunderSdkPath(), api)) return 0;
   if (!api.IsComplete()) return 0;
   ready = true;
-  return api.init();
+  const std::int32_t initialised = api.init();
+  // An SDK without the callback is polled alone, once a second.
+  if (initialised != 0 && endNotice && api.setTaskEndCallback != nullptr) {
+    endNoticeSet = api.setTaskEndCallback(&CXunleiEngine::OnSdkTaskEnd, this) != 0;
+  }
+  return initialised;
 }
 
-// Every later slot needs a bound table; without one it does nothing and reports failure.
-std::int32_t CXunleiEngine::UnInit() { return ready ? api.unInit() : 0; }
+void CXunleiEngine::OnSdkTaskEnd(void* context, XlTaskHandle handle) {
+  static_cast<CXunleiEngine*>(context)->endNotice(handle);
+}
+
+// Every later slot needs a bound table; without one it does nothing and reports failure. The
+// callback goes first, so nothing reaches this engine once it is gone.
+std::int32_t CXunleiEngine::UnInit() {
+  if (!ready) return 0;
+  if (endNoticeSet) api.setTaskEndCallback(nullptr, nullptr);
+  endNoticeSet = false;
+  return api.unInit();
+}
 
 std::int32_t CXunleiEngine::StartTask(EngineTaskHandle handle) {
   return ready ? api.startTask(handle) : 0;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "download/download_engine.h"
+#include "download/task_end_notice.h"
 #include "download/xl_api.h"
 
 // How DeleteTask waits for a stopping task.
@@ -16,11 +17,13 @@ struct DeleteWaitPolicy {
 
 class CXunleiEngine final : public CDownloadEngine {
  public:
-  // Init loads the SDK from the Thunder module folder.
-  CXunleiEngine();
+  // Init loads the SDK from the Thunder module folder. endNotice, when given, hears of every end
+  // of a task's transfer where the SDK tells them (its optional task-end callback).
+  explicit CXunleiEngine(TaskEndNotice endNotice = {});
   // Init uses the given table instead of loading the SDK.
-  explicit CXunleiEngine(const XlApi& api, DeleteWaitPolicy deleteWait = {});
-  ~CXunleiEngine() = default;
+  explicit CXunleiEngine(const XlApi& api, DeleteWaitPolicy deleteWait = {},
+                         TaskEndNotice endNotice = {});
+  ~CXunleiEngine();
   CXunleiEngine(const CXunleiEngine&) = delete;
   CXunleiEngine& operator=(const CXunleiEngine&) = delete;
 
@@ -38,9 +41,12 @@ class CXunleiEngine final : public CDownloadEngine {
   // The SDK state of a task, or -1 when the SDK did not answer.
   std::int32_t QuerySdkState(EngineTaskHandle handle);
   void SleepBetweenQueries();
+  static void OnSdkTaskEnd(void* context, XlTaskHandle handle);
 
   XlApi api;
   bool loadFromDisk;
   bool ready = false;
   DeleteWaitPolicy deleteWait;
+  TaskEndNotice endNotice;
+  bool endNoticeSet = false;
 };

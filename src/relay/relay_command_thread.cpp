@@ -1,4 +1,5 @@
 // The command thread: the only thread that calls into the library.
+#include <utility>
 #include <vector>
 
 #include "platform/com.h"
@@ -32,7 +33,11 @@ void CRelaySvrNormal::CommandThreadProc() {
     for (auto& [id, item] : items) Notify(*item, RELAY_NOTIFY_DROPPED);
     items.clear();
   }
-  while (stopEvent->Wait(cycleMs) != WAIT_OBJECT_0) {
+  // A cycle ends early when a command is queued or a task has ended, so that neither waits for
+  // the rest of the cycle; an idle thread still wakes once a cycle to poll.
+  while (stopEvent->Wait(0) != WAIT_OBJECT_0) {
+    commandWake->Wait(cycleMs);
+    if (stopEvent->Wait(0) == WAIT_OBJECT_0) break;
     RelayCommand command{};
     bool have = false;
     {
@@ -82,6 +87,7 @@ void CRelaySvrNormal::DoStartTask(std::uint32_t id) {
     item->SetFailReason(canStart ? START_REFUSED : START_MISSING);
     item->startRefused = true;
     Notify(*item, RELAY_NOTIFY_FAILED);
+    TellEnd(*item);
     return;
   }
   // A reason of an earlier start no longer holds.
@@ -111,6 +117,7 @@ void CRelaySvrNormal::DoStopTask(std::uint32_t id) {
   if (!binding || binding->PPStopTask == nullptr || !binding->PPStopTask(item->taskHandle)) return;
   item->state = RIS_STOPPED;
   Notify(*item, RELAY_NOTIFY_STOPPED);
+  TellEnd(*item);
 }
 
 void CRelaySvrNormal::DoRemoveTask(std::uint32_t id) {
@@ -167,4 +174,13 @@ void CRelaySvrNormal::SettleEnd(CRelayItemNormal& item) {
                            : std::u16string());
   }
   item.settledEnds = ends;
+  TellEnd(item);
+}
+
+void CRelaySvrNormal::TellEnd(const CRelayItemNormal& item) {
+  if (taskEndNotice) taskEndNotice(item.id);
+}
+
+void CRelaySvrNormal::SetTaskEndNotice(std::function<void(std::uint32_t id)> notice) {
+  taskEndNotice = std::move(notice);
 }

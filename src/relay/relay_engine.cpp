@@ -4,7 +4,10 @@
 
 #include "platform/file_system.h"
 
-CRelayEngine::CRelayEngine(RelayBinder binder) : service(std::move(binder)) {}
+CRelayEngine::CRelayEngine(RelayBinder binder, TaskEndNotice endNotice)
+    : service(std::move(binder)) {
+  if (endNotice) service.SetTaskEndNotice(std::move(endNotice));
+}
 
 std::int32_t CRelayEngine::Init() { return 1; }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "download/download_engine.h"
+#include "download/task_end_notice.h"
 #include "relay/relay_service.h"
 
 // The library's side files beside a target, in the order they are deleted.
@@ -15,7 +16,8 @@ inline constexpr std::array<std::u16string_view, 3> RELAY_SIDE_FILE_SUFFIXES = {
 
 class CRelayEngine : public CDownloadEngine {
  public:
-  explicit CRelayEngine(RelayBinder binder = DefaultRelayBinder());
+  // endNotice, when given, hears of every settled end of a task (on the service's command thread).
+  explicit CRelayEngine(RelayBinder binder = DefaultRelayBinder(), TaskEndNotice endNotice = {});
   virtual ~CRelayEngine() = default;
 
   std::int32_t Init() override;

@@ -22,10 +22,14 @@ std::u16string NormaliseInstallDir(const char16_t* installDir) {
 }  // namespace
 
 CRelaySvrNormal::CRelaySvrNormal(RelayBinder binder, DWORD cycleMs, DWORD shutdownWaitMs)
-    : binder(std::move(binder)), cycleMs(cycleMs), shutdownWaitMs(shutdownWaitMs) {}
+    : commandWake(std::make_unique<platform::CEvent>(false, false)),
+      binder(std::move(binder)),
+      cycleMs(cycleMs),
+      shutdownWaitMs(shutdownWaitMs) {}
 
 CRelaySvrNormal::~CRelaySvrNormal() {
   if (stopEvent) stopEvent->Set();
+  commandWake->Set();
   for (ServiceThread* held : {commandThread.get(), installThread.get()}) {
     if (held != nullptr && held->thread.joinable()) held->thread.join();
   }
@@ -120,8 +124,13 @@ bool CRelaySvrNormal::EnsureThreads() {
 }
 
 void CRelaySvrNormal::QueueCommand(std::uint32_t code, std::uint32_t id) {
-  std::lock_guard<std::mutex> lock(commandQueueLock);
-  commandQueue.push_back({code, id});
+  {
+    std::lock_guard<std::mutex> lock(commandQueueLock);
+    commandQueue.push_back({code, id});
+  }
+  // A start need not wait for the cycle. A removal does: the engine deletes the side files just
+  // after queueing it, and a library stopping at once could write them again afterwards.
+  if (code == CmdAdded || code == CmdStart) commandWake->Set();
 }
 
 void CRelaySvrNormal::Notify(CRelayItemNormal& item, std::int32_t code) {
@@ -181,6 +190,7 @@ bool CRelaySvrNormal::Shutdown() {
   shutDown = true;
   DropAllItems();
   if (stopEvent) stopEvent->Set();
+  commandWake->Set();
   for (int wait = 0; wait < 2 && AnyThreadHeld(); ++wait) {
     WaitForAnyThread(shutdownWaitMs);
   }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,11 @@ class CRelaySvrNormal {
 
   static void OnRelayTaskEvent(std::int32_t eventType, std::uint32_t taskHandle, void* context);
 
+  // Told an item's id, on the command thread, once its end is settled (finished or failed with
+  // its last figures and reason in place, a start refused, a stop carried out). Set before the
+  // first AddItem.
+  void SetTaskEndNotice(std::function<void(std::uint32_t id)> notice);
+
  private:
   struct ServiceThread {
     std::thread thread;
@@ -98,6 +104,7 @@ class CRelaySvrNormal {
   void DoRemoveTask(std::uint32_t id);
   void PollProgress();
   void SettleEnd(CRelayItemNormal& item);
+  void TellEnd(const CRelayItemNormal& item);
   void DoInstall(std::uint32_t id);
   void HandleTaskEvent(std::int32_t eventType, std::uint32_t taskHandle);
   void ApplyTaskEvent(CRelayItemNormal& item, std::int32_t eventType);
@@ -109,6 +116,8 @@ class CRelaySvrNormal {
   std::atomic<bool> shutDown{false};
   std::unique_ptr<ServiceThread> commandThread;
   std::unique_ptr<platform::CEvent> stopEvent;
+  // Set when a start or a task's end should not wait for the command thread's cycle (auto reset).
+  std::unique_ptr<platform::CEvent> commandWake;
   std::unique_ptr<ServiceThread> installThread;
   std::map<std::uint32_t, CRelayItemNormal*> items;
   std::mutex itemLock;
@@ -124,6 +133,7 @@ class CRelaySvrNormal {
   // Library events that came before their start call returned, by handle; guarded by itemLock.
   std::map<std::uint32_t, std::int32_t> earlyEvents;
   RelayBinder binder;
+  std::function<void(std::uint32_t id)> taskEndNotice;
   DWORD cycleMs;
   DWORD shutdownWaitMs;
   // Only for the threads' end, never held with another lock.

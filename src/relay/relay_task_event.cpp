@@ -43,6 +43,8 @@ void CRelaySvrNormal::HandleTaskEvent(std::int32_t eventType, std::uint32_t task
     target->state = eventType == RELAY_EVENT_COMPLETE ? RIS_FINISHED : RIS_FAILED;
   }
   ApplyTaskEvent(*target, eventType);
+  // The end's figures are settled on the command thread, which need not wait out its cycle.
+  commandWake->Set();
 }
 
 // The state is set already; notifies and, for a completed task with an install folder on disk,

@@ -6,7 +6,7 @@
 
 std::u16string CDownProcessWnd::GetWndClassName() { return DOWN_PROCESS_WND_CLASS; }
 
-BOOL CDownProcessWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM,
+BOOL CDownProcessWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam,
                                            LRESULT& result, DWORD mapId) {
   if (mapId != 0) return FALSE;
   switch (message) {
@@ -20,6 +20,12 @@ BOOL CDownProcessWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
       break;
     case WM_FETCH_XLMODULE:
       OnFetchModule();
+      break;
+    case WM_DOWNTASK_ENDED:
+      if (taskManager != nullptr) {
+        taskManager->PollEndedTask(static_cast<EngineKind>(wParam),
+                                   static_cast<EngineTaskHandle>(lParam));
+      }
       break;
     default:
       return FALSE;

@@ -4,6 +4,7 @@
 #include "download/xunlei_engine.h"
 #include "relay/relay_engine.h"
 #include "paths/app_paths.h"
+#include "platform/message_loop.h"
 #include "xlmodule/firewall_exception.h"
 #include "xlmodule/module_fetch.h"
 #include "xlmodule/thunder_module_check.h"
@@ -12,10 +13,24 @@ bool CWorkerServices::CheckThunderModule() {
   return ::CheckThunderModule(FindVersionDirPath(u""));
 }
 
+namespace {
+// An engine's word that a task has ended, carried to the window's thread, where the task
+// manager lives. A window that is gone by then takes no message.
+TaskEndNotice EndNoticeFor(HWND window, EngineKind kind) {
+  return [window, kind](EngineTaskHandle handle) {
+    platform::PostMessage(window, WM_DOWNTASK_ENDED, static_cast<WPARAM>(kind),
+                          static_cast<LPARAM>(handle));
+  };
+}
+}  // namespace
+
 EnginePtr CWorkerServices::CreateEngine(EngineKind kind) {
   switch (kind) {
-    case ENGINE_THUNDER: return MakeEngine(std::make_unique<CXunleiEngine>());
-    case ENGINE_P2P: return MakeEngine(std::make_unique<CRelayEngine>());
+    case ENGINE_THUNDER:
+      return MakeEngine(std::make_unique<CXunleiEngine>(EndNoticeFor(window.hwnd, kind)));
+    case ENGINE_P2P:
+      return MakeEngine(
+          std::make_unique<CRelayEngine>(DefaultRelayBinder(), EndNoticeFor(window.hwnd, kind)));
     default: return NoEngine();
   }
 }

@@ -157,6 +157,43 @@ TEST_F(TaskManager, ReportingRulesPerStatus) {
   EXPECT_EQ(manager.GetTasks().size(), 1u);
 }
 
+// An engine's word that a task ended brings that task's report at once, the same single report
+// the poll would have posted, and a finished or failed task leaves the table with it (a start of
+// the same id then makes a new task); a task still running, an unknown handle or another
+// engine's handle posts nothing.
+TEST_F(TaskManager, AnEndedTaskIsReportedAtOnceAndOnlyOnce) {
+  manager.StartDownload(u"t", u"http://h/f", u"/tmp/f");
+  manager.StartDownload(u"r", u"relay://x", u"/tmp/r");
+  CFakeEngine& e = services.thunder;
+  e.SetState(1, TS_DOWNLOADING, 100, 10);
+  services.p2p.SetState(1, TS_DOWNLOADING, 100, 10);
+  manager.PollEndedTask(ENGINE_THUNDER, 1);
+  EXPECT_TRUE(services.reports.empty());
+  e.SetState(1, TS_FINISHED, 100, 100);
+  manager.PollEndedTask(ENGINE_THUNDER, 2);
+  manager.PollEndedTask(ENGINE_THUNDER, 0);
+  EXPECT_TRUE(services.reports.empty());
+  manager.PollEndedTask(ENGINE_THUNDER, 1);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0].taskId, u"t");
+  EXPECT_EQ(services.reports[0].status, TS_FINISHED);
+  EXPECT_EQ(manager.GetTasks().count(u"t"), 0u);
+  manager.PollEndedTask(ENGINE_THUNDER, 1);
+  manager.PollTasks();
+  // The relay task's one report from the poll; none more for the finished one.
+  ASSERT_EQ(services.reports.size(), 2u);
+  EXPECT_EQ(services.reports[1].taskId, u"r");
+  manager.StartDownload(u"t", u"http://h/f", u"/tmp/f");
+  EXPECT_EQ(services.thunder.calls.back(), "Create 2");
+  // A stopped task: once, however often it is told.
+  services.p2p.SetState(1, TS_STOPPED, 100, 50);
+  manager.PollEndedTask(ENGINE_P2P, 1);
+  manager.PollEndedTask(ENGINE_P2P, 1);
+  manager.PollTasks();
+  ASSERT_EQ(services.reports.size(), 3u);
+  EXPECT_EQ(services.reports[2].status, TS_STOPPED);
+}
+
 TEST_F(TaskManager, AFailedTaskIsReportedOnceAndGone) {
   manager.StartDownload(u"t", u"relay://x", u"/tmp/f");
   services.p2p.SetState(1, TS_FAILED, 100, 10);

@@ -297,6 +297,57 @@ TEST_F(RelayEngineTest, AFailureWhileRunningIsReportedOnlyWithTheLibrarysReason)
   EXPECT_EQ(fake.CountCalls("reason:" + std::to_string(fake.LastHandle())), 1);
 }
 
+// The engine tells each settled end of a task (a refused start, a stop carried out, a failure or
+// completion with the figures of its end in place), so that the worker reports it at once: what a
+// query answers when the notice comes is already the end.
+TEST(RelayEngineEndNotice, TellsEverySettledEndOnceWithItsFiguresInPlace) {
+  CTempFolder temp;
+  CFakeRelay fake;
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<std::int32_t> statuses;
+  CRelayEngine* self = nullptr;
+  CRelayEngine engine(fake.Binder(), [&](EngineTaskHandle handle) {
+    DownTaskStatus status;
+    const bool answered = self->QueryTask(handle, status) != 0;
+    std::lock_guard<std::mutex> guard(mutex);
+    statuses.push_back(answered ? status.status : -1);
+    told.notify_all();
+  });
+  self = &engine;
+  auto waitForTold = [&](std::size_t count) {
+    std::unique_lock<std::mutex> guard(mutex);
+    return told.wait_for(guard, TEST_WAIT, [&] { return statuses.size() >= count; });
+  };
+  fake.refuseStart = true;
+  DownTask task = Task(u"relay://a", temp.Wide("a"));
+  ASSERT_EQ(engine.CreateTask(task), 1);
+  ASSERT_TRUE(waitForTold(1));
+  {
+    std::lock_guard<std::mutex> guard(fake.lock);
+    fake.refuseStart = false;
+  }
+  ASSERT_EQ(engine.StartTask(task.handle), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  ASSERT_EQ(engine.StopTask(task.handle), 1);
+  ASSERT_TRUE(waitForTold(2));
+  ASSERT_EQ(engine.StartTask(task.handle), 1);
+  ASSERT_TRUE(WaitForStatus(engine, fake, task.handle, TS_DOWNLOADING));
+  RelayTaskInfo info{};
+  info.totalSize = 1000;
+  info.received = 1000;
+  info.status = 7;
+  fake.SetQueryAnswer(true, info);
+  fake.Fire(RELAY_EVENT_COMPLETE, fake.LastHandle());
+  ASSERT_TRUE(waitForTold(3));
+  DownTaskStatus finished;
+  ASSERT_EQ(engine.QueryTask(task.handle, finished), 1);
+  EXPECT_EQ(finished.totalDownload, 1000);
+  engine.UnInit();
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(statuses, (std::vector<std::int32_t>{TS_FAILED, TS_STOPPED, TS_FINISHED}));
+}
+
 TEST_F(RelayEngineTest, UnInitEndsTheServiceAndClosesTheLibrary) {
   DownTask task = Task(u"relay://a", temp.Wide("a"));
   ASSERT_EQ(engine.CreateTask(task), 1);

@@ -383,3 +383,38 @@ TEST_F(RelayServiceTest, LoadRelayTwiceBindsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start and a task's end are taken up at once, not at the command thread's next cycle (here
+// far longer than the test's bound): a download's end is reported as soon as it is settled.
+TEST(RelayServiceWake, AStartAndAnEndDoNotWaitForTheCycle) {
+  CFakeRelay fake;
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<std::uint32_t> ended;
+  CRelaySvrNormal service(fake.Binder(), 60000);
+  service.SetTaskEndNotice([&](std::uint32_t id) {
+    std::lock_guard<std::mutex> guard(mutex);
+    ended.push_back(id);
+    told.notify_all();
+  });
+  const std::uint32_t first = service.AddItem(u"http://example.test/a.bin", u"/tmp/relay-wake-a",
+                                              RelayItemCallback{}, 0, u"");
+  ASSERT_TRUE(fake.WaitForCall(
+      "start:relay://k=1|http://example.test/a.bin|/tmp/relay-wake-a|10|0|QuickInst"));
+  const std::uint32_t second = service.AddItem(u"http://example.test/b.bin", u"/tmp/relay-wake-b",
+                                               RelayItemCallback{}, 0, u"");
+  ASSERT_TRUE(fake.WaitForCall(
+      "start:relay://k=1|http://example.test/b.bin|/tmp/relay-wake-b|10|0|QuickInst"));
+  fake.Fire(RELAY_EVENT_COMPLETE, fake.LastHandle());
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    ASSERT_TRUE(told.wait_for(guard, TEST_WAIT, [&] { return !ended.empty(); }));
+    EXPECT_EQ(ended, (std::vector<std::uint32_t>{second}));
+  }
+  EXPECT_NE(first, second);
+  service.Shutdown();
+}
+
+}  // namespace

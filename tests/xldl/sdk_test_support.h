@@ -19,6 +19,7 @@ std::int32_t XL_DeleteTask(XlTaskHandle handle);
 std::int32_t XL_SetSpeedLimit(std::int32_t kibPerSecond);
 std::int32_t XL_SetUploadSpeedLimit(std::int32_t first, std::int32_t second);
 std::int32_t XL_GetTaskFailReason(XlTaskHandle handle, char16_t* buffer, std::int32_t capacity);
+std::int32_t XL_SetTaskEndCallback(XL_TaskEndCallback callback, void* context);
 }
 
 // A task for link and save path, created as the worker creates it (not started).

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -203,6 +205,80 @@ TEST_F(SdkTest, StopThenResumeFetchesOnlyTheMissingBytes) {
   ASSERT_EQ(WaitUntilAtRest(handle).state, XL_STATE_COMPLETE);
   EXPECT_EQ(server.BodyBytesSent(), content.size() - static_cast<std::size_t>(kept));
   EXPECT_TRUE(ReadAll(savePath) == content);
+}
+
+// The handles the SDK's task-end callback was called with.
+struct EndCalls {
+  static void OnEnd(void* context, XlTaskHandle handle) {
+    auto* calls = static_cast<EndCalls*>(context);
+    std::lock_guard<std::mutex> lock(calls->mutex);
+    calls->handles.push_back(handle);
+    calls->changed.notify_all();
+  }
+  // Waits (bounded) until handle has been told count times in all.
+  bool WaitFor(XlTaskHandle handle, std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 10s, [&] {
+      return static_cast<std::size_t>(std::count(handles.begin(), handles.end(), handle)) >= count;
+    });
+  }
+  std::size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return handles.size();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<XlTaskHandle> handles;
+};
+
+// Every end of a transfer (complete, failed, stopped) is told once, after the state that a query
+// answers is the end state; a cleared callback, or one that XL_UnInit dropped, is told nothing.
+TEST_F(SdkTest, TheTaskEndCallbackTellsEveryEndOnceAndNothingOnceCleared) {
+  CTestServer server;
+  const std::string content = MakeContent(2 * MIB, 7);
+  server.Serve("/f", File(content));
+  EndCalls calls;
+  ASSERT_EQ(XL_SetTaskEndCallback(&EndCalls::OnEnd, &calls), 1);
+
+  const XlTaskHandle complete = CreateSdkTask(server.Url("/f"), PathOf("complete"));
+  ASSERT_EQ(XL_StartTask(complete), 1);
+  ASSERT_TRUE(calls.WaitFor(complete, 1));
+  EXPECT_EQ(QuerySdkTask(complete).state, XL_STATE_COMPLETE);
+
+  const XlTaskHandle failed = CreateSdkTask(server.Url("/missing"), PathOf("failed"));
+  ASSERT_EQ(XL_StartTask(failed), 1);
+  ASSERT_TRUE(calls.WaitFor(failed, 1));
+  EXPECT_EQ(QuerySdkTask(failed).state, XL_STATE_FAILED);
+
+  XL_SetSpeedLimit(256);
+  const XlTaskHandle stopped = CreateSdkTask(server.Url("/f"), PathOf("stopped"));
+  ASSERT_EQ(XL_StartTask(stopped), 1);
+  WaitUntilDownloaded(stopped, 1);
+  ASSERT_EQ(XL_ForceStopTask(stopped), 1);
+  ASSERT_TRUE(calls.WaitFor(stopped, 1));
+  EXPECT_EQ(QuerySdkTask(stopped).state, XL_STATE_STOPPED);
+  XL_SetSpeedLimit(0);
+  // Each end once: a started task again is a new end.
+  ASSERT_EQ(XL_StartTask(stopped), 1);
+  ASSERT_TRUE(calls.WaitFor(stopped, 2));
+  EXPECT_EQ(QuerySdkTask(stopped).state, XL_STATE_COMPLETE);
+  for (const XlTaskHandle handle : {complete, failed, stopped}) XL_DeleteTask(handle);
+  EXPECT_EQ(calls.Size(), 4u);
+
+  // Deleting a task waits for its thread, so nothing can be told after it.
+  ASSERT_EQ(XL_SetTaskEndCallback(nullptr, &calls), 1);
+  const XlTaskHandle untold = CreateSdkTask(server.Url("/f"), PathOf("untold"));
+  ASSERT_EQ(XL_StartTask(untold), 1);
+  ASSERT_EQ(WaitUntilAtRest(untold).state, XL_STATE_COMPLETE);
+  XL_DeleteTask(untold);
+  ASSERT_EQ(XL_SetTaskEndCallback(&EndCalls::OnEnd, &calls), 1);
+  XL_UnInit();
+  ASSERT_EQ(XL_Init(), 1);
+  const XlTaskHandle afterUnInit = CreateSdkTask(server.Url("/f"), PathOf("after"));
+  ASSERT_EQ(XL_StartTask(afterUnInit), 1);
+  ASSERT_EQ(WaitUntilAtRest(afterUnInit).state, XL_STATE_COMPLETE);
+  XL_DeleteTask(afterUnInit);
+  EXPECT_EQ(calls.Size(), 4u);
 }
 
 // A UTF-8 path as the file system's path type (a plain string would be read in the ANSI code
@@ -919,16 +995,17 @@ std::u16string SdkModulePath() {
 #endif
 }
 
-TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {
+TEST(SdkModule, ExportsTheNineFunctionsAndTheOptionalTwoAndNothingElse) {
   const std::u16string path = SdkModulePath();
   platform::HMODULE module = platform::LoadLibraryEx(path, platform::LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(module, nullptr) << platform::GetLastLoadError();
   for (const char* name : {"XL_Init", "XL_UnInit", "XL_CreateTask", "XL_StartTask",
                            "XL_ForceStopTask", "XL_QueryTaskInfoEx", "XL_DeleteTask",
-                           "XL_SetSpeedLimit", "XL_SetUploadSpeedLimit", "XL_GetTaskFailReason"}) {
+                           "XL_SetSpeedLimit", "XL_SetUploadSpeedLimit", "XL_GetTaskFailReason",
+                           "XL_SetTaskEndCallback"}) {
     EXPECT_NE(platform::GetProcAddress(module, name), nullptr) << name;
   }
-  // The worker binds the optional export along with the nine.
+  // The worker binds the optional exports along with the nine.
   // The worker loads only the copy a module check kept; keep one as a passing check would.
   KeepCheckedThunderSdk(platform::CVerifiedImage::Open(path, true));
   XlApi api;
@@ -936,6 +1013,9 @@ TEST(SdkModule, ExportsTheNineFunctionsAndTheFailReasonAndNothingElse) {
   EXPECT_EQ(api.getTaskFailReason,
             reinterpret_cast<XL_GetTaskFailReasonFn>(
                 platform::GetProcAddress(module, "XL_GetTaskFailReason")));
+  EXPECT_EQ(api.setTaskEndCallback,
+            reinterpret_cast<XL_SetTaskEndCallbackFn>(
+                platform::GetProcAddress(module, "XL_SetTaskEndCallback")));
   EXPECT_EQ(platform::GetProcAddress(module, "_ZN4xldl9GetTuningEv"), nullptr);
   EXPECT_EQ(platform::GetProcAddress(module, "_ZN4xldl11ResolveLinkESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
 }

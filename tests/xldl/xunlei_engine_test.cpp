@@ -35,6 +35,8 @@ struct FakeSdk {
   bool stopTurnsRunningIntoStopped = false;
   std::u16string failReason;
   std::int32_t reasonCount = -1;  // what the reason call returns; -1: the true length
+  XL_TaskEndCallback endCallback = nullptr;
+  void* endContext = nullptr;
 
   std::int32_t NextState() {
     const std::int32_t state = states.front();
@@ -399,6 +401,40 @@ TEST_F(XunleiEngineTest, LimitsPassThroughUnchanged) {
   EXPECT_EQ(sdk.speedLimit, -3);
   EXPECT_EQ(sdk.upload[0], 1048576);
   EXPECT_EQ(sdk.upload[1], 1048576);
+}
+
+// The SDK's task-end callback reaches the engine's notice from Init until UnInit, where it is
+// cleared before the SDK is; without the optional export, or without a notice, nothing is set.
+TEST_F(XunleiEngineTest, TheSdksTaskEndCallbackReachesTheNoticeUntilUnInit) {
+  XlApi api = FakeApi();
+  api.setTaskEndCallback = [](XL_TaskEndCallback callback, void* context) {
+    g_sdk->calls.push_back(callback != nullptr ? "SetEnd" : "ClearEnd");
+    g_sdk->endCallback = callback;
+    g_sdk->endContext = context;
+    return 1;
+  };
+  std::vector<EngineTaskHandle> told;
+  {
+    CXunleiEngine engine(api, {}, [&told](EngineTaskHandle handle) { told.push_back(handle); });
+    ASSERT_EQ(engine.Init(), 1);
+    ASSERT_NE(sdk.endCallback, nullptr);
+    sdk.endCallback(sdk.endContext, 77);
+    EXPECT_EQ(told, (std::vector<EngineTaskHandle>{77}));
+    engine.UnInit();
+    EXPECT_EQ(sdk.calls, (std::vector<std::string>{"Init", "SetEnd", "ClearEnd", "UnInit"}));
+    EXPECT_EQ(sdk.endCallback, nullptr);
+  }
+  sdk.calls.clear();
+  {
+    CXunleiEngine withoutNotice(api);
+    ASSERT_EQ(withoutNotice.Init(), 1);
+    withoutNotice.UnInit();
+  }
+  XlApi vendors = FakeApi();
+  CXunleiEngine vendorSdk(vendors, {}, [&told](EngineTaskHandle handle) { told.push_back(handle); });
+  ASSERT_EQ(vendorSdk.Init(), 1);
+  vendorSdk.UnInit();
+  EXPECT_EQ(sdk.calls, (std::vector<std::string>{"Init", "UnInit", "Init", "UnInit"}));
 }
 
 TEST(XunleiEngine, InitFailsWithoutTheSdkAndCallsNothing) {

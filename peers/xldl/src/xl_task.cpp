@@ -24,7 +24,8 @@ std::string TaskSpec::SavePath() const {
   return folder + files::PATH_SEPARATOR + fileName;
 }
 
-CXlTask::CXlTask(TaskSpec spec) : spec(std::move(spec)) {}
+CXlTask::CXlTask(TaskSpec spec, std::function<void()> onEnd)
+    : spec(std::move(spec)), onEnd(std::move(onEnd)) {}
 
 CXlTask::~CXlTask() { Shutdown(); }
 
@@ -129,6 +130,11 @@ void CXlTask::Run() {
     result = RunTransfer(request, *this);
     if (result.outcome == TransferOutcome::FAILED) xldl::RemoveEmptyWorkingFile(request.savePath);
   }
+  SetEndState(result);
+  if (onEnd) onEnd();
+}
+
+void CXlTask::SetEndState(const TransferResult& result) {
   std::lock_guard<std::mutex> lock(mutex);
   switch (result.outcome) {
     case TransferOutcome::COMPLETE:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,7 +31,9 @@ struct TaskSpec {
 
 class CXlTask final : public ITransferObserver {
  public:
-  explicit CXlTask(TaskSpec spec);
+  // onEnd is called on the task's thread each time its transfer has ended, after the end state
+  // is in place; empty: nobody is told.
+  explicit CXlTask(TaskSpec spec, std::function<void()> onEnd = {});
   ~CXlTask();
   CXlTask(const CXlTask&) = delete;
   CXlTask& operator=(const CXlTask&) = delete;
@@ -53,8 +56,10 @@ class CXlTask final : public ITransferObserver {
 
  private:
   void Run();
+  void SetEndState(const TransferResult& result);
 
   const TaskSpec spec;
+  const std::function<void()> onEnd;
   std::mutex control;  // serialises Start, Stop and Shutdown with the thread handle
   std::thread thread;
   std::atomic<bool> stopRequested{false};

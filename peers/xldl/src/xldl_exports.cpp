@@ -1,5 +1,5 @@
-// The SDK's exported functions (the nine of the worker's table and the optional failure reason)
-// and its table of tasks.
+// The SDK's exported functions (the nine of the worker's table, the optional failure reason and
+// task-end callback) and its table of tasks.
 #include <curl/curl.h>
 
 #include <map>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rate_limiter.h"
+#include "task_end_notice.h"
 #include "text.h"
 #include "tuning.h"
 #include "xl_task.h"
@@ -30,6 +31,7 @@ struct Sdk {
   std::map<XlTaskHandle, std::shared_ptr<CXlTask>> tasks;
   XlTaskHandle lastHandle = 0;  // handles count up and are never reused
   std::int32_t uploadLimits[2] = {0, 0};
+  CTaskEndNotice endNotice;
 };
 
 // Left alive at exit: a transfer thread may still be running when the process ends.
@@ -82,18 +84,21 @@ XLDL_EXPORT std::int32_t XL_UnInit() {
     sdk.initialized = false;
     tasks.swap(sdk.tasks);
   }
+  sdk.endNotice.Set(nullptr, nullptr);
   for (auto& [handle, task] : tasks) task->Shutdown();
   return 1;
 }
 
 XLDL_EXPORT XlTaskHandle XL_CreateTask(const XlCreateTaskParam* param) {
   if (param == nullptr) return 0;
-  auto task = std::make_shared<CXlTask>(SpecFrom(*param));
+  TaskSpec spec = SpecFrom(*param);
   Sdk& sdk = TheSdk();
   std::lock_guard<std::mutex> lock(sdk.mutex);
   if (!sdk.initialized || sdk.lastHandle == UINT32_MAX) return 0;
   const XlTaskHandle handle = ++sdk.lastHandle;
-  sdk.tasks.emplace(handle, std::move(task));
+  CTaskEndNotice& notice = sdk.endNotice;
+  sdk.tasks.emplace(handle, std::make_shared<CXlTask>(std::move(spec),
+                                                      [&notice, handle] { notice.Notify(handle); }));
   return handle;
 }
 
@@ -149,4 +154,9 @@ XLDL_EXPORT std::int32_t XL_GetTaskFailReason(XlTaskHandle handle, char16_t* buf
   buffer[0] = u'\0';
   const std::shared_ptr<CXlTask> task = FindTask(handle);
   return task ? CopyCut(task->FailReason(), buffer, capacity) : 0;
+}
+
+XLDL_EXPORT std::int32_t XL_SetTaskEndCallback(XL_TaskEndCallback callback, void* context) {
+  TheSdk().endNotice.Set(callback, context);
+  return 1;
 }

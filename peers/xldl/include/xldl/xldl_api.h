@@ -1,4 +1,4 @@
-// The nine functions of the Thunder SDK (xldl.dll), and one optional function that builds of the
+// The nine functions of the Thunder SDK (xldl.dll), and two optional functions that builds of the
 // SDK other than ours lack. The worker binds them by name at run time; the pointer types below
 // are what it binds to. Handles are nonzero 32-bit values, never reused
 // within one process; 0 is no task. Every function may be called from any thread.
@@ -34,6 +34,14 @@ using XL_SetUploadSpeedLimitFn = std::int32_t (*)(std::int32_t first, std::int32
 // failed, or the handle is unknown).
 using XL_GetTaskFailReasonFn = std::int32_t (*)(XlTaskHandle handle, char16_t* buffer,
                                                 std::int32_t capacity);
+// Called on a task's own thread when its transfer has ended (complete, failed or stopped: the
+// state that XL_QueryTaskInfoEx answers from then on), so that the caller need not wait for its
+// next query. It must return promptly and must not call into the SDK.
+using XL_TaskEndCallback = void (*)(void* context, XlTaskHandle handle);
+// Optional. Sets the one task-end callback, or clears it with a null callback; once a call has
+// returned, the callback it replaced is not running and is never called again. XL_UnInit clears
+// it too. Nonzero on success.
+using XL_SetTaskEndCallbackFn = std::int32_t (*)(XL_TaskEndCallback callback, void* context);
 }
 
 // The SDK file's name inside the Thunder module folder.
