@@ -51,8 +51,8 @@ inline bool WriteClaimedWorkingFile(const std::filesystem::path& path, const std
   if (fd < 0) return false;
   bool written = true;
   for (const transfer::ByteRange& range : c.written) {
-    written = written && ::pwrite(fd, content.data() + range.first, static_cast<std::size_t>(range.Size()),
-                                  range.first) == range.Size();
+    const auto bytes = static_cast<std::size_t>(range.Size());
+    written = written && ::pwrite(fd, content.data() + range.first, bytes, range.first) == range.Size();
   }
   written = written && ::ftruncate(fd, c.size) == 0;
   return ::close(fd) == 0 && written;

@@ -357,7 +357,7 @@ std::vector<transfer::ByteRange> MemClaims(const std::string& text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
     at = end == std::string::npos ? text.size() : end + 1;
     const std::size_t dash = line.find('-');
     if (claims.empty() && dash == std::string::npos) {
@@ -388,6 +388,8 @@ TEST(RelayHandOver, MemClaimsOnlyBytesOnDiskBeforeTheFirstSegmentByte) {
     // The record first: what it claims was written before it, so before the file is read.
     const std::vector<transfer::ByteRange> claims =
         MemClaims(test_support::ReadAll(target.string() + ".mem"));
+    // A late end-game request may come once the file has moved to the target.
+    if (!fs::exists(files.Working())) return;
     const std::string kept = test_support::ReadAll(files.Working());
     std::lock_guard<std::mutex> lock(mutex);
     ++looked;

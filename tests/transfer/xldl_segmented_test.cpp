@@ -343,7 +343,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, XldlClaimedRanges, ::testing::ValuesIn(ClaimCase
 std::string RecordFault(const std::string& sidePath, const std::string& workingPath,
                         const std::string& content) {
   transfer::RangeJournal journal;
-  if (!transfer::ReadRangeJournal(sidePath, journal)) return "the side file is no range record";
+  if (!transfer::ReadRangeJournal(sidePath, journal)) {
+    // A late end-game request may come once the download has ended and its files have gone.
+    if (!fs::exists(sidePath) && !fs::exists(workingPath)) return {};
+    return "the side file is no range record";
+  }
+  if (!fs::exists(workingPath)) return {};  // moved to the save path: complete
   const std::string kept = test_support::ReadAll(workingPath);
   for (const transfer::ByteRange& range : journal.done) {
     if (range.end > static_cast<std::int64_t>(kept.size()) ||

@@ -218,9 +218,10 @@ void CResumeFiles::AdoptPartialTarget(const std::string& address) const {
   ResumeState ignored;
   const auto claimed = Claimed(address, ignored);
   const auto held = CommittedIn(target, address, ignored);
-  if (!claimed || !held ||
-      transfer::CoveredBytes(*held) !=
-          transfer::CoveredBytes(transfer::NormalizeRanges(*claimed, std::numeric_limits<std::int64_t>::max()))) {
+  if (!claimed || !held) return;
+  constexpr std::int64_t ANY_SIZE = std::numeric_limits<std::int64_t>::max();
+  if (transfer::CoveredBytes(*held) !=
+      transfer::CoveredBytes(transfer::NormalizeRanges(*claimed, ANY_SIZE))) {
     return;
   }
   std::filesystem::rename(target, working, error);
