@@ -200,8 +200,9 @@ std::int64_t Size(int fd) {
 }
 
 // The allocated ranges of a sparse file; any other file is all allocated (Windows fills what a
-// write skips with zeros on disk), and a handle or file system that cannot answer gives the
-// whole size too.
+// write skips with zeros on disk). A handle without read access (a working file open for
+// writes) or a file system that cannot answer (Wine answers neither) gives the whole size: the
+// check is then the size alone, and the working files, never made sparse, need no more.
 bool DataRanges(int fd, std::vector<ByteRange>& ranges) {
   ranges.clear();
   const std::int64_t size = Size(fd);
