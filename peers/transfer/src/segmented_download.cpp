@@ -118,12 +118,9 @@ SegmentedResult CSegmentedDownload::Run() {
   if (request.expected) RecordNow(*request.expected);
   connections.emplace_back(run);
   // A known size (a resume, or a file whose identity the caller has just seen) lets every
-  // connection start at once; otherwise the first answer tells the size first, and the first
-  // connection writes from byte 0 on until then.
-  if (!request.expected) {
-    Watch(true);
-    if (const std::optional<RemoteFile> named = run.Remote()) RecordNow(*named);
-  }
+  // connection start at once; otherwise the first answer tells the size first (the caller keeps
+  // no record then: there is nothing to resume).
+  if (!request.expected) Watch(true);
   const std::optional<RemoteFile> known = request.expected ? request.expected : run.Remote();
   const int wanted = known && known->size >= request.minSegmentedSize ? request.connections : 1;
   for (int i = 1; i < wanted && !run.ShouldEnd(); ++i) connections.emplace_back(run);
