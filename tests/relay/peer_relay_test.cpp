@@ -73,10 +73,11 @@ TEST(RelayPeerResumeTest, OnlyConsistentSideFilesGiveAnOffset) {
   EXPECT_EQ(files.ResumeOffset("http://h/f", read), 60);
   EXPECT_EQ(read.validator, "\"v1\"");
   EXPECT_EQ(read.totalSize, 400);
-  // Another address, more committed than on disk, a damaged checkpoint or descriptor: from 0.
-  EXPECT_EQ(files.ResumeOffset("http://h/other", read), 0);
+  // More committed than on disk: as far as the file goes, what it lacks is fetched again.
   ASSERT_TRUE(files.WriteCommitted(101));
-  EXPECT_EQ(files.ResumeOffset("http://h/f", read), 0);
+  EXPECT_EQ(files.ResumeOffset("http://h/f", read), 100);
+  // Another address, a damaged checkpoint or descriptor: from 0.
+  EXPECT_EQ(files.ResumeOffset("http://h/other", read), 0);
   WriteFile(target.string() + ".mem", "12abc\n");
   EXPECT_EQ(files.ResumeOffset("http://h/f", read), 0);
   WriteFile(target.string() + ".mem", "-5\n");

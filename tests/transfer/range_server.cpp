@@ -82,7 +82,10 @@ void CRangeServer::Handle(const httplib::Request& request, httplib::Response& re
   auto firstOffset = std::make_shared<std::optional<std::size_t>>();
   response.set_content_provider(
       content->size(), "application/octet-stream",
-      [this, content, pause, passedStall, firstOffset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      [this, number, content, pause, passedStall, firstOffset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (!*firstOffset && file.beforeFirstByte) {
+          file.beforeFirstByte(number, static_cast<std::int64_t>(offset));
+        }
         std::size_t take = std::min<std::size_t>(length, 64 * 1024);
         if (const std::int64_t at = file.stallAt; at >= 0 && !*passedStall &&
             static_cast<std::int64_t>(offset) <= at && at < static_cast<std::int64_t>(offset + take)) {

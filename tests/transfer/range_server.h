@@ -39,6 +39,9 @@ struct RangeServerFile {
   // The wait also ends once a response that began at stallAt has sent the file up to this
   // offset (-1: never): the stalled one goes on while another is midway through its bytes.
   std::int64_t resumeOnceSentTo = -1;
+  // Called on the response's thread before it sends its first byte, with the request's number
+  // and that byte's offset: what the client holds then is what it holds before that byte.
+  std::function<void(int request, std::int64_t offset)> beforeFirstByte;
 };
 
 // size bytes from a seeded generator: the same seed gives the same file.

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "claimed_ranges.h"
 #include "range_server.h"
 #include "read_all.h"
 #include "relay_transfer_driver.h"
@@ -290,6 +293,127 @@ TEST(RelayKillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent() - sentBefore);
   EXPECT_GE(fetched, static_cast<std::int64_t>(content.size()) - covered);
   EXPECT_LT(fetched, static_cast<std::int64_t>(content.size()) - covered + 1 * RELAY_MIB);
+}
+
+// ".mem" as a segmented run writes it: the unbroken run from 0, then one line per range beyond.
+std::string MemText(const std::vector<transfer::ByteRange>& claimed) {
+  std::size_t next = 0;
+  std::int64_t run = 0;
+  if (!claimed.empty() && claimed.front().first == 0) {
+    run = claimed.front().end;
+    next = 1;
+  }
+  std::string text = std::to_string(run) + "\n";
+  for (; next < claimed.size(); ++next) {
+    text += std::to_string(claimed[next].first) + "-" + std::to_string(claimed[next].end) + "\n";
+  }
+  return text;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// A working file that lacks some of what ".mem" claims (cut back, or a hole where a range
+// should be) keeps what it holds and fetches the rest: neither the claims taken on trust nor a
+// start over.
+class RelayClaimedRanges : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(RelayClaimedRanges, ResumeKeepsWhatTheFileHoldsAndFetchesTheRest) {
+  const ClaimCase& param = GetParam();
+  test_support::CTempFolder folder("relay-claims-");
+  if (param.needsHoles && !HolesAreTold(folder.Path())) {
+    GTEST_SKIP() << "the file system here does not tell holes from data";
+  }
+  const std::string content = RandomBytes(CLAIMED_FILE_SIZE, 41);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(2);  // splits fall before much is sent past them
+  CRangeServer server(served);
+  const fs::path target = folder / "game.bin";
+  const CResumeFiles files(target);
+  ASSERT_TRUE(files.WriteDescriptor({server.Url(), "\"v1\"", CLAIMED_FILE_SIZE}));
+  WriteText(target.string() + ".mem", MemText(param.claimed));
+  ASSERT_TRUE(WriteClaimedWorkingFile(files.Working(), content, param));
+
+  CRelayRun resume(server.Url(), target, SplitAtOnce(4));
+  const RelayRunResult result = resume.Await();
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the resumed file differs";
+  EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"game.bin"});
+  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent());
+  const std::int64_t missing = CLAIMED_FILE_SIZE - KeptBytes(param);
+  EXPECT_GE(fetched, missing);
+  EXPECT_LT(fetched, missing + 2 * RELAY_MIB) << "bytes the working file held were fetched again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayClaimedRanges, ::testing::ValuesIn(ClaimCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What ".mem" claims: the run from 0 on its first line, a range on each further one.
+std::vector<transfer::ByteRange> MemClaims(const std::string& text) {
+  std::vector<transfer::ByteRange> claims;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    const std::size_t dash = line.find('-');
+    if (claims.empty() && dash == std::string::npos) {
+      claims.push_back({0, std::stoll(line)});
+    } else if (dash != std::string::npos) {
+      claims.push_back({std::stoll(line.substr(0, dash)), std::stoll(line.substr(dash + 1))});
+    }
+  }
+  return claims;
+}
+
+// One connection hands over to several: when the first of their bytes arrives, ".mem" claims
+// only what the working file holds (the run the one connection wrote), so a kill then resumes
+// nothing that is not there.
+TEST(RelayHandOver, MemClaimsOnlyBytesOnDiskBeforeTheFirstSegmentByte) {
+  const std::string content = RandomBytes(8 * RELAY_MIB, 43);
+  test_support::CTempFolder folder("relay-hand-over-");
+  const fs::path target = folder / "game.bin";
+  const CResumeFiles files(target);
+  std::mutex mutex;
+  int looked = 0;
+  std::vector<std::string> faults;
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(1);
+  served.beforeFirstByte = [&](int number, std::int64_t offset) {
+    if (number < 2) return;  // the single connection's own response
+    // The record first: what it claims was written before it, so before the file is read.
+    const std::vector<transfer::ByteRange> claims =
+        MemClaims(test_support::ReadAll(target.string() + ".mem"));
+    // A late end-game request may come once the file has moved to the target.
+    if (!fs::exists(files.Working())) return;
+    const std::string kept = test_support::ReadAll(files.Working());
+    std::lock_guard<std::mutex> lock(mutex);
+    ++looked;
+    for (const transfer::ByteRange& range : claims) {
+      if (range.end > static_cast<std::int64_t>(kept.size()) ||
+          kept.compare(range.first, range.Size(), content, range.first, range.Size()) != 0) {
+        faults.push_back("before byte " + std::to_string(offset) + ": claimed " +
+                         std::to_string(range.first) + "-" + std::to_string(range.end) +
+                         " is not on disk");
+      }
+    }
+  };
+  CRangeServer server(served);
+  for (TransferSettings settings : {SplitAtOnce(4), MeasuredSplit()}) {
+    SCOPED_TRACE(settings.splitBelowBytesPerSecond > 0 ? "measured split" : "split at once");
+    fs::remove(target);
+    CRelayRun run(server.Url(), target, settings);
+    const RelayRunResult result = run.Await();
+    ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+    EXPECT_TRUE(test_support::ReadAll(target) == content) << "the file differs";
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_GT(looked, 1) << "no segmented connection came";
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 }  // namespace

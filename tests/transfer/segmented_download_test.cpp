@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -34,6 +35,7 @@ class CObserver final : public ISegmentObserver {
   void OnStarted(std::int64_t, std::int64_t total) override { started = total; }
   void OnProgress(std::int64_t) override {}
   void OnRecord(const RemoteFile& remote, const std::vector<ByteRange>& done) override {
+    if (onRecord) onRecord(remote, done);
     ++records;
     if (!journalPath.empty()) WriteRangeJournal(journalPath, {"link", remote, done}, false);
   }
@@ -44,6 +46,7 @@ class CObserver final : public ISegmentObserver {
   double limit = 0.0;  // a shared limit said to be in force; Pay does not wait
   std::atomic<std::int64_t> started{-1};
   std::atomic<int> records{0};
+  std::function<void(const RemoteFile&, const std::vector<ByteRange>&)> onRecord;
 
  private:
   const std::string journalPath;
@@ -344,6 +347,38 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"size_since_the_last_run", nullptr,
                    RemoteFile{4 * MIB - 1, "\"v1\"", LAST_MODIFIED}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A resume records what it starts from before any connection writes: the caller's older record
+// (one connection's "unbroken prefix", or claims it no longer trusts) never stands beside bytes
+// written at offsets, where a kill would leave it.
+TEST(FirstRecord, ComesBeforeTheFirstByteWithTheRangesTheResumeStartsFrom) {
+  const std::string content = RandomBytes(4 * MIB, 53);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(1);
+  CRangeServer server(served);
+  CWorkingFile file("first_record");
+  const std::vector<ByteRange> done{{0, 1 * MIB}, {2 * MIB, 2 * MIB + 4096}};
+  file.Prefill(content, done);
+  SegmentedRequest request = RequestFor(server, file, 4);
+  request.expected = ServedAs(content);
+  request.done = done;
+  std::optional<std::size_t> sentAtFirst;
+  std::vector<ByteRange> firstRanges;
+  CObserver observer;
+  observer.onRecord = [&](const RemoteFile& remote, const std::vector<ByteRange>& ranges) {
+    if (sentAtFirst) return;
+    sentAtFirst = server.BodyBytesSent();
+    firstRanges = ranges;
+    EXPECT_TRUE(remote.SameAs(*request.expected));
+  };
+
+  ASSERT_EQ(RunSegmentedDownload(request, observer).outcome, SegmentedOutcome::COMPLETE);
+  ASSERT_TRUE(sentAtFirst) << "nothing was recorded";
+  EXPECT_EQ(*sentAtFirst, 0u) << "connections received bytes before the first record";
+  EXPECT_EQ(firstRanges, done);
+  EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the file differs";
+}
 
 // A download with 4 connections in a process of its own, recording its ranges in journalPath;
 // -1 when it cannot start. The test's threads (the server's among them) do not survive a fork.

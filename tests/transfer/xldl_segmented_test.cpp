@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 
+#include "claimed_ranges.h"
 #include "empty_working_file.h"
 #include "http_transfer.h"
 #include "range_server.h"
 #include "read_all.h"
+#include "side_file.h"
 #include "transfer/range_journal.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
@@ -22,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::int64_t MIB = 1 << 20;
+const char* const LAST_MODIFIED = "Tue, 01 Dec 2026 10:00:00 GMT";
+constexpr const char* NO_HOLES = "the file system here does not tell holes from data";
 
 // Sets the stop flag once stopAt bytes are reported (never when 0).
 class CTaskObserver final : public ITransferObserver {
@@ -299,6 +304,120 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                       SplitCase{"fast_server", std::chrono::milliseconds(0), true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A working file that lacks some of what its range record claims (cut back, or a hole where a
+// range should be) keeps what it holds and fetches the rest: the claims are not taken on trust,
+// and the download does not start over.
+class XldlClaimedRanges : public XldlSegmentedTest,
+                          public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(XldlClaimedRanges, ResumeKeepsWhatTheFileHoldsAndFetchesTheRest) {
+  const ClaimCase& param = GetParam();
+  if (param.needsHoles && !HolesAreTold(folder)) GTEST_SKIP() << NO_HOLES;
+  ::setenv("NUVO_XLDL_CONNECTIONS", "4", 1);
+  const std::string content = RandomBytes(CLAIMED_FILE_SIZE, 41);
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(2);  // splits fall before much is sent past them
+  CRangeServer server(served);
+  const TransferRequest request = RequestFor(server);
+  const transfer::RemoteFile remote{CLAIMED_FILE_SIZE, "\"v1\"", LAST_MODIFIED};
+  ASSERT_TRUE(transfer::WriteRangeJournal(SidePathOf(request.savePath),
+                                          {request.link, remote, param.claimed}, false));
+  ASSERT_TRUE(WriteClaimedWorkingFile(WorkingPathOf(request.savePath), content, param));
+  CTaskObserver observer;
+
+  ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the resumed file differs";
+  const auto fetched = static_cast<std::int64_t>(server.BodyBytesSent());
+  const std::int64_t missing = CLAIMED_FILE_SIZE - KeptBytes(param);
+  EXPECT_GE(fetched, missing);
+  EXPECT_LT(fetched, missing + 2 * MIB) << "bytes the working file held were fetched again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XldlClaimedRanges, ::testing::ValuesIn(ClaimCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Why the side file does not allow what the working file holds now: it must be a range record
+// whose every range is on disk with the remote file's bytes. Empty when it does.
+std::string RecordFault(const std::string& sidePath, const std::string& workingPath,
+                        const std::string& content) {
+  transfer::RangeJournal journal;
+  if (!transfer::ReadRangeJournal(sidePath, journal)) {
+    // A late end-game request may come once the download has ended and its files have gone.
+    if (!fs::exists(sidePath) && !fs::exists(workingPath)) return {};
+    return "the side file is no range record";
+  }
+  if (!fs::exists(workingPath)) return {};  // moved to the save path: complete
+  const std::string kept = test_support::ReadAll(workingPath);
+  for (const transfer::ByteRange& range : journal.done) {
+    if (range.end > static_cast<std::int64_t>(kept.size()) ||
+        kept.compare(range.first, range.Size(), content, range.first, range.Size()) != 0) {
+      return "recorded range " + std::to_string(range.first) + "-" + std::to_string(range.end) +
+             " is not on disk";
+    }
+  }
+  return {};
+}
+
+// One connection hands over to several: the record that allows their writes is in place
+// before the first of their bytes arrives. The single-connection side file ("the working file
+// is an unbroken prefix") must not stand beside bytes written at offsets, where a kill would
+// leave it.
+TEST_F(XldlSegmentedTest, TheRangeRecordIsInPlaceBeforeTheFirstSegmentByte) {
+  ::setenv("NUVO_XLDL_CONNECTIONS", "4", 1);
+  const std::string content = RandomBytes(12 * MIB, 43);
+  const std::string sidePath = SidePathOf((folder / "game.bin").string());
+  const std::string workingPath = WorkingPathOf((folder / "game.bin").string());
+  std::mutex mutex;
+  int looked = 0;
+  std::vector<std::string> faults;
+  RangeServerFile served;
+  served.content = content;
+  served.pause = std::chrono::milliseconds(1);
+  served.beforeFirstByte = [&](int number, std::int64_t offset) {
+    if (number < 2) return;  // the single-connection transfer's own response
+    const std::string fault = RecordFault(sidePath, workingPath, content);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++looked;
+    if (!fault.empty()) faults.push_back("before byte " + std::to_string(offset) + ": " + fault);
+  };
+  CRangeServer server(served);
+  const TransferRequest request = RequestFor(server);
+  CTaskObserver observer;
+
+  ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
+  EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the file differs";
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_GT(looked, 1) << "no segmented connection came";
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+// What a kill in that window left before: bytes at offsets beside the single-connection side
+// file. Such a working file is no prefix, whichever transfer resumes it.
+TEST_F(XldlSegmentedTest, ASparseWorkingFileBesideAPrefixSideFileIsNoPrefix) {
+  if (!HolesAreTold(folder)) GTEST_SKIP() << NO_HOLES;
+  const std::string content = RandomBytes(12 * MIB, 47);
+  const ClaimCase left{"kill_after_the_first_segment_write", {}, {{0, 1 * MIB}, {6 * MIB, 7 * MIB}},
+                       7 * MIB, true};
+  for (const char* connections : {"1", "4"}) {
+    SCOPED_TRACE(std::string(connections) + " connections");
+    ::setenv("NUVO_XLDL_CONNECTIONS", connections, 1);
+    RangeServerFile served;
+    served.content = content;
+    CRangeServer server(served);
+    const TransferRequest request = RequestFor(server);
+    fs::remove(request.savePath);
+    ASSERT_TRUE(WriteSideFile(SidePathOf(request.savePath),
+                              {request.link, static_cast<std::int64_t>(content.size()), "\"v1\"",
+                               LAST_MODIFIED}));
+    ASSERT_TRUE(WriteClaimedWorkingFile(WorkingPathOf(request.savePath), content, left));
+    CTaskObserver observer;
+
+    ASSERT_EQ(RunTransfer(request, observer).outcome, TransferOutcome::COMPLETE);
+    EXPECT_TRUE(test_support::ReadAll(request.savePath) == content) << "the resumed file differs";
+  }
+}
 
 }  // namespace
 }  // namespace xldl

@@ -155,6 +155,8 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   std::int64_t measureOffset = 0;
   transfer::RemoteFile handOverRemote;
   std::int64_t handOverPrefix = 0;
+  // The segmented run under way has replaced ".mem" with a record of its own.
+  bool segmentsRecorded = false;
 
   std::mutex infoLock;  // guards the fields below
   std::int64_t totalSize = 0;

@@ -90,6 +90,7 @@ CRelayTransfer::Attempt CRelayTransfer::RunSegmented(const transfer::RemoteFile&
   bodyStarted = true;
   speedMark = covered;
   speedTime = std::chrono::steady_clock::now();
+  segmentsRecorded = false;
   files.AppendRecord("segments " + std::to_string(covered) + " " + address);
   const transfer::SegmentedResult result = transfer::RunSegmentedDownload(
       SegmentedRequestFor(remote, std::move(done), file.Fd()), *this);
@@ -142,5 +143,11 @@ void CRelayTransfer::OnProgress(std::int64_t done) {
 
 void CRelayTransfer::OnRecord(const transfer::RemoteFile& remote,
                               const std::vector<transfer::ByteRange>& done) {
-  files.WriteRanges(transfer::NormalizeRanges(done, remote.size));
+  if (files.WriteRanges(transfer::NormalizeRanges(done, remote.size))) {
+    segmentsRecorded = true;
+  } else if (!segmentsRecorded) {
+    // ".mem" still says what an earlier run claimed; it must not stand beside bytes written at
+    // offsets.
+    files.RemoveCommitted();
+  }
 }

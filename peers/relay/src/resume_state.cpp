@@ -1,9 +1,15 @@
 #include "resume_state.h"
 
 #include <charconv>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <system_error>
+
+#include "path_text.h"
+#include "transfer/file_calls.h"
+#include "transfer/ranges_on_disk.h"
 
 namespace {
 
@@ -113,6 +119,22 @@ std::optional<ResumeState> ParseDescriptor(const std::string& text) {
   return state;
 }
 
+// A file open for reading, closed with the object.
+class CReadingFile {
+ public:
+  explicit CReadingFile(const std::filesystem::path& path)
+      : fd(transfer::files::OpenForReading(PathText(path))) {}
+  ~CReadingFile() {
+    if (fd >= 0) transfer::files::Close(fd);
+  }
+  CReadingFile(const CReadingFile&) = delete;
+  CReadingFile& operator=(const CReadingFile&) = delete;
+  int Fd() const { return fd; }
+
+ private:
+  const int fd;
+};
+
 // Values are single lines: a line break would turn into a key of its own.
 bool IsSingleLine(const std::string& value) {
   return value.find('\n') == std::string::npos && value.find('\r') == std::string::npos;
@@ -140,24 +162,36 @@ std::filesystem::path CResumeFiles::Side(const char* suffix) const {
   return side;
 }
 
-std::optional<std::vector<transfer::ByteRange>> CResumeFiles::CommittedIn(
-    const std::filesystem::path& data, const std::string& address, ResumeState& state) const {
+std::optional<std::vector<transfer::ByteRange>> CResumeFiles::Claimed(const std::string& address,
+                                                                  ResumeState& state) const {
   const auto descriptorText = ReadSmallFile(Side(".P2P"));
   const auto committedText = ReadSmallFile(Side(".mem"));
   if (!descriptorText || !committedText) return std::nullopt;
   const auto descriptor = ParseDescriptor(*descriptorText);
   const auto committed = ParseCommitted(*committedText);
   if (!descriptor || !committed || descriptor->address != address) return std::nullopt;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(data, error)) return std::nullopt;
-  const auto onDisk = std::filesystem::file_size(data, error);
-  if (error) return std::nullopt;
   for (const transfer::ByteRange& range : *committed) {
-    if (static_cast<std::uintmax_t>(range.end) > onDisk) return std::nullopt;
     if (descriptor->totalSize > 0 && range.end > descriptor->totalSize) return std::nullopt;
   }
   state = *descriptor;
   return committed;
+}
+
+std::optional<std::vector<transfer::ByteRange>> CResumeFiles::CommittedIn(
+    const std::filesystem::path& data, const std::string& address, ResumeState& state) const {
+  ResumeState claimedState;
+  const auto claimed = Claimed(address, claimedState);
+  if (!claimed) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(data, error)) return std::nullopt;
+  // What the record claims that the file does not hold (past its end, or in a hole) is fetched
+  // again; the rest is kept.
+  const CReadingFile file(data);
+  std::vector<transfer::ByteRange> onDisk;
+  if (file.Fd() < 0 || !transfer::RangesOnDisk(file.Fd(), *claimed, onDisk)) return std::nullopt;
+  if (onDisk.empty() || onDisk.front().first != 0) onDisk.insert(onDisk.begin(), {0, 0});
+  state = claimedState;
+  return onDisk;
 }
 
 std::int64_t CResumeFiles::ResumeOffset(const std::string& address, ResumeState& state) const {
@@ -179,8 +213,17 @@ std::optional<SegmentResume> CResumeFiles::ResumeSegments(const std::string& add
 void CResumeFiles::AdoptPartialTarget(const std::string& address) const {
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(working, error))) return;
+  // Only a target that holds every byte the side files claim: anything else may be a file of
+  // its own under that name.
   ResumeState ignored;
-  if (!CommittedIn(target, address, ignored)) return;
+  const auto claimed = Claimed(address, ignored);
+  const auto held = CommittedIn(target, address, ignored);
+  if (!claimed || !held) return;
+  constexpr std::int64_t ANY_SIZE = std::numeric_limits<std::int64_t>::max();
+  if (transfer::CoveredBytes(*held) !=
+      transfer::CoveredBytes(transfer::NormalizeRanges(*claimed, ANY_SIZE))) {
+    return;
+  }
   std::filesystem::rename(target, working, error);
 }
 
@@ -215,6 +258,11 @@ bool CResumeFiles::WriteRanges(const std::vector<transfer::ByteRange>& normalize
     text += std::to_string(normalized[next].first) + "-" + std::to_string(normalized[next].end) + "\n";
   }
   return WriteSmallFile(Side(".mem"), text);
+}
+
+void CResumeFiles::RemoveCommitted() const {
+  std::error_code error;
+  std::filesystem::remove(Side(".mem"), error);
 }
 
 void CResumeFiles::AppendRecord(const std::string& line) const {

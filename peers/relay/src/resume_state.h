@@ -9,7 +9,8 @@
 // The descriptor is the resume state's anchor: once someone has deleted it, the task's state has
 // been discarded, and neither ".mem" nor ".trt" is written again for it.
 // Side files that cannot be read or do not agree with each other mean starting from the
-// beginning, never resuming from a wrong offset.
+// beginning, never resuming from a wrong offset; ranges ".mem" claims that the working file
+// does not hold (past its end, or in a hole of a sparse file) are fetched again.
 #pragma once
 
 #include <cstdint>
@@ -42,19 +43,22 @@ class CResumeFiles {
   explicit CResumeFiles(std::filesystem::path target);
 
   // The offset to go on from for address: the recorded length when the descriptor names the
-  // same address and the working file holds at least that many bytes; 0 otherwise.
+  // same address, as far as the working file holds it; 0 otherwise.
   std::int64_t ResumeOffset(const std::string& address, ResumeState& state) const;
   // Earlier builds kept the partial bytes under the target's own name: with no working file,
   // a target that the side files describe for address becomes the working file.
   void AdoptPartialTarget(const std::string& address) const;
-  // Ranges beyond the unbroken run, of a file with a known size and validator, that the
-  // working file holds; nothing when there are none (one connection goes on from the run).
+  // Ranges beyond the unbroken run, of a file with a known size and validator, as far as the
+  // working file holds them (what it lacks is fetched again); nothing when there are none (one
+  // connection goes on from the run).
   std::optional<SegmentResume> ResumeSegments(const std::string& address) const;
 
   bool WriteDescriptor(const ResumeState& state) const;
   // Both do nothing while there is no descriptor.
   bool WriteCommitted(std::int64_t bytes) const;
   bool WriteRanges(const std::vector<transfer::ByteRange>& normalized) const;
+  // The record of which bytes are on disk goes; the descriptor stays.
+  void RemoveCommitted() const;
   void AppendRecord(const std::string& line) const;
   // Once the download is complete there is nothing to resume.
   void RemoveAll() const;
@@ -65,8 +69,12 @@ class CResumeFiles {
  private:
   std::filesystem::path Side(const char* suffix) const;
   bool HasDescriptor() const;
-  // The committed ranges, the unbroken run from 0 first (possibly empty), when the descriptor
-  // names address and data holds them all.
+  // The committed ranges as the side files claim them, the unbroken run from 0 first (possibly
+  // empty), when the descriptor names address and they agree with it.
+  std::optional<std::vector<transfer::ByteRange>> Claimed(const std::string& address,
+                                                          ResumeState& state) const;
+  // Of those, what data holds as it is on disk (inside its size and its data), normalized, the
+  // unbroken run from 0 first (possibly empty).
   std::optional<std::vector<transfer::ByteRange>> CommittedIn(const std::filesystem::path& data,
                                                               const std::string& address,
                                                               ResumeState& state) const;

@@ -34,6 +34,24 @@ std::vector<ByteRange> MissingRanges(const std::vector<ByteRange>& ranges, std::
   return missing;
 }
 
+std::vector<ByteRange> IntersectRanges(const std::vector<ByteRange>& a,
+                                       const std::vector<ByteRange>& b, std::int64_t size) {
+  const std::vector<ByteRange> left = NormalizeRanges(a, size);
+  const std::vector<ByteRange> right = NormalizeRanges(b, size);
+  std::vector<ByteRange> both;
+  for (std::size_t i = 0, j = 0; i < left.size() && j < right.size();) {
+    const std::int64_t first = std::max(left[i].first, right[j].first);
+    const std::int64_t end = std::min(left[i].end, right[j].end);
+    if (first < end) both.push_back({first, end});
+    if (left[i].end < right[j].end) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return both;
+}
+
 std::int64_t CoveredBytes(const std::vector<ByteRange>& normalized) {
   std::int64_t bytes = 0;
   for (const ByteRange& range : normalized) bytes += range.Size();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -54,6 +55,36 @@ std::int64_t Size(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return -1;
   return static_cast<std::int64_t>(status.st_size);
+}
+
+bool DataRanges(int fd, std::vector<ByteRange>& ranges) {
+  ranges.clear();
+  const std::int64_t size = Size(fd);
+  if (size < 0) return false;
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return false;
+  bool told = true;
+  for (off_t at = 0; at < size;) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      // ENXIO: no data from here to the end. EINVAL: the file system cannot tell.
+      told = errno == ENXIO;
+      break;
+    }
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole <= data) {
+      told = false;
+      break;
+    }
+    ranges.push_back({data, std::min<std::int64_t>(hole, size)});
+    at = hole;
+  }
+  const int error = errno;
+  if (::lseek(fd, position, SEEK_SET) < 0) return false;
+  errno = error;
+  if (!told) ranges.assign(1, ByteRange{0, size});
+  ranges = NormalizeRanges(std::move(ranges), size);
+  return true;
 }
 
 bool Truncate(int fd, std::int64_t size) {

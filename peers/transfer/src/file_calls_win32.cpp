@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winioctl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -196,6 +197,46 @@ std::int64_t Size(int fd) {
     return -1;
   }
   return size.QuadPart;
+}
+
+// The allocated ranges of a sparse file; any other file is all allocated (Windows fills what a
+// write skips with zeros on disk). A handle without read access (a working file open for
+// writes) or a file system that cannot answer (Wine answers neither) gives the whole size: the
+// check is then the size alone, and the working files, never made sparse, need no more.
+bool DataRanges(int fd, std::vector<ByteRange>& ranges) {
+  ranges.clear();
+  const std::int64_t size = Size(fd);
+  if (size < 0) return false;
+  FILE_ALLOCATED_RANGE_BUFFER asked{};
+  asked.Length.QuadPart = size;
+  FILE_ALLOCATED_RANGE_BUFFER found[64];
+  bool told = true;
+  while (asked.Length.QuadPart > 0) {
+    DWORD bytes = 0;
+    const BOOL done = ::DeviceIoControl(HandleOf(fd), FSCTL_QUERY_ALLOCATED_RANGES, &asked,
+                                        sizeof asked, found, sizeof found, &bytes, nullptr);
+    if (!done && ::GetLastError() != ERROR_MORE_DATA) {
+      told = false;
+      break;
+    }
+    const DWORD count = bytes / sizeof found[0];
+    for (DWORD i = 0; i < count; ++i) {
+      ranges.push_back({found[i].FileOffset.QuadPart,
+                        found[i].FileOffset.QuadPart + found[i].Length.QuadPart});
+    }
+    if (done) break;
+    if (count == 0) {
+      told = false;
+      break;
+    }
+    // More ranges than fit: ask again from the end of the last one.
+    const std::int64_t next = ranges.back().end;
+    asked.Length.QuadPart = size - next;
+    asked.FileOffset.QuadPart = next;
+  }
+  if (!told) ranges.assign(1, ByteRange{0, size});
+  ranges = NormalizeRanges(std::move(ranges), size);
+  return true;
 }
 
 bool Truncate(int fd, std::int64_t size) {

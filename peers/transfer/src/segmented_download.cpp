@@ -58,6 +58,7 @@ class CSegmentedDownload {
   void Watch(bool untilKnown);
   void Grow();
   void Record();
+  void RecordNow(const RemoteFile& remote);
 
   const SegmentedRequest& request;
   ISegmentObserver& observer;
@@ -84,6 +85,12 @@ void CSegmentedDownload::Record() {
   observer.OnProgress(CoveredBytes(stored));
 }
 
+// What the working file holds now, whether or not it changed since the last record.
+void CSegmentedDownload::RecordNow(const RemoteFile& remote) {
+  recordedVersion = run.plan.Version();
+  observer.OnRecord(remote, run.plan.Stored());
+}
+
 // Records progress while connections run; with untilKnown, only until the remote file is known.
 void CSegmentedDownload::Watch(bool untilKnown) {
   while (AnyRunning() && !(untilKnown && run.Remote())) {
@@ -104,9 +111,15 @@ void CSegmentedDownload::Grow() {
 }
 
 SegmentedResult CSegmentedDownload::Run() {
+  // The record that allows a write is in place before the write: whatever the caller kept
+  // beside the working file (one connection's "an unbroken prefix", or claims the caller no
+  // longer trusts) must not stand while connections write at their offsets, or a kill in
+  // between leaves a file with holes that a resume reads as data.
+  if (request.expected) RecordNow(*request.expected);
   connections.emplace_back(run);
   // A known size (a resume, or a file whose identity the caller has just seen) lets every
-  // connection start at once; otherwise the first answer tells the size first.
+  // connection start at once; otherwise the first answer tells the size first (the caller keeps
+  // no record then: there is nothing to resume).
   if (!request.expected) Watch(true);
   const std::optional<RemoteFile> known = request.expected ? request.expected : run.Remote();
   const int wanted = known && known->size >= request.minSegmentedSize ? request.connections : 1;

@@ -16,6 +16,7 @@
 #include "fail_reason.h"
 #include "file_writer.h"
 #include "rate_limiter.h"
+#include "resume_point.h"
 #include "segmented_task_transfer.h"
 #include "side_file.h"
 #include "transfer/curl_outcome.h"
@@ -262,17 +263,13 @@ TransferResult CHttpTransfer::Run() {
 std::optional<RemoteIdentity> CHttpTransfer::ResumePoint(std::int64_t& offset) {
   offset = 0;
   if (!request.resumeAllowed) return std::nullopt;
-  const std::int64_t size = files::Size(file->Get());
-  if (size <= 0) return std::nullopt;
-  RemoteIdentity identity;
-  if (!ReadSideFile(sidePath, identity) || identity.link != request.link || identity.size <= 0 ||
-      !identity.HasValidator() || size > identity.size) {
-    return std::nullopt;
-  }
+  std::int64_t size = 0;
+  std::optional<RemoteIdentity> identity = PrefixResumeOf(request.link, file->Get(), sidePath, size);
+  if (!identity || size <= 0) return std::nullopt;
   offset = size;
   // A complete working file still asks for its last byte, so that the server confirms the
   // remote file is the same one before the file is taken as finished.
-  if (offset == identity.size) {
+  if (offset == identity->size) {
     offset -= 1;
     if (offset == 0 || !files::Truncate(file->Get(), offset)) {
       offset = 0;

@@ -9,6 +9,7 @@
 
 #include "fail_reason.h"
 #include "rate_limiter.h"
+#include "resume_point.h"
 #include "side_file.h"
 #include "transfer/file_calls.h"
 #include "transfer/range_journal.h"
@@ -56,8 +57,15 @@ class CTaskSegmentObserver final : public transfer::ISegmentObserver {
   void OnProgress(std::int64_t done) override { task.OnProgress(done); }
   void OnRecord(const transfer::RemoteFile& remote,
                 const std::vector<transfer::ByteRange>& done) override {
+    if (!request.resumeAllowed) return;
     // A kill loses what is in the page cache only with the machine, so no fsync per record.
-    if (request.resumeAllowed) transfer::WriteRangeJournal(sidePath, {request.link, remote, done}, false);
+    if (transfer::WriteRangeJournal(sidePath, {request.link, remote, done}, false)) {
+      recorded = true;
+    } else if (!recorded) {
+      // The side file is still an older one (the single-connection transfer's prefix, or
+      // claims this run no longer trusts); it must not stand beside bytes written at offsets.
+      RemoveSideFile(sidePath);
+    }
   }
   void Pay(std::size_t bytes, const std::atomic<bool>& stop) override {
     DownloadLimiter().Pay(bytes, stop);
@@ -68,6 +76,7 @@ class CTaskSegmentObserver final : public transfer::ISegmentObserver {
   ITransferObserver& task;
   const TransferRequest& request;
   const std::string sidePath;
+  bool recorded = false;  // a range record of this task is in place
 };
 
 TransferResult Failed(std::int32_t code, std::string reason) {
@@ -79,28 +88,14 @@ TransferResult FileFailed(const std::string& workingPath, int error) {
 }
 
 // What the working file holds from an earlier run: ranges recorded by this transfer, or the
-// unbroken prefix the single-connection transfer leaves.
+// unbroken prefix the single-connection transfer leaves, as far as the file bears them out.
 bool LoadResume(const TransferRequest& request, int fd, const std::string& sidePath,
                 transfer::SegmentedRequest& segmented) {
   if (!request.resumeAllowed) return false;
-  transfer::RangeJournal journal;
-  if (transfer::ReadRangeJournal(sidePath, journal)) {
-    if (journal.link != request.link || journal.remote.size <= 0 || !journal.remote.HasValidator()) {
-      return false;
-    }
-    segmented.expected = journal.remote;
-    segmented.done = journal.done;
-    return true;
-  }
-  RemoteIdentity identity;
-  if (!ReadSideFile(sidePath, identity) || identity.link != request.link || identity.size <= 0 ||
-      !identity.HasValidator()) {
-    return false;
-  }
-  const std::int64_t size = files::Size(fd);
-  if (size < 0 || size > identity.size) return false;
-  segmented.expected = transfer::RemoteFile{identity.size, identity.etag, identity.lastModified};
-  segmented.done = {{0, size}};
+  std::optional<SegmentStart> start = SegmentResumeOf(request.link, fd, sidePath);
+  if (!start) return false;
+  segmented.expected = start->remote;
+  segmented.done = std::move(start->done);
   return true;
 }
 

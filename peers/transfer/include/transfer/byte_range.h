@@ -18,6 +18,9 @@ struct ByteRange {
 std::vector<ByteRange> NormalizeRanges(std::vector<ByteRange> ranges, std::int64_t size);
 // What [0, size) still lacks once ranges are there.
 std::vector<ByteRange> MissingRanges(const std::vector<ByteRange>& ranges, std::int64_t size);
+// The bytes in both a and b, normalized (within [0, size)).
+std::vector<ByteRange> IntersectRanges(const std::vector<ByteRange>& a,
+                                       const std::vector<ByteRange>& b, std::int64_t size);
 std::int64_t CoveredBytes(const std::vector<ByteRange>& normalized);
 
 }  // namespace transfer

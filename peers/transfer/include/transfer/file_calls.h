@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "transfer/byte_range.h"
 
 namespace transfer::files {
 
@@ -23,6 +26,10 @@ std::int64_t Write(int fd, const char* data, std::size_t size);
 std::int64_t WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset);
 bool Sync(int fd);
 std::int64_t Size(int fd);
+// The parts of [0, Size(fd)) that hold data, sorted: a hole of a sparse file is never written
+// bytes. Where the system cannot tell (no such call, another file system), the whole size. The
+// descriptor's position is left alone.
+bool DataRanges(int fd, std::vector<ByteRange>& ranges);
 // Cuts or extends the file to size bytes; the descriptor's position is left alone.
 bool Truncate(int fd, std::int64_t size);
 bool Close(int fd);

@@ -83,7 +83,10 @@ class ISegmentObserver {
   // The remote file is known: done bytes of total are on disk.
   virtual void OnStarted(std::int64_t done, std::int64_t total) = 0;
   virtual void OnProgress(std::int64_t done) = 0;
-  // Every byte of these ranges is in the working file; called from the caller's thread.
+  // Every byte of these ranges is in the working file; called from the caller's thread. With
+  // an expected remote file, once before any connection starts (the ranges the download starts
+  // from), so that a kill never finds bytes at offsets beside an older record: the caller's
+  // record is to be in place when this returns.
   virtual void OnRecord(const RemoteFile& remote, const std::vector<ByteRange>& done) = 0;
   // Waits, on the receiving connection's thread, until the shared limit allows these bytes.
   virtual void Pay(std::size_t bytes, const std::atomic<bool>& stop) = 0;
