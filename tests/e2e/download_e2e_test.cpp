@@ -67,7 +67,7 @@ class CLoopbackServer {
     // The same files, slowly (or slower still, for a command from a second client to arrive
     // in time), with ranges, counting what is sent.
     for (const auto& [route, pause] : {std::pair{"/slow/(.*)", 5ms}, std::pair{"/crawl/(.*)", 40ms}}) {
-      server.Get(route, [this, pause](const httplib::Request& req, httplib::Response& res) {
+      server.Get(route, [this, pause = pause](const httplib::Request& req, httplib::Response& res) {
         auto data =
             std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
         res.set_header("ETag", "\"e2e\"");
