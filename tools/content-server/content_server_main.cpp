@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (!portFile.empty()) {
     const std::string partial = portFile + ".part";
-    std::ofstream(partial) << port << "\n";
+    // Binary: a text stream on Windows would end the line in CRLF, and a script that reads the
+    // file into NUVO_CONTENT_HOST would carry the CR along.
+    std::ofstream(partial, std::ios::binary) << port << "\n";
     std::filesystem::rename(partial, portFile);
   }
   server.listen_after_bind();
