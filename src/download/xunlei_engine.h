@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "download/download_engine.h"
 #include "download/xl_api.h"
@@ -40,6 +42,8 @@ class CXunleiEngine final : public CDownloadEngine {
   void SleepBetweenQueries();
 
   XlApi api;
+  // Tasks created with a field too long for the SDK's record, and the reason that names it.
+  std::map<EngineTaskHandle, std::u16string> overlongReasons;
   bool loadFromDisk;
   bool ready = false;
   DeleteWaitPolicy deleteWait;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "download/xl_api.h"
+#include "download/xunlei_engine.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/known_folders.h"
@@ -395,6 +396,51 @@ TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
     EXPECT_EQ(FileSize(c.savePath), -1);
   }
   EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
+
+// The worker's engine over this SDK: a link or a name one character too long for its field is
+// left empty in the record (a cut one would name another address or file), the SDK fails the
+// task for the empty field, and the reason the client hears says what was too long.
+TEST_F(SdkTest, AFieldTooLongForTheRecordFailsWithThatReason) {
+  CTestServer server;
+  server.Serve("/f", File("x"));
+  XlApi api;
+  api.init = XL_Init;
+  api.unInit = XL_UnInit;
+  api.createTask = XL_CreateTask;
+  api.startTask = XL_StartTask;
+  api.forceStopTask = XL_ForceStopTask;
+  api.queryTaskInfoEx = XL_QueryTaskInfoEx;
+  api.deleteTask = XL_DeleteTask;
+  api.setSpeedLimit = XL_SetSpeedLimit;
+  api.setUploadSpeedLimit = XL_SetUploadSpeedLimit;
+  api.getTaskFailReason = XL_GetTaskFailReason;
+  CXunleiEngine engine(api);
+  ASSERT_EQ(engine.Init(), 1);
+  const std::string link = server.Url("/f");
+  const std::string overLink = link + "?" + std::string(XL_URL_CAPACITY - link.size() - 1, 'q');
+  const std::string overName(XL_PATH_CAPACITY, 'n');
+  struct Case {
+    std::string link, savePath, reason;
+  } cases[] = {
+      {overLink, PathOf("a"), "link too long for the Thunder SDK (2084 characters, at most 2083)"},
+      {link, PathOf(overName), "file name too long for the Thunder SDK (260 characters, at most 259)"},
+      // One character less fits, and the task is the SDK's to judge again.
+      {overLink.substr(0, overLink.size() - 1), PathOf("b"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    DownTask task;
+    task.url = platform::Utf8ToWide(c.link);
+    task.savePath = platform::Utf8ToWide(c.savePath);
+    ASSERT_EQ(engine.CreateTask(task), 1);
+    WaitUntilAtRest(task.handle);
+    DownTaskStatus status;
+    ASSERT_EQ(engine.QueryTask(task.handle, status), 1);
+    EXPECT_EQ(status.status, c.reason.empty() ? TS_FINISHED : TS_FAILED);
+    EXPECT_EQ(platform::WideToUtf8(status.failReason), c.reason);
+    EXPECT_EQ(engine.DeleteTask(task.handle, 1), 1);
+  }
 }
 
 // A record whose name field is not one component (the worker never sends one; another caller
