@@ -27,6 +27,7 @@
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "platform/verified_image.h"
+#include "canned_response_server.h"
 #include "child_process.h"
 #include "environment_override.h"
 #include "immutable_flag.h"
@@ -396,6 +397,21 @@ TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
     EXPECT_EQ(FileSize(c.savePath), -1);
   }
   EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
+
+// A server's status phrase with what a terminal would act on (set the title, clear the screen,
+// go back to the line's start): the reason shows those characters instead of carrying them.
+TEST_F(SdkTest, AHostileStatusPhraseIsShownNotPassedOn) {
+  test_support::CCannedResponseServer server(
+      "HTTP/1.1 404 \x1B]0;pwned\x07\x1B[2J\rdone\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ASSERT_NE(server.Port(), 0);
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), PathOf("f"));
+  XL_StartTask(handle);
+  const XlTaskInfoEx info = WaitUntilAtRest(handle);
+  EXPECT_EQ(info.state, XL_STATE_FAILED);
+  EXPECT_EQ(info.errorCode, XL_ERROR_HTTP_STATUS);
+  EXPECT_EQ(FailReasonOf(handle), "HTTP 404 \\x1B]0;pwned\\x07\\x1B[2J\\x0Ddone");
+  XL_DeleteTask(handle);
 }
 
 // The worker's engine over this SDK: a link or a name one character too long for its field is
