@@ -174,6 +174,22 @@ TEST(ProvisionEndToEnd, AContentHostWithAStrayCarriageReturnIsRefusedAndNothingI
   }
 }
 
+// The request log shows a requested path as decoded, with what a terminal would act on
+// (here: clear the screen, ring the bell) written as escapes.
+TEST(ProvisionEndToEnd, TheContentServersLogShowsControlCharactersInAPath) {
+  const fs::path empty = folders.root / "log-content";
+  fs::create_directories(empty / "nuvogame");
+  CContentServer content(empty, "log");
+  ASSERT_FALSE(content.Host().empty()) << content.Log();
+  httplib::Client client("http://" + content.Host());
+  const httplib::Result result = client.Get("/nuvogame/%1B%5B2J%07x");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 404);
+  const std::string log = content.Log();
+  EXPECT_NE(log.find("GET /nuvogame/\\x1B[2J\\x07x 404"), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of("\x1B\x07"), std::string::npos) << log;
+}
+
 TEST(ProvisionEndToEnd, WithNoArchiveOnTheContentServerTheStartUpAsksThreeTimesAndEnds) {
   const fs::path empty = folders.root / "empty-content";
   fs::create_directories(empty / "nuvogame");
