@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "download/split_save_path.h"
 
@@ -54,8 +55,20 @@ bool CopyWhole(std::u16string_view text, char16_t* field, std::size_t capacity) 
   return true;
 }
 
+namespace {
+
+// "link too long for the Thunder SDK (2084 characters, at most 2083)"
+std::u16string TooLongReason(std::u16string_view what, std::size_t length, std::size_t capacity) {
+  const std::string counts = " (" + std::to_string(length) + " characters, at most " +
+                             std::to_string(capacity - 1) + ")";
+  return std::u16string(what) + u" too long for the Thunder SDK" +
+         std::u16string(counts.begin(), counts.end());
+}
+
+}  // namespace
+
 bool BuildCreateTaskParam(const std::u16string& url, const std::u16string& savePath,
-                          XlCreateTaskParam& param) {
+                          XlCreateTaskParam& param, std::u16string* overlongReason) {
   std::memset(&param, 0, sizeof param);
   param.retryLimit = 5;
   param.reserved46B0 = 0;
@@ -67,11 +80,19 @@ bool BuildCreateTaskParam(const std::u16string& url, const std::u16string& saveP
   char16_t link[XL_URL_CAPACITY] = {};
   char16_t folder[XL_PATH_CAPACITY] = {};
   char16_t name[XL_PATH_CAPACITY] = {};
-  bool fits = CopyWhole(url, link, XL_URL_CAPACITY);
-  fits = CopyWhole(split.folder, folder, XL_PATH_CAPACITY) && fits;
-  fits = CopyWhole(split.fileName, name, XL_PATH_CAPACITY) && fits;
+  std::u16string reason;
+  if (!CopyWhole(url, link, XL_URL_CAPACITY)) {
+    reason = TooLongReason(u"link", url.size(), XL_URL_CAPACITY);
+  }
+  if (!CopyWhole(split.folder, folder, XL_PATH_CAPACITY) && reason.empty()) {
+    reason = TooLongReason(u"save folder", split.folder.size(), XL_PATH_CAPACITY);
+  }
+  if (!CopyWhole(split.fileName, name, XL_PATH_CAPACITY) && reason.empty()) {
+    reason = TooLongReason(u"file name", split.fileName.size(), XL_PATH_CAPACITY);
+  }
   std::memcpy(param.url, link, sizeof link);
   std::memcpy(param.folder, folder, sizeof folder);
   std::memcpy(param.fileName, name, sizeof name);
-  return fits;
+  if (overlongReason != nullptr) *overlongReason = reason;
+  return reason.empty();
 }

@@ -19,9 +19,11 @@ void ConvertTaskInfo(const XlTaskInfoEx& info, DownTaskStatus& status);
 // Zero-fills the record and sets the link, the split save path and the fixed fields. A link,
 // folder or file name too long for its field is not cut (a cut one names another address or
 // file): its field stays empty, so the SDK fails the task and the client hears of it.
-// False when a field was left empty for that reason.
+// False when a field was left empty for that reason; then overlongReason (when given) names
+// the first such field, as the task's failure reason: the SDK sees only an empty field and
+// would say "no link given" of a link that was given but too long.
 bool BuildCreateTaskParam(const std::u16string& url, const std::u16string& savePath,
-                          XlCreateTaskParam& param);
+                          XlCreateTaskParam& param, std::u16string* overlongReason = nullptr);
 
 // Copies text into a field of capacity characters when it fits with its terminator; otherwise
 // leaves the field empty. False when it did not fit.

@@ -57,8 +57,16 @@ std::int32_t CXunleiEngine::StartTask(EngineTaskHandle handle) {
 std::int32_t CXunleiEngine::CreateTask(DownTask& task) {
   if (!ready) return 0;
   auto param = std::make_unique<XlCreateTaskParam>();
-  BuildCreateTaskParam(task.url, task.savePath, *param);
+  std::u16string overlong;
+  BuildCreateTaskParam(task.url, task.savePath, *param, &overlong);
   task.handle = api.createTask(param.get());
+  // The SDK still gets the task, with the field empty, and fails it as before; only the reason
+  // the client hears is the worker's, which knows what was too long.
+  if (overlong.empty()) {
+    overlongReasons.erase(task.handle);
+  } else {
+    overlongReasons[task.handle] = overlong;
+  }
   return api.startTask(task.handle);
 }
 
@@ -94,6 +102,7 @@ bool IsAtRest(std::int32_t sdkState) {
 // knows is not waited for: either wait would block the worker's thread for the whole bound.
 std::int32_t CXunleiEngine::DeleteTask(EngineTaskHandle handle, std::int32_t) {
   if (!ready) return 0;
+  overlongReasons.erase(handle);
   const std::int32_t first = QuerySdkState(handle);
   if (first < 0) return 0;
   if (first == XL_STATE_RUNNING || first == XL_STATE_PENDING) api.forceStopTask(handle);
@@ -113,7 +122,10 @@ std::int32_t CXunleiEngine::QueryTask(EngineTaskHandle handle, DownTaskStatus& s
   const std::int32_t result = api.queryTaskInfoEx(handle, &info);
   if (result == 0) return result;
   ConvertTaskInfo(info, status);
-  if (status.status == TS_FAILED && api.getTaskFailReason) {
+  const auto overlong = overlongReasons.find(handle);
+  if (status.status == TS_FAILED && overlong != overlongReasons.end()) {
+    status.failReason = overlong->second;
+  } else if (status.status == TS_FAILED && api.getTaskFailReason) {
     char16_t reason[FAIL_REASON_CAPACITY] = {};
     const std::int32_t length = api.getTaskFailReason(handle, reason, FAIL_REASON_CAPACITY);
     // The SDK's count is not trusted beyond the buffer or its terminator.

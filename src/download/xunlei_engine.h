@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "download/download_engine.h"
 #include "download/task_end_notice.h"
@@ -44,6 +46,8 @@ class CXunleiEngine final : public CDownloadEngine {
   static void OnSdkTaskEnd(void* context, XlTaskHandle handle);
 
   XlApi api;
+  // Tasks created with a field too long for the SDK's record, and the reason that names it.
+  std::map<EngineTaskHandle, std::u16string> overlongReasons;
   bool loadFromDisk;
   bool ready = false;
   DeleteWaitPolicy deleteWait;

@@ -35,9 +35,14 @@ std::int32_t RequestModuleArchiveFrom(AT::IHttpInstance& http, const ModuleFetch
                                       std::optional<DWORD> linkTimeStamp, const void* caller) {
   AT::IHttpRequester* requester = SelectRequester(http, linkTimeStamp);
   if (requester == nullptr) return 0;
-  const std::u16string address = GetModuleArchiveAddress();
+  const std::optional<std::u16string> address = GetModuleArchiveAddress();
+  if (!address) {
+    // Refused setting (logged): no attempt can succeed, so the wait ends now.
+    if (fetch.event) fetch.event->Set();
+    return 0;
+  }
   const AT::HttpCompletion completion = CModuleArchiveCompletion(fetch, GetModuleFolder());
-  return requester->Download(caller, address.c_str(), ARCHIVE_REQUEST_HEADERS, 0, 0, completion);
+  return requester->Download(caller, address->c_str(), ARCHIVE_REQUEST_HEADERS, 0, 0, completion);
 }
 
 std::int32_t RequestModuleArchive(ModuleFetch& fetch) {

@@ -22,6 +22,7 @@ bool UsesBuildRequester(std::optional<DWORD> linkTimeStamp);
 AT::IHttpRequester* SelectRequester(AT::IHttpInstance& http, std::optional<DWORD> linkTimeStamp);
 
 // Slot 1 of the chosen requester with the archive's address and a completion bound to a copy
-// of fetch; the request call's result (0 when there is no requester).
+// of fetch; the request call's result (0 when there is no requester). A refused content host
+// makes no request, ends the run's wait and gives 0.
 std::int32_t RequestModuleArchiveFrom(AT::IHttpInstance& http, const ModuleFetch& fetch,
                                       std::optional<DWORD> linkTimeStamp, const void* caller);

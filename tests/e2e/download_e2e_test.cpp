@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "canned_response_server.h"
 #include "child_process.h"
 #include "ipc/ipc_channel.h"
 #include "private_folders.h"
@@ -67,7 +68,7 @@ class CLoopbackServer {
     // The same files, slowly (or slower still, for a command from a second client to arrive
     // in time), with ranges, counting what is sent.
     for (const auto& [route, pause] : {std::pair{"/slow/(.*)", 5ms}, std::pair{"/crawl/(.*)", 40ms}}) {
-      server.Get(route, [this, pause](const httplib::Request& req, httplib::Response& res) {
+      server.Get(route, [this, pause = pause](const httplib::Request& req, httplib::Response& res) {
         auto data =
             std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
         res.set_header("ETag", "\"e2e\"");
@@ -508,6 +509,48 @@ TEST(ClientMessages, AMissingFileSaysHttp404AtTheEndAndAsAJsonLine) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.LastErrorLine().find("HTTP 404"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\"fail_reason\":\"HTTP 404"), std::string::npos) << r.out;
+}
+
+// True when text holds nothing a terminal would act on: no control character but the line
+// ends (CRLF included, as a Windows console stream writes them).
+bool HoldsNoControlCharacter(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if ((c < 0x20 && !lineEnd) || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// What came from outside reaches the terminal shown, not acted on: a server's status phrase
+// that would set the window title, clear the screen and write over its line, and a reason
+// that names a save path with an escape sequence in it.
+TEST(ClientMessages, ControlCharactersFromOutsideAreShownNotSentToTheTerminal) {
+  test_support::CCannedResponseServer hostile(
+      "HTTP/1.1 404 \x1B]0;pwned\x07\x1B[2J\rnuvo-client: done\r\n"
+      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  ASSERT_NE(hostile.Port(), 0);
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "shown.bin", std::ios::binary) << MakeContent(4096);
+  const struct {
+    const char* name;
+    std::string link;
+    fs::path save;
+    std::string shown;  // in the last line
+  } cases[] = {
+      {"status phrase", hostile.Url("/f"), folders.root / "save" / "phrase.bin",
+       "HTTP 404 \\x1B]0;pwned\\x07\\x1B[2J\\x0Dnuvo-client: done"},
+      {"path in a reason", server.Url("/files/shown.bin"),
+       folders.root / "no\x1B[2Jfolder" / "shown.bin", "no\\x1B[2Jfolder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserRun r = RunClientAsUser({"download", c.link, c.save.string(), "--json"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(HoldsNoControlCharacter(r.err)) << r.err;
+    EXPECT_TRUE(HoldsNoControlCharacter(r.out)) << r.out;
+    EXPECT_NE(r.LastErrorLine().find(c.shown), std::string::npos) << r.err;
+  }
 }
 
 TEST(ClientMessages, NoEngineForTheLinkNamesTheLibrariesTheClientFolderLacks) {

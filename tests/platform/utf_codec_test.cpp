@@ -1,5 +1,6 @@
 // The one rule for bad text, as every converter in the tree applies it.
 #include "platform/utf_codec.h"
+#include "platform/printable_text.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,39 @@ TEST(UtfCodecTest, Utf16ToUtf8ReplacesLoneSurrogates) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(utf::Utf16ToUtf8(c.utf16), c.utf8);
     EXPECT_EQ(utf::IsWellFormedUtf16(c.utf16), c.wellFormed);
+  }
+}
+
+// What a terminal would act on is shown instead; ordinary text, non-ASCII and backslashes
+// included, passes unchanged.
+TEST(PrintableTextTest, ControlCharactersBecomeVisibleAndTheRestIsKept) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain phrase", "Not Found", "Not Found"},
+      {"non-ASCII", "Nicht gefunden \xE2\x80\x93 \xC3\xBC \xE6\x96\x87\xF0\x9F\x98\x80",
+       "Nicht gefunden \xE2\x80\x93 \xC3\xBC \xE6\x96\x87\xF0\x9F\x98\x80"},
+      {"Windows path", "C:\\games\\x.zip", "C:\\games\\x.zip"},
+      {"title and clear screen", "\x1B]0;pwned\x07\x1B[2J", "\\x1B]0;pwned\\x07\\x1B[2J"},
+      {"fake done line", "Not Found\r\nnuvo-client: done", "Not Found\\x0D\\x0Anuvo-client: done"},
+      {"backspaces", "ok\b\b\bfail", "ok\\x08\\x08\\x08fail"},
+      {"tab and NUL", std::string("a\tb\0c", 5), "a\\x09b\\x00c"},
+      {"DEL", "a\x7F" "b", "a\\x7Fb"},
+      {"C1 CSI and NEL as UTF-8", "\xC2\x9B" "2J\xC2\x85", "\\x9B2J\\x85"},
+      {"first and last C1", "\xC2\x80\xC2\x9F", "\\x80\\x9F"},
+      {"just past C1", "\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},
+      {"bidi override", "\xE2\x80\xAEtxt.exe", "\\u202Etxt.exe"},
+      {"bidi isolates", "\xE2\x81\xA6x\xE2\x81\xA9", "\\u2066x\\u2069"},
+      {"bare 8-bit CSI byte", "\x9B" "2J", "\xEF\xBF\xBD" "2J"},
+      {"cut sequence", "a\xE2\x80", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf::PrintableText(c.text), c.shown);
+    // Shown twice is shown once: a reason cleaned by the engine is left alone by the client.
+    EXPECT_EQ(utf::PrintableText(utf::PrintableText(c.text)), c.shown);
   }
 }
 

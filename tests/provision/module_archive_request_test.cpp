@@ -8,6 +8,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/link_timestamp.h"
+#include "platform/message_loop.h"
 #include "provision_test_support.h"
 #include "xlmodule/module_archive_address.h"
 #include "xlmodule/module_archive_request.h"
@@ -147,27 +148,85 @@ TEST(ModuleArchiveRequest, AsksTheChosenRequesterForTheArchive) {
   ::unsetenv("NUVO_CONTENT_HOST");
 }
 
+// A setting is used as it is, or, when unset or empty, the build's default; anything else is
+// refused with a log line that shows the value (a CR as \u000D), rather than silently fetching
+// from the default host.
 TEST(ContentHost, TheSettingIsUsedOnlyWhenItIsAPlainHost) {
+  enum Outcome { USED, DEFAULT, REFUSED };
   struct Case {
     const char* value;
-    bool usable;
+    Outcome outcome;
+    const char* shown;  // how the refusal's log line shows the value
   };
   const Case cases[] = {
-      {"cdn.nuvogame.com", true}, {"127.0.0.1:8631", true}, {"[::1]:8080", true},
-      {"", false},                {"evil.test/other", false}, {"user@evil.test", false},
-      {"a b", false},             {"evil.test?x=", false},     {"evil.test#", false},
+      {"cdn.nuvogame.com", USED, ""},
+      {"127.0.0.1:8631", USED, ""},
+      {"[::1]:8080", USED, ""},
+      {"[::1]", USED, ""},
+      {"content-1.example:65535", USED, ""},
+      {"", DEFAULT, ""},
+      {"127.0.0.1:8631\r", REFUSED, "127.0.0.1:8631\\u000D"},
+      {"127.0.0.1:8631\r\n", REFUSED, "127.0.0.1:8631\\u000D\\u000A"},
+      {"127.0.0.1:8631 ", REFUSED, "127.0.0.1:8631 "},
+      {" 127.0.0.1", REFUSED, " 127.0.0.1"},
+      {"a b", REFUSED, "a b"},
+      {"127.0.0.1:", REFUSED, "127.0.0.1:"},
+      {"127.0.0.1:0", REFUSED, "127.0.0.1:0"},
+      {"127.0.0.1:65536", REFUSED, "127.0.0.1:65536"},
+      {"127.0.0.1:123456", REFUSED, "127.0.0.1:123456"},
+      {"127.0.0.1:80x", REFUSED, "127.0.0.1:80x"},
+      {"127.0.0.1:80:81", REFUSED, "127.0.0.1:80:81"},
+      {":8080", REFUSED, ":8080"},
+      {"::1", REFUSED, "::1"},
+      {"[::1", REFUSED, "[::1"},
+      {"[]:80", REFUSED, "[]:80"},
+      {"[::1]x", REFUSED, "[::1]x"},
+      {"evil.test/other", REFUSED, "evil.test/other"},
+      {"user@evil.test", REFUSED, "user@evil.test"},
+      {"evil.test?x=", REFUSED, "evil.test?x="},
+      {"evil.test#", REFUSED, "evil.test#"},
   };
+  const std::u16string archive = u"/nuvogame/XlModule.cab";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
+    SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
     ::setenv("NUVO_CONTENT_HOST", c.value, 1);
-    EXPECT_EQ(IsUsableContentHost(U16(c.value)), c.usable) << c.value;
-    EXPECT_EQ(GetModuleArchiveAddress(),
-              u"http://" + (c.usable ? U16(c.value) : U16(NUVO_CONTENT_HOST_DEFAULT)) +
-                  u"/nuvogame/XlModule.cab")
-        << c.value;
+    EXPECT_EQ(IsUsableContentHost(U16(c.value)), c.outcome == USED);
+    testing::internal::CaptureStderr();
+    const std::optional<std::u16string> address = GetModuleArchiveAddress();
+    const std::string log = testing::internal::GetCapturedStderr();
+    switch (c.outcome) {
+      case USED:
+        EXPECT_EQ(address, u"http://" + U16(c.value) + archive);
+        EXPECT_EQ(log, "");
+        break;
+      case DEFAULT:
+        EXPECT_EQ(address, u"http://" + U16(NUVO_CONTENT_HOST_DEFAULT) + archive);
+        EXPECT_EQ(log, "");
+        break;
+      case REFUSED:
+        EXPECT_EQ(address, std::nullopt);
+        EXPECT_EQ(log, "NUVO_CONTENT_HOST=\"" + std::string(c.shown) +
+                           "\" is not a host[:port]; the module archive is not fetched\n");
+        break;
+    }
   }
   ::unsetenv("NUVO_CONTENT_HOST");
   EXPECT_EQ(GetContentHost(), U16(NUVO_CONTENT_HOST_DEFAULT));
+}
+
+// A refused setting makes no request and ends the provisioning wait at once instead of letting
+// it run out its minute.
+TEST(ModuleArchiveRequest, ARefusedHostAsksNothingAndEndsTheWait) {
+  ::setenv("NUVO_CONTENT_HOST", "127.0.0.1:8631\r", 1);
+  CRecordingInstance http;
+  ModuleFetch fetch;
+  fetch.event = std::make_shared<platform::CEvent>(false, false);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RequestModuleArchiveFrom(http, fetch, std::nullopt, nullptr), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(http.seven.calls + http.eight.calls, 0);
+  EXPECT_EQ(platform::MsgWaitForSingleObject(*fetch.event, 0), WAIT_OBJECT_0);
+  ::unsetenv("NUVO_CONTENT_HOST");
 }
 
 }  // namespace

@@ -42,12 +42,14 @@ const CPrivateFolders folders("nuvo-provision-e2e-");
 
 class CChild {
  public:
+  // errors: where standard error goes; empty: the test's own.
   CChild(const std::vector<std::string>& args, const fs::path& output,
-         const Environment& environment = {})
+         const Environment& environment = {}, const fs::path& errors = {})
       : process({.argv = args,
                  .environment = environment,
                  .output = test_support::ChildOutput::TO_FILE,
-                 .outputFile = output}) {}
+                 .outputFile = output,
+                 .errorFile = errors}) {}
   // The exit code, or -1 when the child did not end within timeout (it is then killed).
   int Wait(std::chrono::seconds timeout) {
     if (process.WaitFor(timeout)) return process.ExitCode().value_or(-1);
@@ -116,9 +118,12 @@ class CContentServer {
                  "--port-file", test_support::SystemPath(portFile).string()},
                 log) {
     for (int i = 0; i < 500 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(10ms);
-    const std::string text = ReadAll(portFile);
-    port = text.substr(0, text.find_first_of("\r\n"));
+    portFileText = ReadAll(portFile);
+    port = portFileText.substr(0, portFileText.find_first_of("\r\n"));
   }
+  // The port file as written: "PORT\n", on every system.
+  std::string PortFileText() const { return portFileText; }
+  std::string Port() const { return port; }
   // Where the worker finds it; empty when it did not come up.
   std::string Host() const { return port.empty() ? "" : "127.0.0.1:" + port; }
   int ArchiveRequests() const { return CountArchiveRequests(log); }
@@ -127,6 +132,7 @@ class CContentServer {
  private:
   const fs::path portFile;
   const fs::path log;
+  std::string portFileText;
   CChild process;
   std::string port;
 };
@@ -138,6 +144,50 @@ fs::path ClientWithoutModule(const std::string& name) {
   fs::remove_all(client / "plugin" / "xunlei");
   fs::create_directories(client / "plugin");
   return client;
+}
+
+// The port file ends in LF alone (a text stream on Windows would write CRLF), and a host that
+// carries a stray CR, as one read from such a file would, is refused: the start-up asks no
+// server (neither the one named nor the build's default) and goes on at once.
+TEST(ProvisionEndToEnd, AContentHostWithAStrayCarriageReturnIsRefusedAndNothingIsAsked) {
+  const fs::path empty = folders.root / "stray-cr-content";
+  fs::create_directories(empty / "nuvogame");
+  CContentServer content(empty, "stray-cr");
+  ASSERT_FALSE(content.Host().empty()) << content.Log();
+  EXPECT_EQ(content.PortFileText(), content.Port() + "\n");
+  const fs::path client = ClientWithoutModule("client-stray-cr");
+  const fs::path errors = folders.root / "host-stray-cr.err";
+  const auto start = std::chrono::steady_clock::now();
+  CChild provision({(client / HOST).string(), "-action:addfw"}, folders.root / "host-stray-cr.out",
+                   {{"NUVO_CONTENT_HOST", content.Host() + "\r"}}, errors);
+  EXPECT_EQ(provision.Wait(90s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s)
+      << "the module-fetch wait ran to its bound";
+  EXPECT_EQ(content.ArchiveRequests(), 0) << content.Log();
+  EXPECT_FALSE(fs::exists(client / "plugin" / "xunlei"));
+  // The log line goes to standard error here; on Windows to the debugger.
+  if (!test_support::ON_WINDOWS) {
+    EXPECT_NE(ReadAll(errors).find("NUVO_CONTENT_HOST=\"" + content.Host() +
+                                   "\\u000D\" is not a host[:port]"),
+              std::string::npos)
+        << ReadAll(errors);
+  }
+}
+
+// The request log shows a requested path as decoded, with what a terminal would act on
+// (here: clear the screen, ring the bell) written as escapes.
+TEST(ProvisionEndToEnd, TheContentServersLogShowsControlCharactersInAPath) {
+  const fs::path empty = folders.root / "log-content";
+  fs::create_directories(empty / "nuvogame");
+  CContentServer content(empty, "log");
+  ASSERT_FALSE(content.Host().empty()) << content.Log();
+  httplib::Client client("http://" + content.Host());
+  const httplib::Result result = client.Get("/nuvogame/%1B%5B2J%07x");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 404);
+  const std::string log = content.Log();
+  EXPECT_NE(log.find("GET /nuvogame/\\x1B[2J\\x07x 404"), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of("\x1B\x07"), std::string::npos) << log;
 }
 
 TEST(ProvisionEndToEnd, WithNoArchiveOnTheContentServerTheStartUpAsksThreeTimesAndEnds) {

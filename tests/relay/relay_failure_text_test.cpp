@@ -37,6 +37,11 @@ TEST(RelayFailureTextTest, CurlResultsGetAKindAndAConcreteCause) {
        "TLS: certificate verify failed"},
       {"redirects", CURLE_TOO_MANY_REDIRECTS, 302, "", "http://h/f", FailureKind::Fatal,
        "too many redirects from h"},
+      // The server's phrase reaches a terminal: what it would act on is shown instead.
+      {"hostile phrase", CURLE_HTTP_RETURNED_ERROR, 404, "\x1B]0;pwned\x07\x1B[2J\rdone",
+       "http://h/f", FailureKind::Refused, "HTTP 404 \\x1B]0;pwned\\x07\\x1B[2J\\x0Ddone"},
+      {"non-ASCII phrase", CURLE_HTTP_RETURNED_ERROR, 404, "Nicht gefunden \xC3\xBC",
+       "http://h/f", FailureKind::Refused, "HTTP 404 Nicht gefunden \xC3\xBC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,11 +23,13 @@
 #include <vector>
 
 #include "download/xl_api.h"
+#include "download/xunlei_engine.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "platform/verified_image.h"
+#include "canned_response_server.h"
 #include "child_process.h"
 #include "environment_override.h"
 #include "immutable_flag.h"
@@ -471,6 +473,66 @@ TEST_F(SdkTest, BadLinksAndMissingFolderFailClearly) {
     EXPECT_EQ(FileSize(c.savePath), -1);
   }
   EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
+
+// A server's status phrase with what a terminal would act on (set the title, clear the screen,
+// go back to the line's start): the reason shows those characters instead of carrying them.
+TEST_F(SdkTest, AHostileStatusPhraseIsShownNotPassedOn) {
+  test_support::CCannedResponseServer server(
+      "HTTP/1.1 404 \x1B]0;pwned\x07\x1B[2J\rdone\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ASSERT_NE(server.Port(), 0);
+  const XlTaskHandle handle = CreateSdkTask(server.Url("/f"), PathOf("f"));
+  XL_StartTask(handle);
+  const XlTaskInfoEx info = WaitUntilAtRest(handle);
+  EXPECT_EQ(info.state, XL_STATE_FAILED);
+  EXPECT_EQ(info.errorCode, XL_ERROR_HTTP_STATUS);
+  EXPECT_EQ(FailReasonOf(handle), "HTTP 404 \\x1B]0;pwned\\x07\\x1B[2J\\x0Ddone");
+  XL_DeleteTask(handle);
+}
+
+// The worker's engine over this SDK: a link or a name one character too long for its field is
+// left empty in the record (a cut one would name another address or file), the SDK fails the
+// task for the empty field, and the reason the client hears says what was too long.
+TEST_F(SdkTest, AFieldTooLongForTheRecordFailsWithThatReason) {
+  CTestServer server;
+  server.Serve("/f", File("x"));
+  XlApi api;
+  api.init = XL_Init;
+  api.unInit = XL_UnInit;
+  api.createTask = XL_CreateTask;
+  api.startTask = XL_StartTask;
+  api.forceStopTask = XL_ForceStopTask;
+  api.queryTaskInfoEx = XL_QueryTaskInfoEx;
+  api.deleteTask = XL_DeleteTask;
+  api.setSpeedLimit = XL_SetSpeedLimit;
+  api.setUploadSpeedLimit = XL_SetUploadSpeedLimit;
+  api.getTaskFailReason = XL_GetTaskFailReason;
+  CXunleiEngine engine(api);
+  ASSERT_EQ(engine.Init(), 1);
+  const std::string link = server.Url("/f");
+  const std::string overLink = link + "?" + std::string(XL_URL_CAPACITY - link.size() - 1, 'q');
+  const std::string overName(XL_PATH_CAPACITY, 'n');
+  struct Case {
+    std::string link, savePath, reason;
+  } cases[] = {
+      {overLink, PathOf("a"), "link too long for the Thunder SDK (2084 characters, at most 2083)"},
+      {link, PathOf(overName), "file name too long for the Thunder SDK (260 characters, at most 259)"},
+      // One character less fits, and the task is the SDK's to judge again.
+      {overLink.substr(0, overLink.size() - 1), PathOf("b"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    DownTask task;
+    task.url = platform::Utf8ToWide(c.link);
+    task.savePath = platform::Utf8ToWide(c.savePath);
+    ASSERT_EQ(engine.CreateTask(task), 1);
+    WaitUntilAtRest(task.handle);
+    DownTaskStatus status;
+    ASSERT_EQ(engine.QueryTask(task.handle, status), 1);
+    EXPECT_EQ(status.status, c.reason.empty() ? TS_FINISHED : TS_FAILED);
+    EXPECT_EQ(platform::WideToUtf8(status.failReason), c.reason);
+    EXPECT_EQ(engine.DeleteTask(task.handle, 1), 1);
+  }
 }
 
 // A record whose name field is not one component (the worker never sends one; another caller

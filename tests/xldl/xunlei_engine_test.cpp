@@ -199,11 +199,17 @@ TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
   struct Case {
     std::size_t linkLength, folderLength, nameLength;
     bool linkKept, folderKept, nameKept;
+    std::u16string reason;  // the first field that did not fit
   } cases[] = {
-      {2083, 259, 259, true, true, true},     // the longest that fit with their terminators
-      {2084, 10, 10, false, true, true},
-      {10, 260, 10, true, false, true},
-      {10, 10, 260, true, true, false},
+      {2083, 259, 259, true, true, true, u""},  // the longest that fit with their terminators
+      {2084, 10, 10, false, true, true,
+       u"link too long for the Thunder SDK (2084 characters, at most 2083)"},
+      {10, 260, 10, true, false, true,
+       u"save folder too long for the Thunder SDK (260 characters, at most 259)"},
+      {10, 10, 260, true, true, false,
+       u"file name too long for the Thunder SDK (260 characters, at most 259)"},
+      {3000, 10, 300, false, true, false,
+       u"link too long for the Thunder SDK (3000 characters, at most 2083)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "link " << c.linkLength << ", folder " << c.folderLength);
@@ -211,8 +217,11 @@ TEST(CreateTaskRecord, FieldsFitOrStayEmpty) {
     const std::u16string folder = platform::PATH_SEPARATOR + std::u16string(c.folderLength - 1, u'd');
     const std::u16string name(c.nameLength, u'n');
     auto param = std::make_unique<XlCreateTaskParam>();
-    const bool fits = BuildCreateTaskParam(link, folder + platform::PATH_SEPARATOR + name, *param);
+    std::u16string reason = u"unchanged";
+    const bool fits =
+        BuildCreateTaskParam(link, folder + platform::PATH_SEPARATOR + name, *param, &reason);
     EXPECT_EQ(fits, c.linkKept && c.folderKept && c.nameKept);
+    EXPECT_EQ(platform::WideToUtf8(reason), platform::WideToUtf8(c.reason));
     EXPECT_EQ(Field(param->url, XL_URL_CAPACITY), c.linkKept ? link : u"");
     EXPECT_EQ(Field(param->folder, XL_PATH_CAPACITY), c.folderKept ? folder : u"");
     EXPECT_EQ(Field(param->fileName, XL_PATH_CAPACITY), c.nameKept ? name : u"");

@@ -146,6 +146,8 @@ struct SignedCase {
   std::uint32_t verdict;
   std::uint32_t digestState;
   const char16_t* organization;  // nullptr: no signer
+  // False where osslsigncode is laxer than Windows: it does not look at the padding.
+  bool osslsigncodeAgrees = true;
 };
 
 class VerdictTest : public FileSignatureObjectTest, public ::testing::WithParamInterface<SignedCase> {};
@@ -163,7 +165,8 @@ TEST_P(VerdictTest, MatchesTheCaseAndAgreesWithOsslsigncode) {
     EXPECT_EQ(reading.organization, GetParam().organization);
   }
   const bool trusted = (reading.verdict & z::VERDICT_MASK) == z::VERDICT_TRUSTED;
-  EXPECT_EQ(OsslsigncodeVerifies(file), trusted) << "osslsigncode disagrees";
+  EXPECT_EQ(OsslsigncodeVerifies(file), GetParam().osslsigncodeAgrees ? trusted : !trusted)
+      << "osslsigncode's verdict is not the one expected";
 }
 
 void Unsign(const fs::path& file) { fs::copy_file(NUVO_BUILD_DIR "/thunder-module-unsigned/download/XLBugHandler.dll", file, fs::copy_options::overwrite_existing); }
@@ -205,6 +208,42 @@ void RenameSha256(const fs::path& file, bool last) {
   WriteBytes(file, bytes);
 }
 
+// The signer leaves dwLength - 8 - (DER length) zero bytes after the blob inside the entry, and
+// the table ends with the entry: the padding the strict check looks at.
+std::uint32_t EntryLengthField(const std::vector<std::uint8_t>& bytes, const CertificateBlob& blob) {
+  std::uint32_t length = 0;
+  std::memcpy(&length, &bytes[blob.offset - 8], 4);
+  return length;
+}
+void SetPaddingInTheEntry(const fs::path& file) {
+  std::vector<std::uint8_t> bytes = ReadBytes(file);
+  const CertificateBlob blob = FindPkcs7(bytes);
+  ASSERT_GT(EntryLengthField(bytes, blob), blob.length + 8) << "no padding inside the entry";
+  bytes[blob.offset + blob.length] = 0x01;
+  WriteBytes(file, bytes);
+}
+// dwLength made to end with the blob: the zero bytes after it become the table's alignment to 8,
+// outside the entry; value is written into the last of them.
+void MovePaddingOutOfTheEntry(const fs::path& file, std::uint8_t value) {
+  std::vector<std::uint8_t> bytes = ReadBytes(file);
+  const CertificateBlob blob = FindPkcs7(bytes);
+  ASSERT_EQ(bytes.size() % 8, 0u);
+  ASSERT_NE(blob.length % 8, 0u) << "the blob needs no padding";
+  const auto length = static_cast<std::uint32_t>(blob.length + 8);
+  std::memcpy(&bytes[blob.offset - 8], &length, 4);
+  bytes.back() = value;
+  WriteBytes(file, bytes);
+}
+// The PE checksum, which the digest leaves out by definition: still trusted, only the image
+// state says that the checksum no longer matches.
+void AlterChecksum(const fs::path& file) {
+  std::vector<std::uint8_t> bytes = ReadBytes(file);
+  std::uint32_t lfanew = 0;
+  std::memcpy(&lfanew, &bytes[0x3C], 4);
+  bytes[lfanew + 24 + 64] ^= 0x01;
+  WriteBytes(file, bytes);
+}
+
 constexpr std::uint32_t MATCH = z::DIGEST_STATE_MATCH;
 constexpr std::uint32_t MISMATCH = z::DIGEST_STATE_MISMATCH;
 constexpr std::uint32_t NOT_COMPARED = z::DIGEST_STATE_NOT_COMPARED;
@@ -230,6 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
         SignedCase{"Unsigned", Unsign, z::VERDICT_UNSIGNED, NOT_COMPARED, nullptr},
         SignedCase{"CertificateTableCut", CutCertificateTable, z::VERDICT_MALFORMED, NOT_COMPARED, nullptr},
         SignedCase{"CertificateScrambled", ScrambleCertificate, z::VERDICT_MALFORMED, NOT_COMPARED, nullptr},
+        SignedCase{"NonZeroPaddingAfterTheBlob", SetPaddingInTheEntry, z::VERDICT_MALFORMED, NOT_COMPARED,
+                   nullptr, false},
+        SignedCase{"ZeroAlignmentAfterTheEntry", [](auto& f) { MovePaddingOutOfTheEntry(f, 0); },
+                   z::VERDICT_TRUSTED, MATCH, u"ShenZhen Thunder Networking Technologies Ltd."},
+        SignedCase{"NonZeroAlignmentAfterTheEntry", [](auto& f) { MovePaddingOutOfTheEntry(f, 1); },
+                   z::VERDICT_MALFORMED, NOT_COMPARED, nullptr, false},
+        SignedCase{"ChecksumAltered", AlterChecksum, z::VERDICT_TRUSTED, MATCH,
+                   u"ShenZhen Thunder Networking Technologies Ltd."},
         SignedCase{"NotAPeFile", [](auto& f) { WriteBytes(f, {'M', 'Z', 'n', 'o'}); }, z::VERDICT_MALFORMED,
                    NOT_COMPARED, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });

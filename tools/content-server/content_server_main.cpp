@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/printable_text.h"
 #include "platform/process.h"
 
 #ifndef NUVO_DEFAULT_CONTENT_ROOT
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-    std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+    // The path is the client's, percent-decoded: shown, never acted on by the terminal.
+    std::printf("%s %s %d\n", utf::PrintableText(request.method).c_str(),
+                utf::PrintableText(request.path).c_str(), response.status);
     std::fflush(stdout);
   });
   if (port == 0) {
@@ -82,7 +85,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (!portFile.empty()) {
     const std::string partial = portFile + ".part";
-    std::ofstream(partial) << port << "\n";
+    // Binary: a text stream on Windows would end the line in CRLF, and a script that reads the
+    // file into NUVO_CONTENT_HOST would carry the CR along.
+    std::ofstream(partial, std::ios::binary) << port << "\n";
     std::filesystem::rename(partial, portFile);
   }
   server.listen_after_bind();

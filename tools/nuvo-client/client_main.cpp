@@ -19,6 +19,7 @@
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -131,11 +132,11 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
   CClientSession session(clientDir);
   const bool isClient = session.RegisterAsClient(&PrintReport);
   if (command == "watch" && !isClient) {
-    std::fprintf(stderr, "nuvo-client: %s\n", CIPCChannel::LastFailure().c_str());
+    std::fprintf(stderr, "nuvo-client: %s\n", Shown(CIPCChannel::LastFailure()).c_str());
     return EXIT_FAILED;
   }
   if (std::string error = session.EnsureWorker(WORKER_START_TIMEOUT_MS); !error.empty()) {
-    std::fprintf(stderr, "nuvo-client: cannot reach the worker: %s\n", error.c_str());
+    std::fprintf(stderr, "nuvo-client: cannot reach the worker: %s\n", Shown(error).c_str());
     return EXIT_NO_WORKER;
   }
   if (command != "watch") {
@@ -147,7 +148,7 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
     }
     if (!session.Send(message)) {
       std::fprintf(stderr, "nuvo-client: the worker did not take the command: %s\n",
-                   CIPCChannel::LastFailure().c_str());
+                   Shown(CIPCChannel::LastFailure()).c_str());
       return EXIT_NOT_SENT;
     }
     if (!watch) return EXIT_OK;
@@ -217,7 +218,8 @@ int main(int argc, char** argv) {
   const std::string command = rest[0];
   auto found = Commands().find(command);
   if (found == Commands().end()) {
-    std::fprintf(stderr, "nuvo-client: unknown command '%s' (try --help)\n", command.c_str());
+    std::fprintf(stderr, "nuvo-client: unknown command '%s' (try --help)\n",
+                 Shown(command).c_str());
     return EXIT_USAGE;
   }
   std::vector<std::string> args(rest.begin() + 1, rest.end());
@@ -236,7 +238,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) {
-      std::fprintf(stderr, "nuvo-client: cannot make %s an absolute path: %s\n", path.c_str(),
+      std::fprintf(stderr, "nuvo-client: cannot make %s an absolute path: %s\n", Shown(path).c_str(),
                    error.message().c_str());
       return EXIT_USAGE;
     }

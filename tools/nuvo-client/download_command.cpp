@@ -15,6 +15,7 @@
 #include "platform/code_page.h"
 #include "platform/process.h"
 #include "progress_line.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -130,19 +131,19 @@ int RunDownload(const DownloadOptions& options) {
     return DOWNLOAD_FAILED;
   }
   if (std::string error = session.EnsureWorker(WORKER_START_TIMEOUT_MS); !error.empty()) {
-    std::fprintf(stderr, "nuvo-client: cannot reach the worker: %s\n", error.c_str());
+    std::fprintf(stderr, "nuvo-client: cannot reach the worker: %s\n", Shown(error).c_str());
     return DOWNLOAD_NO_WORKER;
   }
   const std::u16string wideId = platform::Utf8ToWide(taskId);
   if (options.limitKiB > 0 && !session.Send(BuildSpeedLimitMessage(options.limitKiB, 0))) {
     std::fprintf(stderr, "nuvo-client: the worker did not take the speed limit: %s\n",
-                 CIPCChannel::LastFailure().c_str());
+                 Shown(CIPCChannel::LastFailure()).c_str());
     return DOWNLOAD_NOT_SENT;
   }
   if (!session.Send(BuildStartMessage(wideId, platform::Utf8ToWide(options.url),
                                       platform::Utf8ToWide(options.path)))) {
     std::fprintf(stderr, "nuvo-client: the worker did not take the command: %s\n",
-                 CIPCChannel::LastFailure().c_str());
+                 Shown(CIPCChannel::LastFailure()).c_str());
     return DOWNLOAD_NOT_SENT;
   }
 
@@ -187,14 +188,16 @@ int RunDownload(const DownloadOptions& options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::lock_guard lock(state.mutex);
-  const std::string because = state.failReason.empty() ? "" : ": " + state.failReason;
+  // Every text below may hold what a server or the worker sent (the reason is the server's
+  // status phrase): shown, never acted on by the terminal.
+  const std::string because = state.failReason.empty() ? "" : ": " + Shown(state.failReason);
   switch (state.exitCode) {
     case DOWNLOAD_FINISHED: {
       // Measured from the start command, so a resumed task's average counts the earlier bytes.
       const std::int64_t size = std::max(state.last.totalSize, state.last.totalDownload);
       const auto perSecond = static_cast<std::int64_t>(seconds > 0 ? size / seconds : 0);
       std::fprintf(bar ? stdout : stderr, "%sdone: %s, %s in %s, %s/s on average\n",
-                   bar ? "" : "nuvo-client: ", options.path.c_str(), FormatBytes(size).c_str(),
+                   bar ? "" : "nuvo-client: ", Shown(options.path).c_str(), FormatBytes(size).c_str(),
                    FormatDuration(seconds).c_str(), FormatBytes(perSecond).c_str());
       break;
     }
@@ -209,20 +212,20 @@ int RunDownload(const DownloadOptions& options) {
       std::string lacking;
       for (const std::string& file : MissingEngineFiles(options.clientDir)) {
         lacking += (lacking.empty() ? "; the client folder " +
-                                          platform::WideToUtf8(options.clientDir) + " lacks "
+                                          Shown(platform::WideToUtf8(options.clientDir)) + " lacks "
                                     : " and ") +
                    file;
       }
       std::fprintf(stderr, "nuvo-client: no report for the task: %s%s\n",
                    state.failReason.empty() ? "no engine accepted the link or none is available"
-                                            : state.failReason.c_str(),
+                                            : Shown(state.failReason).c_str(),
                    lacking.c_str());
       break;
     }
     case DOWNLOAD_STOPPED:
     case DOWNLOAD_INTERRUPTED:
       std::fprintf(stderr, "nuvo-client: stopped; run the same command again to resume "
-                           "(task id %s)\n", taskId.c_str());
+                           "(task id %s)\n", Shown(taskId).c_str());
       break;
   }
   return state.exitCode;

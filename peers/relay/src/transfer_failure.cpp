@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/printable_text.h"
 #include "transfer/curl_outcome.h"
 
 namespace {
@@ -96,7 +97,8 @@ std::string PeerOf(const std::string& address) {
 
 std::string DescribeHttpStatus(long status, const std::string& phrase) {
   std::string text = "HTTP " + std::to_string(status);
-  if (!phrase.empty()) text += " " + phrase;
+  // The server's text goes on to a terminal: its control characters are shown, not sent.
+  if (!phrase.empty()) text += " " + utf::PrintableText(phrase);
   return text;
 }
 

@@ -20,7 +20,8 @@ struct AttemptFailure {
 // An attempt that libcurl ended with code; httpStatus and phrase come from the last status line.
 AttemptFailure DescribeCurlFailure(CURLcode code, long httpStatus, const std::string& phrase,
                                    const std::string& address);
-// "HTTP 404 Not Found"; the phrase is left out when the server sent none.
+// "HTTP 404 Not Found"; the phrase is left out when the server sent none, and its control
+// characters are shown as escapes.
 std::string DescribeHttpStatus(long status, const std::string& phrase);
 // The system's text for errnoValue, lower-case: "permission denied".
 std::string ErrorText(int errnoValue);

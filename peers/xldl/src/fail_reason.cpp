@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/printable_text.h"
 #include "socket_error.h"
 
 namespace xldl {
@@ -49,7 +50,8 @@ std::string SystemErrorText(int error) {
 std::string HttpStatusReason(long status, std::string_view phrase) {
   std::string reason = "HTTP " + std::to_string(status);
   if (phrase.empty()) phrase = StandardPhrase(status);
-  if (!phrase.empty()) reason.append(" ").append(phrase);
+  // The server's text goes on to a terminal: its control characters are shown, not sent.
+  if (!phrase.empty()) reason.append(" ").append(utf::PrintableText(phrase));
   return reason;
 }
 

@@ -13,7 +13,8 @@ namespace xldl {
 // The system's text for an errno, first letter in lower case: "permission denied".
 std::string SystemErrorText(int error);
 
-// "HTTP 404 Not Found": the server's own phrase, else the standard one, else the bare status.
+// "HTTP 404 Not Found": the server's own phrase (control characters shown as escapes), else
+// the standard one, else the bare status.
 std::string HttpStatusReason(long status, std::string_view phrase);
 
 // A working file that could not be opened or written: "disk full writing P",

@@ -4,6 +4,7 @@
 // length.
 #include "authenticode_verifier.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -180,6 +181,12 @@ void VerifySignedImage(CImageFile& file, const PeSignatureLayout& layout,
   SignedContent content;
   if (!p7 || !ParseSignedContent(p7.get(), content)) {
     ERR_clear_error();
+    return;
+  }
+  // What the entry holds after the DER blob is padding, covered by neither the digest nor the
+  // signature: it must be zero, as Windows' strict certificate-padding check has it, so that
+  // a signed file cannot carry bytes that change without the signature noticing.
+  if (!std::all_of(cursor, entry.data() + entry.size(), [](std::uint8_t byte) { return byte == 0; })) {
     return;
   }
   SignerStackPtr signers(PKCS7_get0_signers(p7.get(), nullptr, 0));

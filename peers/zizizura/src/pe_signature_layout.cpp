@@ -1,5 +1,7 @@
 #include "pe_signature_layout.h"
 
+#include <algorithm>
+
 namespace zizizura {
 namespace {
 
@@ -10,6 +12,18 @@ constexpr std::uint16_t WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002;
 constexpr std::uint32_t SECURITY_DIRECTORY = 4;
 // Far above any real signature (a few kilobytes with its chain).
 constexpr std::uint32_t MAX_SIGNATURE_ENTRY = 1 << 20;
+
+// The bytes from an entry's end up to the next multiple of 8 (or the table's end) hold nothing:
+// they are outside the digest and outside the signature, so any value there would pass
+// unnoticed, which Windows' strict certificate-padding check refuses.
+bool AlignmentIsZero(CImageFile& file, std::uint64_t entryEnd, std::uint64_t tableEnd) {
+  const std::uint64_t alignedEnd = std::min((entryEnd + 7) & ~std::uint64_t{7}, tableEnd);
+  std::uint8_t padding[8] = {};
+  const std::size_t count = static_cast<std::size_t>(alignedEnd - entryEnd);
+  if (count == 0) return true;
+  if (!file.Read(entryEnd, count, padding)) return false;
+  return std::all_of(padding, padding + count, [](std::uint8_t byte) { return byte == 0; });
+}
 
 }  // namespace
 
@@ -72,6 +86,7 @@ CertificateLookup ReadPkcs7Entry(CImageFile& file, const PeSignatureLayout& layo
       if (*length > MAX_SIGNATURE_ENTRY) return CertificateLookup::MALFORMED;
       content.resize(*length - 8);
       if (!file.Read(at + 8, content.size(), content.data())) return CertificateLookup::MALFORMED;
+      if (!AlignmentIsZero(file, at + *length, end)) return CertificateLookup::MALFORMED;
       return CertificateLookup::FOUND;
     }
     at += (std::uint64_t{*length} + 7) & ~std::uint64_t{7};

@@ -23,7 +23,8 @@ enum class CertificateLookup { FOUND, NONE, MALFORMED };
 bool ReadPeSignatureLayout(CImageFile& file, PeSignatureLayout& layout);
 
 // The content (bCertificate) of the first PKCS #7 entry. MALFORMED when the table does not end
-// the file, leaves it, or holds an entry whose length is impossible.
+// the file, leaves it, holds an entry whose length is impossible, or has a non-zero byte in the
+// alignment after the PKCS #7 entry (its length rounded up to 8).
 CertificateLookup ReadPkcs7Entry(CImageFile& file, const PeSignatureLayout& layout,
                                  std::vector<std::uint8_t>& content);
 
