@@ -436,6 +436,7 @@ class CReportOnlyClient {
     std::vector<std::vector<std::string>> messages;
     std::istringstream lines(ReadAll(log));
     for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with('\r')) line.pop_back();  // a text-mode stream's line end (Windows)
       std::vector<std::string> fields(1);
       for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '\t') {
