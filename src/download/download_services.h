@@ -31,7 +31,8 @@ class IDownloadServices {
   virtual void RunModuleFetch(ModuleFetch& fetch) = 0;
   virtual void AddThunderFirewallException() = 0;
   virtual void PostTaskReport(const DownTaskStatus& status) = 0;
-  // Tells the client why a task failed, ahead of the task's failed report.
+  // Tells the client why a task failed, ahead of the task's failed report (the worker's
+  // services send it only to a client that asked for reasons).
   virtual void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) = 0;
   // The window that carries the poll timer and receives the module-fetch message.
   virtual HWND ProcessWindow() = 0;

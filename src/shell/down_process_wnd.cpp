@@ -11,6 +11,9 @@ BOOL CDownProcessWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
   if (mapId != 0) return FALSE;
   switch (message) {
     case WM_CREATE:
+      // The client starts the worker once it holds endpoint 1: it counts as there from the
+      // start, even if it dies before the watchdog's first tick.
+      clientSeen = CIPCChannel::IsExist(CLIENT_ENDPOINT, nullptr);
       SetTimer(TIMER_CHECK_HOST, TIMER_PERIOD_MS);
       break;
     case WM_DESTROY:
@@ -36,18 +39,40 @@ BOOL CDownProcessWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
 
 void CDownProcessWnd::OnTimer(UINT_PTR id) {
   if (id == TIMER_CHECK_HOST) {
-    if (!CIPCChannel::IsExist(CLIENT_ENDPOINT, nullptr)) platform::PostQuitMessage(0);
+    OnCheckClient();
   } else if (id == TIMER_POLL_TASKS) {
     if (taskManager != nullptr) taskManager->PollTasks();
   }
 }
 
+void CDownProcessWnd::OnCheckClient() {
+  if (CIPCChannel::IsExist(CLIENT_ENDPOINT, nullptr)) {
+    clientSeen = true;
+    return;
+  }
+  if (clientSeen && !clientLeft) {
+    clientLeft = true;
+    EndModuleFetch();
+  }
+  platform::PostQuitMessage(0);
+}
+
 void CDownProcessWnd::OnFetchModule() {
-  ModuleFetch* fetch = taskManager != nullptr ? taskManager->GetModuleFetch() : nullptr;
+  if (clientLeft) {
+    // Nobody is left to download for: the fetch (of addfw's second start-up, say) gives up.
+    EndModuleFetch();
+    return;
+  }
   if (fetchAttempts < MAX_FETCH_ATTEMPTS) {
+    ModuleFetch* fetch = taskManager != nullptr ? taskManager->GetModuleFetch() : nullptr;
     if (fetch != nullptr) RequestModuleArchive(*fetch);
     ++fetchAttempts;
-  } else if (fetch != nullptr && fetch->event) {
-    fetch->event->Set();
+  } else {
+    EndModuleFetch();
   }
+}
+
+void CDownProcessWnd::EndModuleFetch() {
+  ModuleFetch* fetch = taskManager != nullptr ? taskManager->GetModuleFetch() : nullptr;
+  if (fetch != nullptr && fetch->event) fetch->event->Set();
 }

@@ -50,6 +50,18 @@ BOOL DecodeIntegers(const CIPCData& message, std::int32_t& first, std::int32_t& 
 
 }  // namespace
 
+bool ReadFailReasonRequest(const CIPCData& message, std::uint32_t& clientProcess) {
+  if (std::strcmp(ReadName(message), FAIL_REASON_REQUEST) != 0) return false;
+  IPC::CReader reader(message);
+  const char* name = nullptr;
+  int process = 0;
+  if (!reader.Read(name) || !reader.Read(process) || reader.Faulted() || !reader.EndOfData()) {
+    return false;
+  }
+  clientProcess = static_cast<std::uint32_t>(process);
+  return clientProcess != 0;
+}
+
 bool IsProcessCommand(const CIPCData& message) {
   return std::strncmp(ReadName(message), COMMAND_PREFIX, COMMAND_PREFIX_LENGTH) == 0;
 }
@@ -60,6 +72,11 @@ CIPCData CDownProcess::OnReceive(const CIPCData& message) {
 }
 
 CIPCData CDownProcess::OnIPCMessage(const CIPCData& message) {
+  std::uint32_t client = 0;
+  if (ReadFailReasonRequest(message, client)) {
+    services.WantFailReasons(client);
+    return CIPCData(nullptr);
+  }
   return DispatchDownloadCommand(*taskManager, message);
 }
 

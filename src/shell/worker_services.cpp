@@ -45,5 +45,5 @@ void CWorkerServices::PostTaskReport(const DownTaskStatus& status) {
 
 void CWorkerServices::PostTaskFailReason(const std::u16string& taskId,
                                          const std::u16string& reason) {
-  ::PostTaskFailReason(channel, taskId, reason);
+  if (reasonRecipient.IsWanted()) ::PostTaskFailReason(channel, taskId, reason);
 }

@@ -5,6 +5,7 @@
 #include "download/download_services.h"
 #include "ipc/ipc_channel.h"
 #include "shell/down_process_wnd.h"
+#include "shell/fail_reason_recipient.h"
 
 class CWorkerServices final : public IDownloadServices {
  public:
@@ -16,7 +17,9 @@ class CWorkerServices final : public IDownloadServices {
   void RunModuleFetch(ModuleFetch& fetch) override;
   void AddThunderFirewallException() override;
   void PostTaskReport(const DownTaskStatus& status) override;
+  // Sent only to a client that asked for reasons and still holds endpoint 1.
   void PostTaskFailReason(const std::u16string& taskId, const std::u16string& reason) override;
+  void WantFailReasons(std::uint32_t clientProcess) { reasonRecipient.Want(clientProcess); }
   HWND ProcessWindow() override { return window.hwnd; }
   void SetWindowTimer(UINT_PTR id, UINT periodMs) override { window.SetTimer(id, periodMs); }
   void KillWindowTimer(UINT_PTR id) override { window.KillTimer(id); }
@@ -24,4 +27,5 @@ class CWorkerServices final : public IDownloadServices {
  private:
   CIPCChannel& channel;
   CDownProcessWnd& window;
+  CFailReasonRecipient reasonRecipient;
 };

@@ -1,6 +1,7 @@
 #include "xlmodule/module_fetch.h"
 
 #include <chrono>
+#include <optional>
 
 #include "platform/message_loop.h"
 
@@ -27,22 +28,26 @@ void RunModuleFetch(ModuleFetch& fetch) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return spent >= limit ? 0 : static_cast<DWORD>(limit - spent);
   };
+  // A quit seen in the wait is kept for the main loop, which ends on it once start-up returns
+  // to it; the wait goes on. The watchdog asks to quit every second while no client holds
+  // endpoint 1, which is how the installer runs the worker, and that run still needs its
+  // module. A client that went away ends the wait through the event instead (the process
+  // window's watchdog).
+  std::optional<int> quit;
   DWORD result = platform::MsgWaitForSingleObject(*fetch.event, limit);
-  while (result != WAIT_OBJECT_0) {
-    if (result != WAIT_OBJECT_0 + 1 || remaining() == 0) return;
+  while (result == WAIT_OBJECT_0 + 1 && remaining() != 0) {
     platform::MSG message;
     while (platform::PeekMessage(&message, platform::PM_REMOVE)) {
-      // The worker is asked to end (its client is gone): the wait ends here, and the quit is
-      // put back so that the main loop ends too once start-up returns to it.
       if (message.message == WM_QUIT) {
-        platform::PostQuitMessage(static_cast<int>(message.wParam));
-        return;
+        if (!quit) quit = static_cast<int>(message.wParam);
+        continue;
       }
       platform::TranslateMessage(&message);
       platform::DispatchMessage(&message);
     }
     const DWORD left = remaining();
-    if (left == 0) return;
+    if (left == 0) break;
     result = platform::MsgWaitForSingleObject(*fetch.event, left);
   }
+  if (quit) platform::PostQuitMessage(*quit);
 }

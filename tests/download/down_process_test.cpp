@@ -122,4 +122,53 @@ TEST_F(DownProcess, ShutdownStopsTheHttpLibraryThenTheTasksThenLeavesTheChannelA
   EXPECT_EQ(services.thunder.calls.back(), "UnInit");
 }
 
+// A client holding endpoint 1 from this process.
+class CClientEndpoint : public IIPCHandler {
+ public:
+  CClientEndpoint() { registered = channel.Register(1, this); }
+  ~CClientEndpoint() { channel.Unregister(); }
+  CIPCData OnReceive(const CIPCData&) override { return CIPCData(nullptr); }
+  bool registered = false;
+
+ private:
+  CIPCChannel channel;
+};
+
+class DownProcessDuringTheFetch : public DownProcess,
+                                  public ::testing::WithParamInterface<bool> {};
+
+// With no client at all (the installer's "-action:addfw") the watchdog's quit waits for the
+// fetch; a client that was there and went away ends the fetch, and every later step of it.
+TEST_P(DownProcessDuringTheFetch, OnlyAClientThatLeftEndsTheFetch) {
+  const bool clientWasThere = GetParam();
+  auto client = clientWasThere ? std::make_unique<CClientEndpoint>() : nullptr;
+  if (client) {
+    ASSERT_TRUE(client->registered);
+    EXPECT_EQ(Send(WM_TIMER, TIMER_CHECK_HOST), 0);
+    EXPECT_FALSE(TakeQueuedQuit()) << "the client is there";
+  }
+  services.thunderModuleOk = false;
+  process->GetTaskManager().Initialize();
+  ModuleFetch* fetch = process->GetTaskManager().GetModuleFetch();
+  ASSERT_NE(fetch, nullptr);
+  fetch->event = std::make_shared<platform::CEvent>(false, false);
+  client.reset();
+
+  Send(WM_TIMER, TIMER_CHECK_HOST);
+  EXPECT_TRUE(TakeQueuedQuit()) << "no client: the watchdog asks to quit either way";
+  EXPECT_EQ(process->GetWindow().ClientLeft(), clientWasThere);
+  EXPECT_EQ(fetch->event->Wait(0) == WAIT_OBJECT_0, clientWasThere);
+  if (clientWasThere) {
+    // The next fetch (addfw's second start-up) gives up at its first step.
+    Send(WM_FETCH_XLMODULE, 0);
+    EXPECT_EQ(fetch->event->Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(process->GetWindow().GetFetchAttempts(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, DownProcessDuringTheFetch, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "client_left" : "no_client_ever");
+                         });
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_engine.h"
+#include "shell/fail_reason_recipient.h"
 #include "shell/ipc_dispatch.h"
 
 namespace {
@@ -81,6 +82,67 @@ TEST_F(Dispatch, SpeedLimitItemsMustBeFourBytes) {
     DispatchDownloadCommand(manager, c.message);
     EXPECT_EQ(manager.GetDownloadLimit(), c.down);
     EXPECT_EQ(manager.GetUploadLimit(), c.up);
+  }
+}
+
+CIPCData ReasonRequest(const char* name, std::initializer_list<std::vector<unsigned char>> items) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write(name);
+  for (const auto& bytes : items) writer.Write(bytes.data(), static_cast<int>(bytes.size()));
+  return data;
+}
+
+TEST(FailReasonRequest, CarriesExactlyOneFourByteProcessId) {
+  struct Case {
+    const char* what;
+    CIPCData message;
+    bool isRequest;
+    std::uint32_t process;
+  } cases[] = {
+      {"pid 4660", ReasonRequest("IPC_Process_OnDownWantFailReason", {{0x34, 0x12, 0, 0}}), true,
+       0x1234},
+      {"pid 0 names no one", ReasonRequest("IPC_Process_OnDownWantFailReason", {{0, 0, 0, 0}}),
+       false, 0},
+      {"no item", ReasonRequest("IPC_Process_OnDownWantFailReason", {}), false, 0},
+      {"8 bytes", ReasonRequest("IPC_Process_OnDownWantFailReason", {{1, 0, 0, 0, 0, 0, 0, 0}}),
+       false, 0},
+      {"two items",
+       ReasonRequest("IPC_Process_OnDownWantFailReason", {{1, 0, 0, 0}, {2, 0, 0, 0}}), false, 0},
+      {"other case", ReasonRequest("IPC_Process_OnDownWantfailReason", {{1, 0, 0, 0}}), false, 0},
+      {"a command", ReasonRequest("IPC_Process_OnDownStop", {{1, 0, 0, 0}}), false, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t process = 0;
+    EXPECT_EQ(ReadFailReasonRequest(c.message, process), c.isRequest);
+    if (c.isRequest) {
+      EXPECT_EQ(process, c.process);
+    }
+  }
+}
+
+TEST(FailReasonRecipient, OnlyTheProcessThatAskedAndStillHoldsEndpointOne) {
+  std::uint32_t owner = 0;
+  CFailReasonRecipient recipient([&owner] { return owner; });
+  struct Step {
+    std::uint32_t asks;  // 0: no new request
+    std::uint32_t holder;
+    bool wanted;
+  };
+  const Step steps[] = {
+      {0, 7, false},   // holds endpoint 1 but never asked
+      {7, 7, true},    // asked
+      {0, 0, false},   // the holder cannot be told, or endpoint 1 is gone
+      {0, 8, false},   // another process took endpoint 1 after it
+      {8, 8, true},    // which asks for itself
+      {0, 7, false},   // the first one's request no longer counts
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "asks " << step.asks << ", holder " << step.holder);
+    if (step.asks != 0) recipient.Want(step.asks);
+    owner = step.holder;
+    EXPECT_EQ(recipient.IsWanted(), step.wanted);
   }
 }
 

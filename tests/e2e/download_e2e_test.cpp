@@ -2,16 +2,20 @@
 // library, against a loopback HTTP server in this process.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,6 +420,140 @@ TEST(DownloadEndToEnd, TheClientSaysClearlyWhenThereIsNoWorkerToStart) {
   fs::permissions(run, fs::perms::owner_all);
   RunResult r = RunClient({"--client-dir", empty.string(), "watch"}, 30s, run.string());
   EXPECT_EQ(r.exitCode, 3);
+}
+
+// A platform client that knows only the status reports: it holds endpoint 1 and takes every
+// message there for a report, whose second item is the JSON text. It must never be handed
+// anything else, whatever happens to its tasks.
+class CReportOnlyClient {
+ public:
+  CReportOnlyClient()
+      : log(folders.root / "report-only-client.out"),
+        process({.argv = {ENDPOINT_HOLDER, "1", "--record"},
+                 .output = test_support::ChildOutput::TO_FILE,
+                 .outputFile = log}) {}
+  // The messages so far: each the name, then the items that follow it.
+  std::vector<std::vector<std::string>> Messages() const {
+    std::vector<std::vector<std::string>> messages;
+    std::istringstream lines(ReadAll(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with('\r')) line.pop_back();  // a text-mode stream's line end (Windows)
+      std::vector<std::string> fields(1);
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\t') {
+          fields.emplace_back();
+        } else if (line[i] == '\\' && i + 1 < line.size()) {
+          const char next = line[++i];
+          fields.back() += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+        } else {
+          fields.back() += line[i];
+        }
+      }
+      messages.push_back(fields);
+    }
+    return messages;
+  }
+  void Kill() { process.Kill(); }
+
+ private:
+  const fs::path log;
+  test_support::CChildProcess process;
+};
+
+CIPCData StartCommand(const std::string& id, const std::string& link, const fs::path& save) {
+  auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write("IPC_Process_OnDownStart");
+  writer.Write(wide(id).c_str());
+  writer.Write(wide(link).c_str());
+  writer.Write(wide(save.string()).c_str());
+  return data;
+}
+
+// The report's JSON text as the client reads it: one object of exactly the nine members; the
+// status, or -1 when the text is not such a report.
+int ReportStatus(const std::string& json, std::string& taskId) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(json);
+  if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject()) return -1;
+  const std::set<std::string> nine = {"percent",     "save_path", "speed",
+                                      "speed_p2s",   "task_status", "taskid",
+                                      "total_download", "total_size", "url"};
+  const std::vector<std::string> names = value.getMemberNames();
+  if (std::set<std::string>(names.begin(), names.end()) != nine || names.size() != 9) return -1;
+  taskId = value["taskid"].asString();
+  return value["task_status"].asInt();
+}
+
+TEST(ReportOnlyClient, SeesNothingButReportsForTasksThatFinishFailOrFindNoEngine) {
+  WaitUntilNoWorkerIsLeft();
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "plain.bin", std::ios::binary) << MakeContent(256 * 1024);
+  CReportOnlyClient client;
+  ASSERT_TRUE(WaitFor([] { return CIPCChannel::IsExist(1, nullptr); }, 10s));
+  test_support::CChildProcess worker({.argv = {(CLIENT / HOST_PROGRAM_NAME).string()},
+                                      .output = test_support::ChildOutput::DISCARD});
+  ASSERT_TRUE(WaitFor([] { return CIPCChannel::IsExist(4, nullptr); }, 10s));
+  CIPCChannel channel;
+  // The start no engine takes comes first: whatever the worker says about it is in the log
+  // before the reports of the other two.
+  ASSERT_TRUE(channel.Post(4, StartCommand("no-engine", "FTP://example.test/x",
+                                           folders.root / "save" / "no-engine.bin")));
+  ASSERT_TRUE(channel.Post(4, StartCommand("missing", server.Url("/missing"),
+                                           folders.root / "save" / "report-only-missing.bin")));
+  ASSERT_TRUE(channel.Post(4, StartCommand("plain", server.Url("/files/plain.bin"),
+                                           folders.root / "save" / "report-only-plain.bin")));
+  // Done when the failed and the finished report have come.
+  auto ended = [&] {
+    std::map<std::string, int> last;
+    for (const auto& message : client.Messages()) {
+      std::string id;
+      const int status = message.size() == 2 ? ReportStatus(message[1], id) : -1;
+      if (status >= 0) last[id] = status;
+    }
+    return last["missing"] == 2 && last["plain"] == 4;
+  };
+  EXPECT_TRUE(WaitFor(ended, 60s)) << "the failed and the finished report did not both come";
+  std::this_thread::sleep_for(1500ms);  // a poll more: nothing else may follow either
+  client.Kill();
+  EXPECT_TRUE(worker.WaitFor(10s));
+
+  const auto messages = client.Messages();
+  ASSERT_FALSE(messages.empty());
+  for (const auto& message : messages) {
+    ASSERT_EQ(message.size(), 2u) << "a message of " << message.size() << " items: "
+                                  << message[0];
+    EXPECT_EQ(message[0], "IPC_ProcessHost_OnQueryDownTaskResult");
+    std::string id;
+    EXPECT_GE(ReportStatus(message[1], id), 0) << "not a report: " << message[1];
+    EXPECT_TRUE(message[1].ends_with("}\n")) << message[1];
+    EXPECT_NE(id, "no-engine") << "a task no engine took was reported";
+  }
+}
+
+TEST(ReportOnlyClient, WatchAsksForReasonsAndShowsTheOneForATaskAnotherClientStarted) {
+  CLoopbackServer server;
+  const fs::path out = folders.root / "watch.out";
+  WaitUntilNoWorkerIsLeft();
+  test_support::CChildProcess watch({.argv = {(CLIENT / CLIENT_PROGRAM).string(), "watch"},
+                                     .output = test_support::ChildOutput::TO_FILE,
+                                     .outputFile = out});
+  ASSERT_TRUE(WaitFor([] { return CIPCChannel::IsExist(4, nullptr); }, 10s));
+  ASSERT_EQ(RunOneShotCommand({"start", "watched-404", server.Url("/missing"),
+                               (folders.root / "save" / "watched-404.bin").string()}),
+            0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string text = ReadAll(out);
+        return text.find("\"task_status\":2") != std::string::npos &&
+               text.find("\"fail_reason\":\"HTTP 404") != std::string::npos;
+      },
+      30s))
+      << ReadAll(out);
+  EXPECT_NE(ReadAll(out).find("\"taskid\":\"watched-404\""), std::string::npos) << ReadAll(out);
 }
 
 // The client as a user runs it: its own working folder and environment, both outputs kept,

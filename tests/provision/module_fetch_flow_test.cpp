@@ -40,7 +40,7 @@ std::string ModuleArchive() {
                             {"download\\zlib1.dll", "zlib"}});
 }
 
-// The client's endpoint: without it the worker's watchdog ends the fetch's wait at its first tick.
+// The client's endpoint, there from the start as when the platform client starts the worker.
 class CClientEndpoint : public IIPCHandler {
  public:
   CClientEndpoint() { channel.Register(1, this); }

@@ -111,11 +111,13 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 // apart from another one's.
 class CContentServer {
  public:
-  CContentServer(const fs::path& root, const std::string& name)
+  // delayMs holds back every answer, as a slow server would.
+  CContentServer(const fs::path& root, const std::string& name, int delayMs = 0)
       : portFile(folders.root / (name + ".port")),
         log(folders.root / (name + ".log")),
         process({CONTENT_SERVER, "--root", test_support::SystemPath(root).string(), "--port", "0",
-                 "--port-file", test_support::SystemPath(portFile).string()},
+                 "--port-file", test_support::SystemPath(portFile).string(), "--delay-ms",
+                 std::to_string(delayMs)},
                 log) {
     for (int i = 0; i < 500 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(10ms);
     portFileText = ReadAll(portFile);
@@ -208,6 +210,49 @@ TEST(ProvisionEndToEnd, WithNoArchiveOnTheContentServerTheStartUpAsksThreeTimesA
   EXPECT_FALSE(fs::exists(client / "plugin" / "xunlei"));
 }
 
+// The files of the module as the build installs it, compared with a client folder's.
+void ExpectTheInstalledModuleIn(const fs::path& client) {
+  for (const auto& entry : fs::recursive_directory_iterator(CLIENT / "plugin" / "xunlei")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), CLIENT);
+    ASSERT_TRUE(fs::exists(client / relative)) << relative << " was not installed";
+    EXPECT_EQ(ReadAll(client / relative), ReadAll(entry.path())) << relative;
+  }
+}
+
+// The firewall step ran for the companion of this client folder. On Windows the list is the
+// system's own, behind COM (Wine's objects are stubs: the firewall COM test covers that step),
+// and the setting goes to the user's application-data folder, which every run shares.
+void ExpectTheFirewallStepFor(const fs::path& client) {
+  if (test_support::ON_WINDOWS) return;
+  const std::string store =
+      ReadAll(folders.root / "config" / "NuvoFirewall" / "authorized-applications");
+  const std::string companion =
+      (client / "plugin" / "xunlei" / "download" / "MiniThunderPlatform.exe").string();
+  EXPECT_NE(store.find(companion + "\tMiniThunderPlatform.exe\t-1\t0\t2\n"), std::string::npos)
+      << store;
+  const std::string settings =
+      ReadAll(folders.root / "config" / "NuvoGame5" / "data" / "NuvoGame.ini");
+  EXPECT_NE(settings.find("xlfirewall=1"), std::string::npos) << settings;
+}
+
+// As the installer runs it: "-action:addfw", no client on endpoint 1 at any moment, and a
+// content server slow to answer. The watchdog asks the worker to quit from its first tick on;
+// the fetch still runs to its end (it may take up to a minute), then the firewall step.
+TEST(ProvisionEndToEnd, TheInstallersAddfwWithNoClientWaitsForASlowServerAndInstallsTheModule) {
+  const fs::path archive = fs::path(NUVO_CONTENT_ROOT) / "nuvogame" / "XlModule.cab";
+  ASSERT_TRUE(fs::exists(archive)) << "the build packs " << archive;
+  const fs::path client = ClientWithoutModule("client-installer");
+  CContentServer content(NUVO_CONTENT_ROOT, "slow-content", 4000);
+  ASSERT_FALSE(content.Host().empty()) << content.Log();
+  CChild provision({(client / HOST).string(), "-action:addfw"}, folders.root / "installer.out",
+                   {{"NUVO_CONTENT_HOST", content.Host()}});
+  EXPECT_EQ(provision.Wait(90s), 0);
+  EXPECT_EQ(content.ArchiveRequests(), 1) << content.Log();
+  ExpectTheInstalledModuleIn(client);
+  ExpectTheFirewallStepFor(client);
+}
+
 TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineDownloads) {
   const fs::path archive = fs::path(NUVO_CONTENT_ROOT) / "nuvogame" / "XlModule.cab";
   ASSERT_TRUE(fs::exists(archive)) << "the build packs " << archive;
@@ -250,25 +295,9 @@ TEST(ProvisionEndToEnd, AClientWithoutTheModuleIsProvisionedAndTheThunderEngineD
   for (const std::string& agent : agents) EXPECT_EQ(agent, "xldl/1.0");
 
   // The module as the build installs it, and it passes the check where it now is.
-  for (const auto& entry : fs::recursive_directory_iterator(CLIENT / "plugin" / "xunlei")) {
-    if (!entry.is_regular_file()) continue;
-    const fs::path relative = fs::relative(entry.path(), CLIENT);
-    EXPECT_EQ(ReadAll(client / relative), ReadAll(entry.path())) << relative;
-  }
+  ExpectTheInstalledModuleIn(client);
   EXPECT_TRUE(CheckThunderModule(U16((client / NUVO_HOST_VERSION).string() + "/")));
-
-  // The firewall step ran for the companion of this client folder. On Windows the list is the
-  // system's own, behind COM (Wine's objects are stubs: the firewall COM test covers that step),
-  // and the setting goes to the user's application-data folder, which every run shares.
-  if (test_support::ON_WINDOWS) return;
-  const std::string store =
-      ReadAll(folders.root / "config" / "NuvoFirewall" / "authorized-applications");
-  const std::string companion =
-      (client / "plugin" / "xunlei" / "download" / "MiniThunderPlatform.exe").string();
-  EXPECT_NE(store.find(companion + "\tMiniThunderPlatform.exe\t-1\t0\t2\n"), std::string::npos)
-      << store;
-  const std::string settings = ReadAll(folders.root / "config" / "NuvoGame5" / "data" / "NuvoGame.ini");
-  EXPECT_NE(settings.find("xlfirewall=1"), std::string::npos) << settings;
+  ExpectTheFirewallStepFor(client);
 }
 
 }  // namespace

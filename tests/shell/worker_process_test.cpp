@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -213,10 +214,16 @@ TEST_P(WorkerDuringTheModuleFetch, EndsSoonAfterItsClientDies) {
   std::this_thread::sleep_for(1500ms);  // well inside the fetch's wait of up to a minute
   ASSERT_TRUE(worker->Running());
   client->Kill9();
+  const auto killed = std::chrono::steady_clock::now();
   // Bounded well below the fetch's minute (two with "addfw"), which it used to sit out.
   auto code = worker->WaitExit(15s);
   ASSERT_TRUE(code.has_value()) << "the worker outlived its client during the module fetch";
   EXPECT_EQ(*code, 0);
+  // The watchdog's next tick ends the fetch, and with "addfw" its second one at once.
+  const auto took = std::chrono::steady_clock::now() - killed;
+  std::printf("worker gone %lld ms after its client\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_LT(took, 2s);
   EXPECT_TRUE(WaitForEndpoint(4, false, 1s));
 }
 

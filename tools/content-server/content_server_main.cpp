@@ -1,16 +1,20 @@
 // nuvo-content-server [--root DIR] [--bind ADDRESS] [--port N] [--port-file FILE]
+//                     [--delay-ms MS]
 //
 // Serves the files under DIR (default: the build's content folder, which holds
 // nuvogame/XlModule.cab) over plain HTTP on ADDRESS:N (default 127.0.0.1:8631; port 0 picks a
 // free one). Prints the address it listens on, then one line per request ("GET /path 200"),
 // and runs until interrupted. --port-file writes the port once listening, for scripts.
+// --delay-ms holds every answer back that long, as a slow or distant server would.
 #include <httplib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/printable_text.h"
 #include "platform/process.h"
@@ -24,7 +28,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: nuvo-content-server [--root DIR] [--bind ADDRESS] [--port N] "
-               "[--port-file FILE]\n");
+               "[--port-file FILE] [--delay-ms MS]\n");
   return 2;
 }
 
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
   std::string bind = "127.0.0.1";
   int port = 8631;
   std::string portFile;
+  long delayMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -47,6 +52,10 @@ int main(int argc, char** argv) {
       const long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 0 || value > 65535) return Usage();
       port = static_cast<int>(value);
+    } else if (word == "--delay-ms") {
+      char* end = nullptr;
+      delayMs = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || delayMs < 0 || delayMs > 600000) return Usage();
     } else if (word == "--port-file") {
       portFile = argv[++i];
     } else {
@@ -61,6 +70,12 @@ int main(int argc, char** argv) {
   if (!server.set_mount_point("/", root)) {
     std::fprintf(stderr, "nuvo-content-server: cannot serve %s\n", root.c_str());
     return 1;
+  }
+  if (delayMs > 0) {
+    server.set_pre_routing_handler([delayMs](const httplib::Request&, httplib::Response&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
   }
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     // The path is the client's, percent-decoded: shown, never acted on by the terminal.

@@ -15,6 +15,7 @@
 #include "command_messages.h"
 #include "download_command.h"
 #include "interrupt_relay.h"
+#include "progress_line.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
@@ -48,7 +49,11 @@ const std::map<std::string, CommandHelp>& Commands() {
       {"limit",
        {"limit DOWN UP",
         "Set the download and upload speed limits (0 means the worker's default).", 2}},
-      {"watch", {"watch", "Print every report of the worker, one JSON text per line.", 0}},
+      {"watch",
+       {"watch",
+        "Print every report of the worker, one JSON text per line, and as it comes the\n"
+        "      worker's reason for a task that fails, as a line {\"taskid\",\"fail_reason\"}.",
+        0}},
       {"download",
        {"download URL PATH [--id ID] [--json] [--limit KIB] [--report-timeout S]",
         "Download URL to PATH and follow it to the end: a progress bar on a terminal,\n"
@@ -104,6 +109,13 @@ void PrintReport(const std::u16string& json) {
   std::fflush(stdout);
 }
 
+void PrintFailReason(const std::u16string& taskId, const std::u16string& reason) {
+  const std::string line =
+      FormatFailReasonJson(platform::WideToUtf8(taskId), platform::WideToUtf8(reason));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
 bool BuildMessage(const std::string& command, const std::vector<std::string>& args,
                   CIPCData& message, std::string& error) {
   auto w = [](const std::string& s) { return platform::Utf8ToWide(s); };
@@ -130,6 +142,7 @@ bool BuildMessage(const std::string& command, const std::vector<std::string>& ar
 int RunCommand(const std::u16string& clientDir, const std::string& command,
                const std::vector<std::string>& args, bool watch) {
   CClientSession session(clientDir);
+  session.SetFailReasonSink(&PrintFailReason);
   const bool isClient = session.RegisterAsClient(&PrintReport);
   if (command == "watch" && !isClient) {
     std::fprintf(stderr, "nuvo-client: %s\n", Shown(CIPCChannel::LastFailure()).c_str());
@@ -138,6 +151,14 @@ int RunCommand(const std::u16string& clientDir, const std::string& command,
   if (std::string error = session.EnsureWorker(WORKER_START_TIMEOUT_MS); !error.empty()) {
     std::fprintf(stderr, "nuvo-client: cannot reach the worker: %s\n", Shown(error).c_str());
     return EXIT_NO_WORKER;
+  }
+  // A process that stays as the client prints what the worker says; a one-shot command that
+  // holds endpoint 1 only while it sends does not ask.
+  const bool stays = command == "watch" || watch;
+  if (isClient && stays && !session.AskForFailReasons()) {
+    std::fprintf(stderr, "nuvo-client: the worker did not take the command: %s\n",
+                 CIPCChannel::LastFailure().c_str());
+    return EXIT_NOT_SENT;
   }
   if (command != "watch") {
     CIPCData message;

@@ -9,6 +9,7 @@
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/thread_identity.h"
 
 namespace {
 constexpr UINT_PTR WATCH_TIMER = 1;
@@ -102,6 +103,10 @@ bool CClientSession::Send(const CIPCData& message) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+bool CClientSession::AskForFailReasons() {
+  return registered && Send(BuildFailReasonRequest(platform::GetCurrentProcessId()));
 }
 
 bool CClientSession::RunUntilQuitOrWorkerGone() {

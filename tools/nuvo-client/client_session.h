@@ -34,6 +34,9 @@ class CClientSession : public IIPCHandler {
   std::string EnsureWorker(unsigned int timeoutMs);
 
   bool Send(const CIPCData& message);
+  // Once registered as the client and the worker is there: asks the worker to say why tasks
+  // fail. Until then, and for a process that does not hold endpoint 1, it sends none.
+  bool AskForFailReasons();
 
   // Runs the message loop until Quit() or until the worker's endpoint disappears.
   // Returns true when Quit() ended it.

@@ -46,6 +46,14 @@ CIPCData BuildSpeedLimitMessage(std::int32_t download, std::int32_t upload) {
   return data;
 }
 
+CIPCData BuildFailReasonRequest(std::uint32_t clientProcess) {
+  CIPCData data;
+  IPC::CWriter writer(data);
+  writer.Write(FAIL_REASON_REQUEST_NAME);
+  writer.Write(static_cast<int>(clientProcess));
+  return data;
+}
+
 bool ReadReport(const CIPCData& message, std::u16string& json) {
   IPC::CReader reader(message);
   const char* name = nullptr;

@@ -1,4 +1,5 @@
-// The client's five commands to the worker, as IPC messages.
+// The client's five commands to the worker, as IPC messages, and its request for the reasons
+// of failed tasks.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 constexpr const char* REPORT_MESSAGE_NAME = "IPC_ProcessHost_OnQueryDownTaskResult";
 constexpr const char* FAIL_REASON_MESSAGE_NAME = "IPC_ProcessHost_OnDownTaskFailReason";
+constexpr const char* FAIL_REASON_REQUEST_NAME = "IPC_Process_OnDownWantFailReason";
 
 CIPCData BuildStartMessage(const std::u16string& taskId, const std::u16string& url,
                            const std::u16string& savePath);
@@ -15,6 +17,9 @@ CIPCData BuildResumeMessage(const std::u16string& taskId);
 CIPCData BuildStopMessage(const std::u16string& taskId);
 CIPCData BuildDeleteMessage(const std::u16string& taskId);
 CIPCData BuildSpeedLimitMessage(std::int32_t download, std::int32_t upload);
+// The worker sends FAIL_REASON_MESSAGE_NAME only to the process that asked, while it holds
+// endpoint 1; a worker without reasons ignores the request.
+CIPCData BuildFailReasonRequest(std::uint32_t clientProcess);
 
 // The JSON text of a status report, or false when the message is not one.
 bool ReadReport(const CIPCData& message, std::u16string& json);

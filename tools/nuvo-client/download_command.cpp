@@ -135,6 +135,12 @@ int RunDownload(const DownloadOptions& options) {
     return DOWNLOAD_NO_WORKER;
   }
   const std::u16string wideId = platform::Utf8ToWide(taskId);
+  // Ahead of the start, so that a start no engine takes is already told with its reason.
+  if (!session.AskForFailReasons()) {
+    std::fprintf(stderr, "nuvo-client: the worker did not take the command: %s\n",
+                 CIPCChannel::LastFailure().c_str());
+    return DOWNLOAD_NOT_SENT;
+  }
   if (options.limitKiB > 0 && !session.Send(BuildSpeedLimitMessage(options.limitKiB, 0))) {
     std::fprintf(stderr, "nuvo-client: the worker did not take the speed limit: %s\n",
                  Shown(CIPCChannel::LastFailure()).c_str());
