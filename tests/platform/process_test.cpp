@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "system_path.h"
 #include "test_system.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -51,5 +56,21 @@ TEST(ProcessTest, AMissingProgramIsNotStarted) {
                                            {}),
             0u);
 }
+
+#ifdef _WIN32
+// A program the client starts detached shares no console with it: it opens no console window,
+// and closing the client's console or Ctrl-Break there does not end it.
+TEST(ProcessTest, ADetachedChildSharesNoConsole) {
+  if (::GetConsoleCP() == 0 && !::AllocConsole()) GTEST_SKIP() << "this process can have no console";
+  ASSERT_NE(::GetConsoleCP(), 0u);
+  const std::wstring probe = test_support::SystemPath(PLATFORM_CONSOLE_PROBE).wstring();
+  const unsigned long child =
+      platform::StartDetachedProcess(std::u16string(probe.begin(), probe.end()), {});
+  ASSERT_NE(child, 0u);
+  int exitCode = -1;
+  ASSERT_TRUE(WaitForExit(child, exitCode));
+  EXPECT_EQ(exitCode, 0);
+}
+#endif
 
 }  // namespace
