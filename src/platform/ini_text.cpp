@@ -99,6 +99,19 @@ void BecomeUtf16(IniText& ini) {
 
 void MarkEdited(Line& line) { line.edited = true; }
 
+// The line's bytes up to its '=' stay as they are, even where they are not valid text: in an 8-bit
+// file the first '=' byte is the first '=' character, since no code page uses it inside one.
+void ReplaceValue(Encoding encoding, Line& line, std::u16string_view value) {
+  line.text.resize(line.text.find(u'=') + 1);
+  line.text += value;
+  if (IsUtf16(encoding)) {
+    MarkEdited(line);
+    return;
+  }
+  line.bytes.resize(line.bytes.find('=') + 1);
+  line.bytes += Encode(encoding, value) + Encode(encoding, line.end);
+}
+
 }  // namespace
 
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
@@ -216,9 +229,7 @@ std::u16string Edit(IniText& ini, const std::u16string& section, const std::u16s
     if (SectionOf(lines[i])) break;
     const auto name = KeyOf(lines[i]);
     if (name && EqualsIgnoringCase(*name, key)) {
-      lines[i].text.resize(lines[i].text.find(u'=') + 1);
-      lines[i].text += value;
-      MarkEdited(lines[i]);
+      ReplaceValue(ini.encoding, lines[i], value);
       return lines[i].text;
     }
     if (!Trim(lines[i].text).empty()) insertAt = i + 1;

@@ -65,6 +65,8 @@ TEST(IniTextTest, SetValueFindsSectionsAndKeysAsWrittenByHand) {
        "[a]\r\nj=1\n[b]\r\nk=9\r\n"},
       {"key before any header is not in a section", "k=1\n[a]\n", u"a", u"k",
        "k=1\n[a]\nk=9\n"},
+      {"replace keeps the bytes before the value", "[a]\n\xFFk\xC3=1 \xFF\n", u"a",
+       u"\uFFFDk\uFFFD", "[a]\n\xFFk\xC3=9\n"},
       {"non-ASCII names fold", "[\xC3\xA4rger]\n\xC3\x9C=1\n", u"\u00C4RGER", u"\u00FC",
        "[\xC3\xA4rger]\n\xC3\x9C=9\n"},
   };
