@@ -254,7 +254,9 @@ function(nuvo_thunder_stub_target outVar name)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/thunder-module-stubs
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/thunder-module-stubs)
-  target_link_options(${target} PRIVATE -s -Wl,--no-insert-timestamp)
+  # Static: a program of the module folder starts on its own, and a file there imports nothing
+  # that the folder does not hold (MinGW's runtime DLLs are in the client's top folder only).
+  target_link_options(${target} PRIVATE -s -static -Wl,--no-insert-timestamp)
   set(${outVar} ${target} PARENT_SCOPE)
 endfunction()
 

@@ -7,6 +7,12 @@
 # type identities and locale facets, one exception runtime) per process.
 include_guard(GLOBAL)
 
+# The oldest Windows the client supports is Windows 7: the headers then declare nothing newer, so
+# a call that Windows 7 lacks fails to compile rather than to load there.
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+# ASLR and DEP for every program and DLL (high-entropy ASLR is for 64-bit images only).
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat)
+
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # DLLs carry their Windows names (NuvoPlatform.dll, not MinGW's libNuvoPlatform.dll).
 set(CMAKE_SHARED_LIBRARY_PREFIX "")

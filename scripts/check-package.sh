@@ -5,9 +5,11 @@
 # - each binary of the system the archive is for (PE32, Intel 80386, DLL or not, for win32);
 # - the signed files (Thunder module folder, base library) byte for byte as the build made them:
 #   packing must not strip or alter a signed file;
-# - win32: every DLL a program or library imports is in the archive's top folder, where the
-#   loader looks, or is one of Windows' own (Wine has more built in than Windows, zlib1.dll say,
-#   so a run under Wine does not show a missing one).
+# - win32, for every PE file in every folder: ASLR and DEP (DYNAMIC_BASE and NX_COMPAT), the
+#   host a GUI program (no console window when a GUI client starts it), and every DLL it imports
+#   either one of Windows' own or shipped where the loader finds it: beside the file, or, for a
+#   DLL, in the top folder, whose programs load it and have those DLLs loaded already (Wine has
+#   more built in than Windows, zlib1.dll say, so a run under Wine does not show a missing one).
 #   scripts/check-package.sh ZIP BUILD_DIR
 set -euo pipefail
 zip=${1:?usage: check-package.sh ZIP BUILD_DIR}
@@ -31,7 +33,7 @@ if [ "$system" = win32 ]; then
   dll='PE32 executable \(DLL\) .*Intel 80386'
   exe='PE32 executable \((console|GUI)\) Intel 80386'
   expected=(
-    "NuvoDownHost.exe@$exe" "nuvo-client.exe@$exe" "NuvoVavoDoru.dll@$dll" "NuvoGameIPC.dll@$dll"
+    "NuvoDownHost.exe@PE32 executable \(GUI\) Intel 80386" "nuvo-client.exe@$exe" "NuvoVavoDoru.dll@$dll" "NuvoGameIPC.dll@$dll"
     "NuvoGameHttp.dll@$dll" "NuvoPlatform.dll@$dll" "libstdc++-6.dll@$dll" "libgcc_s_dw2-1.dll@$dll"
     "libwinpthread-1.dll@$dll" "$version/Nuvo/Relay.dll@$dll")
   thunderDll=$dll thunderExe=$exe
@@ -72,20 +74,37 @@ while IFS= read -r -d '' path; do
 done < <(find "$top" -type f -print0)
 
 if [ "$system" = win32 ]; then
-  # Windows' own DLLs that the build may import; anything else must ship in the top folder.
+  # Windows' own DLLs that the build may import; anything else must ship.
   declare -A system_dlls
   for dll in advapi32 bcrypt comctl32 crypt32 gdi32 iphlpapi kernel32 msvcrt normaliz ntdll ole32 \
     oleaut32 rpcrt4 secur32 shell32 shlwapi user32 userenv version wintrust wldap32 ws2_32; do
     system_dlls[$dll.dll]=1
   done
+  shipped() { [ -n "$(find "$1" -maxdepth 1 -type f -iname "$2" -print -quit)" ]; }
+  pe_files=0
   while IFS= read -r -d '' path; do
+    [[ $(file -b "$path") == PE32* ]] || continue
+    pe_files=$((pe_files + 1))
     rel=${path#"$top/"}
+    dump=$(i686-w64-mingw32-objdump -p "$path")
+    flags=$(awk '/^DllCharacteristics/ { on = 1; next } on && /^[^[:space:]]/ { on = 0 }
+                 on { print $1 }' <<<"$dump")
+    for flag in DYNAMIC_BASE NX_COMPAT; do
+      grep -qx "$flag" <<<"$flags" || fail "$rel lacks $flag (DllCharacteristics: $(echo $flags))"
+    done
+    subsystem=$(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p' <<<"$dump")
+    if [ "$rel" = NuvoDownHost.exe ] && [ "$subsystem" != "(Windows GUI)" ]; then
+      fail "$rel is not a GUI program: subsystem $subsystem"
+    fi
     while read -r import; do
+      [ -n "$import" ] || continue
       [ -n "${system_dlls[${import,,}]:-}" ] && continue
-      [ -n "$(find "$top" -maxdepth 1 -iname "$import" -print -quit)" ] ||
-        fail "$rel imports $import, which neither the archive's top folder nor Windows has"
-    done < <(i686-w64-mingw32-objdump -p "$path" | sed -n 's/^[[:space:]]*DLL Name: //p')
-  done < <(find "$top" -type f \( -iname '*.dll' -o -iname '*.exe' \) -print0)
+      shipped "$(dirname "$path")" "$import" && continue
+      [[ ${path,,} == *.dll ]] && shipped "$top" "$import" && continue
+      fail "$rel imports $import, which neither its folder nor Windows has"
+    done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+  done < <(find "$top" -type f -print0 | sort -z)
+  [ "$pe_files" -gt 0 ] || fail "no PE files in the archive"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,11 +1,11 @@
 // NuvoDownHost: loads the download worker from its own folder and runs it on the main thread,
-// handing over its arguments as one UTF-16 string quoted the way Windows quotes them.
+// handing over its arguments as one UTF-16 string quoted the way Windows quotes them. The entry
+// point that gets them is the system's (host_entry_posix.cpp, host_entry_win32.cpp).
 #include <cstdio>
 #include <string>
-#include <vector>
 
-#include "host/command_line_quoting.h"
 #include "host/host_module_check.h"
+#include "host/run_host.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/known_folders.h"
@@ -24,12 +24,7 @@ using RunProcessFn = int (*)(int, const char16_t*);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Like the command line that a Windows program's wWinMain receives: the arguments only.
-  std::vector<std::u16string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(platform::AnsiToWide(argv[i]));
-  const std::u16string commandLine = JoinQuotedArguments(args);
-
+int RunHost(const std::u16string& commandLine) {
   const std::u16string folder = platform::ParentPath(platform::GetExecutablePath());
   const std::u16string workerPath = platform::JoinPath(folder, WORKER_FILE);
   platform::HMODULE worker =

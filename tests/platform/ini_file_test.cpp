@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/ini_file.h"
 #include "platform/last_error.h"
 #include "test_folder.h"
@@ -14,6 +15,28 @@
 #endif
 
 namespace {
+
+// A UTF-16 file's bytes: its byte-order mark, then each unit of text in that order.
+std::string Utf16Bytes(std::u16string_view text, bool littleEndian = true) {
+  std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    out += littleEndian ? low : high;
+    out += littleEndian ? high : low;
+  }
+  return out;
+}
+
+// A file that has no line end yet gets the system's: CRLF on Windows, as its own routine writes.
+std::string ExpectedAfter(const std::optional<std::string>& before, const std::string& after) {
+  if (!test_support::ON_WINDOWS || (before && before->find('\n') != std::string::npos)) {
+    return after;
+  }
+  std::string out;
+  for (const char c : after) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
 
 using fixture::ReadAll;
 using fixture::U16;
@@ -38,7 +61,7 @@ TEST_P(IniWriteTest, WritesAndKeepsTheRest) {
   const auto path = folder / "settings.ini";
   if (c.before) WriteText(path, *c.before);
   ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, U16(path)));
-  EXPECT_EQ(ReadAll(path), c.after);
+  EXPECT_EQ(ReadAll(path), ExpectedAfter(c.before, c.after));
   EXPECT_EQ(GetPrivateProfileString(c.section, c.key, u"absent", U16(path)), c.value);
   // Only the file itself is left: no temporary beside it.
   int entries = 0;
@@ -76,9 +99,58 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[a]\nk=2\n"},
         WriteCase{"UnrelatedBytesKept", "junk \xFF line\n[a]\nk=1\n", u"a", u"k", u"2",
                   "junk \xFF line\n[a]\nk=2\n"},
-        WriteCase{"NonAsciiValue", std::nullopt, u"common", u"CmdLine",
-                  u"-path:D:\\\u6E38\u620F", "[common]\nCmdLine=-path:D:\\\xE6\xB8\xB8\xE6\x88\x8F\n"}),
+        // A UTF-16 file stays UTF-16: its new lines are units, not bytes appended to it.
+        WriteCase{"Utf16NewSectionAtEnd", Utf16Bytes(u"; \u8BBE\u7F6E\r\n[other]\r\nk=v\r\n"),
+                  u"setting", u"xlfirewall", u"1",
+                  Utf16Bytes(u"; \u8BBE\u7F6E\r\n[other]\r\nk=v\r\n[setting]\r\nxlfirewall=1\r\n")},
+        WriteCase{"Utf16ReplaceNonAscii", Utf16Bytes(u"[common]\r\nCmdLine=x\r\nShow=5"),
+                  u"COMMON", u"cmdline", u"-path:D:\\\u6E38\u620F\U0001F600",
+                  Utf16Bytes(u"[common]\r\nCmdLine=-path:D:\\\u6E38\u620F\U0001F600\r\nShow=5")},
+        WriteCase{"Utf16LineFeedsOnlyAndNoFinalBreak", Utf16Bytes(u"[a]\nk=1"), u"a", u"j",
+                  u"\u00E9", Utf16Bytes(u"[a]\nk=1\nj=\u00E9\n")},
+        WriteCase{"Utf16BigEndian", Utf16Bytes(u"[a]\r\nk=1\r\n", false), u"a", u"k",
+                  u"\u6E38", Utf16Bytes(u"[a]\r\nk=\u6E38\r\n", false)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file without a byte-order mark is the plain text of its system: UTF-8 on Linux, as the worker
+// has always written it; the ANSI code page on Windows, as the system's routines read it, except
+// that a file whose new text the code page cannot hold becomes UTF-16LE (the system would write
+// '?' for it).
+TEST(IniEncodingTest, PlainFilesTakeTheSystemsText) {
+  const std::u16string outside = u"-path:D:\\\u6E38\u620F";
+  if (test_support::ON_WINDOWS && platform::AnsiCodePageName() != "CP1252") {
+    GTEST_SKIP() << "the cases are written for code page 1252, not "
+                 << platform::AnsiCodePageName();
+  }
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+    std::u16string value;
+    std::string linuxAfter;
+    std::string windowsAfter;
+  } cases[] = {
+      {"new file, outside the code page", std::nullopt, outside,
+       "[common]\nCmdLine=-path:D:\\\xE6\xB8\xB8\xE6\x88\x8F\n",
+       Utf16Bytes(u"[common]\r\nCmdLine=-path:D:\\\u6E38\u620F\r\n")},
+      {"new file, in the code page", std::nullopt, u"caf\u00E9", "[common]\nCmdLine=caf\xC3\xA9\n",
+       "[common]\r\nCmdLine=caf\xE9\r\n"},
+      {"plain file's other lines come along", "; \xE9t\xE9\r\n[common]\r\nCmdLine=x\r\n", outside,
+       "; \xE9t\xE9\r\n[common]\r\nCmdLine=-path:D:\\\xE6\xB8\xB8\xE6\x88\x8F\r\n",
+       Utf16Bytes(u"; \u00E9t\u00E9\r\n[common]\r\nCmdLine=-path:D:\\\u6E38\u620F\r\n")},
+      {"UTF-8 file with its mark stays UTF-8", "\xEF\xBB\xBF[common]\nCmdLine=x\n", outside,
+       "\xEF\xBB\xBF[common]\nCmdLine=-path:D:\\\xE6\xB8\xB8\xE6\x88\x8F\n",
+       "\xEF\xBB\xBF[common]\nCmdLine=-path:D:\\\xE6\xB8\xB8\xE6\x88\x8F\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::CTestFolder folder;
+    const auto path = folder / "NuvoGame5CmdLine.ini";
+    if (c.before) WriteText(path, *c.before);
+    ASSERT_TRUE(WritePrivateProfileString(u"common", u"CmdLine", c.value, U16(path)));
+    EXPECT_EQ(ReadAll(path), test_support::ON_WINDOWS ? c.windowsAfter : c.linuxAfter);
+    EXPECT_EQ(GetPrivateProfileString(u"common", u"CmdLine", u"", U16(path)), c.value);
+  }
+}
 
 TEST(IniReadTest, FindsValuesAsWindowsDoes) {
   fixture::CTestFolder folder;
@@ -181,6 +253,65 @@ TEST(IniWriteFailureTest, FileModeIsKept) {
 }
 
 #ifdef _WIN32
+std::u16string SystemRead(const std::u16string& section, const std::u16string& key,
+                          const std::filesystem::path& path) {
+  wchar_t buffer[512] = {};
+  ::GetPrivateProfileStringW(reinterpret_cast<const wchar_t*>(section.c_str()),
+                             reinterpret_cast<const wchar_t*>(key.c_str()), L"absent", buffer,
+                             512, path.c_str());
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+}
+
+// The system's own routines and ours read each other's files: what ours writes, the system reads
+// back unchanged (also text outside the code page, in a plain or a UTF-16 file); what the system
+// writes, ours reads as the system does.
+TEST(IniSystemTest, OursAndTheSystemsRoutinesReadEachOthersFiles) {
+  const struct {
+    const char* name;
+    std::u16string value;
+  } values[] = {
+      {"ASCII", u"-action:addfw -path:\"C:\\Games\""},
+      {"in the code page", u"caf\u00E9 \u00FC"},
+      {"outside the code page", u"D:\\\u6E38\u620F\\\U0001F600"},
+  };
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+  } files[] = {
+      {"new file", std::nullopt},
+      {"plain file", "[other]\r\nk=\xE9\r\n"},
+      {"UTF-16 file", Utf16Bytes(u"[other]\r\nk=\u00E9\r\n")},
+  };
+  fixture::CTestFolder folder;
+  int serial = 0;
+  for (const auto& file : files) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(file.name) + ", " + v.name);
+      const auto ours = folder / ("ours" + std::to_string(++serial) + ".ini");
+      const auto system = folder / ("system" + std::to_string(serial) + ".ini");
+      if (file.before) {
+        WriteText(ours, *file.before);
+        WriteText(system, *file.before);
+      }
+      ASSERT_TRUE(WritePrivateProfileString(u"common", u"CmdLine", v.value, U16(ours)));
+      EXPECT_EQ(SystemRead(u"common", u"CmdLine", ours), v.value) << ReadAll(ours);
+      if (file.before) {
+        EXPECT_EQ(SystemRead(u"other", u"k", ours), u"\u00E9") << ReadAll(ours);
+      }
+
+      const std::wstring value(v.value.begin(), v.value.end());
+      ASSERT_TRUE(::WritePrivateProfileStringW(L"common", L"CmdLine", value.c_str(),
+                                               system.c_str()));
+      EXPECT_EQ(GetPrivateProfileString(u"common", u"CmdLine", u"absent", U16(system)),
+                SystemRead(u"common", u"CmdLine", system))
+          << ReadAll(system);
+      if (file.before) {
+        EXPECT_EQ(GetPrivateProfileString(u"other", u"k", u"absent", U16(system)), u"\u00E9");
+      }
+    }
+  }
+}
+
 TEST(IniWriteFailureTest, HiddenAndSystemAttributesAreKept) {
   fixture::CTestFolder folder;
   const auto path = folder / "attributes.ini";

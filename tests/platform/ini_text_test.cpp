@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/ini_text.h"
 
 namespace {
@@ -21,16 +22,18 @@ TEST(IniTextTest, ParseAndSerializeKeepEveryByte) {
     const char* name;
     std::string content;
     std::size_t lines;
-    std::string lineEnd;
+    std::u16string lineEnd;
   } cases[] = {
-      {"empty", "", 0, "\n"},
-      {"bom only", "\xEF\xBB\xBF", 0, "\n"},
-      {"no final break", "[a]\nk=1", 2, "\n"},
-      {"blank lines and comments", "\n; note\n\n[a]\n# x\nk=1\n\n", 7, "\n"},
-      {"mixed ends, first wins", "[a]\r\nk=1\nj=2\r\n", 3, "\r\n"},
-      {"lone carriage return stays text", "a\rb\n[s]\r\r\n", 2, "\n"},
-      {"unknown lines", "junk \xFF\n[unclosed\n  =v\n]\n", 4, "\n"},
-      {"nul byte", std::string("[a]\nk=x\0y\n", 10), 2, "\n"},
+      {"empty", "", 0, u"\n"},
+      {"bom only", "\xEF\xBB\xBF", 0, u"\n"},
+      {"no final break", "[a]\nk=1", 2, u"\n"},
+      {"blank lines and comments", "\n; note\n\n[a]\n# x\nk=1\n\n", 7, u"\n"},
+      {"mixed ends, first wins", "[a]\r\nk=1\nj=2\r\n", 3, u"\r\n"},
+      {"lone carriage return stays text", "a\rb\n[s]\r\r\n", 2, u"\n"},
+      {"unknown lines", "junk \xFF\n[unclosed\n  =v\n]\n", 4, u"\n"},
+      {"nul byte", std::string("[a]\nk=x\0y\n", 10), 2, u"\n"},
+      {"UTF-16LE", std::string("\xFF\xFE[\0a\0]\0\r\0\n\0k\0", 14), 2, u"\r\n"},
+      {"UTF-16BE, odd last byte", std::string("\xFE\xFF\0k\0\n\0=\0", 9), 2, u"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,15 +65,30 @@ TEST(IniTextTest, SetValueFindsSectionsAndKeysAsWrittenByHand) {
        "[a]\r\nj=1\n[b]\r\nk=9\r\n"},
       {"key before any header is not in a section", "k=1\n[a]\n", u"a", u"k",
        "k=1\n[a]\nk=9\n"},
+      {"replace keeps the bytes before the value", "[a]\n\xFFk\xC3=1 \xFF\n", u"a",
+       u"\uFFFDk\uFFFD", "[a]\n\xFFk\xC3=9\n"},
       {"non-ASCII names fold", "[\xC3\xA4rger]\n\xC3\x9C=1\n", u"\u00C4RGER", u"\u00FC",
        "[\xC3\xA4rger]\n\xC3\x9C=9\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     IniText ini = ParseIni(c.before);
-    SetValue(ini, c.section, c.key, "9");
+    SetValue(ini, c.section, c.key, u"9");
     EXPECT_EQ(Serialize(ini), c.after);
   }
+}
+
+// A file in the ANSI code page keeps its bytes while the code page holds what is written; text it
+// cannot hold turns the whole file into UTF-16LE rather than into '?'.
+TEST(IniTextTest, AnsiFileBecomesUtf16ForTextOutsideTheCodePage) {
+  if (platform::AnsiCodePageName() == "UTF-8") GTEST_SKIP() << "the code page holds everything";
+  const platform::ini::PlainFormat ansi{platform::ini::Encoding::ANSI, u"\r\n"};
+  IniText ini = ParseIni("[a]\r\nk=1\r\n", ansi);
+  SetValue(ini, u"a", u"j", u"2");
+  EXPECT_EQ(Serialize(ini), "[a]\r\nk=1\r\nj=2\r\n");
+  SetValue(ini, u"a", u"k", u"\U0001F600");
+  EXPECT_EQ(Serialize(ini), std::string("\xFF\xFE[\0a\0]\0\r\0\n\0k\0=\0\x3D\xD8\x00\xDE\r\0\n\0"
+                                        "j\0=\0" "2\0\r\0\n\0", 34));
 }
 
 TEST(IniTextTest, WritableTextKeepsTheFileStructure) {

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "system_path.h"
 #include "test_system.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -51,5 +56,28 @@ TEST(ProcessTest, AMissingProgramIsNotStarted) {
                                            {}),
             0u);
 }
+
+#ifdef _WIN32
+// A program the client starts detached shares no console with it: it opens no console window,
+// and closing the client's console or Ctrl-Break there does not end it. The starter is the probe
+// itself, given a console of its own (the test may have none).
+TEST(ProcessTest, ADetachedChildSharesNoConsole) {
+  std::wstring commandLine =
+      L"\"" + test_support::SystemPath(PLATFORM_CONSOLE_PROBE).wstring() + L"\" start";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &started));
+  ::CloseHandle(started.hThread);
+  const DWORD waited = ::WaitForSingleObject(started.hProcess, 60000);
+  DWORD exitCode = 99;
+  ::GetExitCodeProcess(started.hProcess, &exitCode);
+  ::CloseHandle(started.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  // 0: the child had no console; 1: it shared the starter's; 3: the starter got none.
+  EXPECT_EQ(exitCode, 0u);
+}
+#endif
 
 }  // namespace

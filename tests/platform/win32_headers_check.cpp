@@ -23,6 +23,7 @@
 #include "platform/file_times.h"
 #include "platform/file_version_info.h"
 #include "platform/firewall.h"
+#include "platform/ini_backend.h"
 #include "platform/ini_file.h"
 #include "platform/ini_text.h"
 #include "platform/known_folders.h"

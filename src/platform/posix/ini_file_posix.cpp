@@ -1,9 +1,6 @@
-// Private-profile files. The file is read whole, edited by the rules of platform/ini_text.h and
-// written back through a replacement file, so lines other than the one written keep their bytes.
-#include "platform/ini_file.h"
-
+// The POSIX side of the private-profile routines (platform/ini_backend.h): UTF-8 with LF for a
+// file without a byte-order mark, read-only as the owner-write bit, the file's mode kept.
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -11,19 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/code_page.h"
-#include "platform/ini_text.h"
+#include "platform/ini_backend.h"
 #include "platform/last_error.h"
 #include "platform/posix/file_descriptor_posix.h"
 #include "platform/posix/native_path_posix.h"
 #include "platform/posix/replacement_file_posix.h"
 
-namespace platform {
-namespace {
+namespace platform::ini {
 
-enum class ReadResult { OK, MISSING, FAILED };
-
-ReadResult ReadFileText(const std::string& path, std::string& content) {
+ReadResult ReadWholeFile(const std::u16string& filePath, std::string& content) {
+  std::string path;
+  if (!posix::ToNativePath(filePath, path)) return ReadResult::FAILED;
   posix::CFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.IsOpen()) {
     const int error = errno;
@@ -49,62 +44,36 @@ ReadResult ReadFileText(const std::string& path, std::string& content) {
 }
 
 // Writes go through a symbolic link to the file it names, as they would on Windows.
-std::string ResolveTarget(const std::string& path) {
+std::optional<std::u16string> WriteTarget(const std::u16string& filePath) {
+  std::string path;
+  if (!posix::ToNativePath(filePath, path)) return std::nullopt;
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      std::string target = resolved;
+      std::u16string target = posix::FromNativePath(resolved);
       std::free(resolved);
       return target;
     }
   }
-  return path;
+  return filePath;
 }
 
-}  // namespace
-
-BOOL WritePrivateProfileString(const std::u16string& section, const std::u16string& key,
-                               const std::u16string& value, const std::u16string& filePath) {
+bool ReplaceWholeFile(const std::u16string& filePath, bool exists, std::string_view content) {
   std::string path;
-  if (!posix::ToNativePath(filePath, path)) return FALSE;
-  if (!ini::IsWritable(section, key, value)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  path = ResolveTarget(path);
-
-  std::string content;
-  const ReadResult read = ReadFileText(path, content);
-  if (read == ReadResult::FAILED) return FALSE;
+  if (!posix::ToNativePath(filePath, path)) return false;
   struct stat info {};
-  const bool exists = read == ReadResult::OK && ::stat(path.c_str(), &info) == 0;
+  exists = exists && ::stat(path.c_str(), &info) == 0;
   // Read-only is the owner-write bit; a read-only file is not rewritten.
   if (exists && (info.st_mode & S_IWUSR) == 0) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+    return false;
   }
-
-  ini::IniText text = ini::ParseIni(std::move(content));
-  ini::SetValue(text, section, key, WideToUtf8(value));
-
   posix::CReplacementFile replacement(path);
-  if (!replacement.Open()) return FALSE;
-  if (exists && !replacement.SetMode(info.st_mode & 07777)) return FALSE;
-  if (!replacement.Write(ini::Serialize(text)) || !replacement.Commit()) return FALSE;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  if (!replacement.Open()) return false;
+  if (exists && !replacement.SetMode(info.st_mode & 07777)) return false;
+  return replacement.Write(content) && replacement.Commit();
 }
 
-std::u16string GetPrivateProfileString(const std::u16string& section, const std::u16string& key,
-                                       const std::u16string& defaultValue,
-                                       const std::u16string& filePath) {
-  const std::u16string fallback = ini::WithoutTrailingBlanks(defaultValue);
-  std::string path;
-  if (!posix::ToNativePath(filePath, path)) return fallback;
-  std::string content;
-  if (ReadFileText(path, content) != ReadResult::OK) return fallback;
-  const auto value = ini::FindValue(ini::ParseIni(std::move(content)), section, key);
-  return value ? *value : fallback;
-}
+PlainFormat PlainFileFormat() { return {Encoding::UTF8, u"\n"}; }
 
-}  // namespace platform
+}  // namespace platform::ini

@@ -1,7 +1,7 @@
-// CreateProcessW with a command line quoted as the C runtime's parser reads it back, in a new
-// process group (a Ctrl-C meant for the caller does not reach it), with standard handles on the
-// null device and no other handle inherited. The process handle is kept until the child is seen
-// to have ended, so its id cannot name a stranger in the meantime.
+// CreateProcessW with a command line quoted as the C runtime's parser reads it back, detached from
+// the caller's console and in a new process group (a Ctrl-C meant for the caller does not reach
+// it), with standard handles on the null device and no other handle inherited. The process handle
+// is kept until the child is seen to have ended, so its id cannot name a stranger in the meantime.
 #include "platform/process.h"
 
 #include <map>
@@ -95,7 +95,9 @@ unsigned long StartDetachedProcess(const std::u16string& path,
   startup.StartupInfo.hStdError = output.Get();
   startup.lpAttributeList = listed ? attributes : nullptr;
   PROCESS_INFORMATION started{};
-  const DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
+  // Detached: a console program gets no console window, and neither closing the caller's console
+  // nor Ctrl-Break there ends it.
+  const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
                       (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
   const BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                    flags, nullptr, nullptr, &startup.StartupInfo, &started);
