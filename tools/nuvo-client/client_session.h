@@ -33,6 +33,8 @@ class CClientSession : public IIPCHandler {
   // worker: the worker writes its settings and forwarding files there but creates no folder.
   std::string EnsureWorker(unsigned int timeoutMs);
 
+  // Sends a command and waits until the worker has taken it (its handler answered); false, with
+  // CIPCChannel::LastFailure() saying why, when it did not within 15 s.
   bool Send(const CIPCData& message);
 
   // Runs the message loop until Quit() or until the worker's endpoint disappears.
