@@ -20,6 +20,13 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include "canned_response_server.h"
 #include "child_process.h"
 #include "ipc/ipc_channel.h"
@@ -721,6 +728,67 @@ TEST(ClientMessages, NoEngineForTheLinkNamesTheLibrariesTheClientFolderLacks) {
               std::string::npos)
         << r.err;
   }
+}
+
+#ifndef _WIN32
+// Endpoint 4 in a runtime folder of its own, held by something that takes each connection and
+// closes it unread: it exists, but no command sent to it is ever read.
+class CRefusingWorker {
+ public:
+  explicit CRefusingWorker(const fs::path& runtimeDir) {
+    const fs::path dir = runtimeDir / "nuvo-ipc";
+    fs::create_directories(dir);
+    fs::permissions(runtimeDir, fs::perms::owner_all);
+    fs::permissions(dir, fs::perms::owner_all);
+    const std::string path = (dir / "4.sock").string();
+    ::unlink(path.c_str());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listening = fd >= 0 &&
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(fd, 16) == 0;
+    thread = std::thread([this] {
+      while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+          const int taken = ::accept(fd, nullptr, nullptr);
+          if (taken >= 0) ::close(taken);
+        }
+      }
+    });
+  }
+  ~CRefusingWorker() {
+    stop = true;
+    thread.join();
+    ::close(fd);
+  }
+  bool listening = false;
+
+ private:
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+#endif
+
+TEST(ClientMessages, ACommandTheWorkerDoesNotTakeFailsOutLoud) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the refusing endpoint is a Unix socket";
+#else
+  const fs::path run = folders.root / "run-refused";
+  CRefusingWorker worker(run);
+  ASSERT_TRUE(worker.listening);
+  const fs::path save = folders.root / "save" / "refused.bin";
+  // The client's command reaches an endpoint 4 that exists, so no worker is started; the frame
+  // is written, but nothing reads it.
+  UserRun r = RunClientAsUser({"start", "refused", "http://127.0.0.1:9/x", save.string()},
+                              {{"XDG_RUNTIME_DIR", run.string()}});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_TRUE(r.LastErrorLine().starts_with("nuvo-client: the worker did not take the command: "))
+      << r.err;
+#endif
 }
 
 TEST(ClientMessages, VersionIsPrinted) {

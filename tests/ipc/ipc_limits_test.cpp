@@ -107,7 +107,32 @@ TEST(IpcLimits, PeersThatNeverReadTheirRepliesDoNotHoldUpTheEndpoint) {
   EXPECT_TRUE(CIPCChannel::IsExist(id, nullptr));
 }
 
-TEST(IpcLimits, AConnectionPastTheCapIsClosedAndIdleOnesStay) {
+// Sends a "stats" request on a plain socket.
+bool AskStats(int fd, std::uint32_t requestId) {
+  CIPCData stats;
+  IPC::CWriter(stats).Write("stats");
+  auto frame = ipc_detail::EncodeFrame(ipc_detail::FLAG_WANTS_REPLY, requestId, 0, stats);
+  return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(frame.size());
+}
+
+// Whether the reply to requestId comes on a plain socket within 10 s.
+bool ReplyCameOn(int fd, std::uint32_t requestId) {
+  ipc_detail::CFrameReader reader;
+  for (;;) {
+    ipc_detail::Frame reply;
+    if (reader.Next(reply) == ipc_detail::CFrameReader::Result::FRAME) {
+      return reply.requestId == requestId;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return false;
+    ssize_t n = ::recv(fd, reader.PrepareSpace(4096), 4096, 0);
+    if (n <= 0) return false;
+    reader.Commit(static_cast<std::size_t>(n));
+  }
+}
+
+TEST(IpcLimits, AConnectionPastTheCapWaitsForAPlaceAndIdleOnesStay) {
   unsigned int id = NextId();
   auto server = StartServer(id, {"max-connections=3"});
   ASSERT_TRUE(server);
@@ -116,16 +141,32 @@ TEST(IpcLimits, AConnectionPastTheCapIsClosedAndIdleOnesStay) {
     idle.fds.push_back(Connect(id));
     ASSERT_GE(idle.fds.back(), 0);
   }
-  int extra = Connect(id);
-  ASSERT_GE(extra, 0);
-  EXPECT_TRUE(DrainedToClose(extra, 5000));
-  ::close(extra);
+  CFds extra;
+  extra.fds.push_back(Connect(id));
+  ASSERT_GE(extra.fds[0], 0);
+  // Its request waits with it in the listener's queue, unread but not thrown away.
+  ASSERT_TRUE(AskStats(extra.fds[0], 7));
   for (int fd : idle.fds) EXPECT_FALSE(ClosedNow(fd));
 
-  // A freed place is taken by the next connection.
+  // A freed place is taken by the connection that waited.
   ::close(idle.fds.front());
   idle.fds.erase(idle.fds.begin());
-  EXPECT_TRUE(ServerAnswers(id));
+  EXPECT_TRUE(ReplyCameOn(extra.fds[0], 7));
+  for (int fd : idle.fds) EXPECT_TRUE(AskStats(fd, 8) && ReplyCameOn(fd, 8));
+}
+
+TEST(IpcLimits, OneProcessHoldingManyIdleConnectionsDoesNotLockOutAnother) {
+  // With the endpoint's own limits: a process that opens more connections than the endpoint
+  // keeps gets its share of the places, and another process is still served.
+  unsigned int id = NextId();
+  auto server = StartServer(id);
+  ASSERT_TRUE(server);
+  const int hogged = static_cast<int>(ipc_detail::ChannelLimits().maxConnections) + 6;
+  CPeerProcess hog({"hold", std::to_string(id), std::to_string(hogged)});
+  ASSERT_EQ(hog.ReadLine(10000), "held");
+  CIPCChannel channel;
+  ServerStats stats;
+  EXPECT_TRUE(QueryStats(channel, id, stats)) << CIPCChannel::LastFailure();
 }
 
 TEST(IpcLimits, APartFrameThatStallsIsClosedAndAnIdleConnectionIsNot) {

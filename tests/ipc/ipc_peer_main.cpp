@@ -1,11 +1,14 @@
 // The other process in the IPC tests.
 //
 //   ipc_test_peer serve <id> [<limit>=<n>...] registers id, prints "ready", runs a message loop;
-//                                            limits: max-connections, partial-timeout-ms,
-//                                            reply-backlog, inbox, and fd-room (after
+//                                            limits: max-connections, per-process,
+//                                            partial-timeout-ms, reply-backlog, inbox, and
+//                                            fd-room (after
 //                                            registering, the descriptor limit leaves room
 //                                            for n more)
 //   ipc_test_peer post <ownId> <target> <n>  registers ownId, posts n "item" messages to target
+//   ipc_test_peer hold <target> <n>          opens n connections to target that send nothing,
+//                                            prints "held", and keeps them until killed
 //
 // Messages the server understands (first item the name):
 //   "echo" ...          replies with the message itself
@@ -19,8 +22,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "channel_limits.h"
+#include "connect.h"
 #include "ipc/ipc_channel.h"
 #include "ipc_peer_descriptors.h"
 #include "ipc_test_messages.h"
@@ -74,6 +79,7 @@ int Serve(unsigned int id, int argc, char** argv) {
     long value = std::strtol(option.c_str() + eq + 1, nullptr, 10);
     std::string name = option.substr(0, eq);
     if (name == "max-connections") limits.maxConnections = static_cast<std::size_t>(value);
+    if (name == "per-process") limits.maxConnectionsPerProcess = static_cast<std::size_t>(value);
     if (name == "partial-timeout-ms") limits.partialFrameTimeout = std::chrono::milliseconds(value);
     if (name == "reply-backlog") limits.maxReplyBacklog = static_cast<std::size_t>(value);
     if (name == "inbox") limits.maxInboxBytes = static_cast<std::size_t>(value);
@@ -105,6 +111,20 @@ int Post(unsigned int ownId, unsigned int target, int count) {
   return 0;
 }
 
+// Connections that wait in the listener's queue count as made: the kernel takes them.
+int Hold(unsigned int target, int count) {
+  std::vector<ipc_detail::CStream> held(static_cast<std::size_t>(count));
+  for (auto& stream : held) {
+    if (ipc_detail::ConnectEndpoint(target, nullptr, stream, nullptr) !=
+        ipc_detail::ConnectResult::CONNECTED) {
+      return 1;
+    }
+  }
+  std::printf("held\n");
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +133,10 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "post") == 0) {
     return Post(arg(2), arg(3), static_cast<int>(arg(4)));
   }
-  std::fprintf(stderr, "usage: ipc_test_peer serve <id> [<limit>=<n>...] | post <ownId> <target> <n>\n");
+  if (argc == 4 && std::strcmp(argv[1], "hold") == 0) {
+    return Hold(arg(2), static_cast<int>(arg(3)));
+  }
+  std::fprintf(stderr, "usage: ipc_test_peer serve <id> [<limit>=<n>...] | post <ownId> <target> <n> | "
+                       "hold <target> <n>\n");
   return 64;
 }

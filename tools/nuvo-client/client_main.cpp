@@ -83,8 +83,8 @@ void PrintUsage(FILE* out) {
                "to stay and print the reports.\n"
                "The client folder (holding NuvoDownHost) defaults to this program's folder or\n"
                "$NUVO_CLIENT_DIR. 'nuvo-client COMMAND --help' describes one command.\n"
-               "Exit codes: 0 done, 1 failed, 2 usage, 3 worker not available, 4 not sent,\n"
-               "5 no engine took the link, 6 stopped, 130 interrupted.\n");
+               "Exit codes: 0 done, 1 failed, 2 usage, 3 worker not available, 4 the worker did\n"
+               "not take the command, 5 no engine took the link, 6 stopped, 130 interrupted.\n");
 }
 
 bool ParseInt32(const std::string& text, std::int32_t& value) {

@@ -15,7 +15,11 @@ namespace {
 constexpr UINT_PTR WATCH_TIMER = 1;
 constexpr UINT WATCH_PERIOD_MS = 250;
 constexpr UINT WM_SESSION_QUIT = WM_APP + 0x51;
-constexpr unsigned int SEND_RETRY_MS = 2000;
+// How long a command waits for the worker's answer. The endpoint answers a frame that asks for a
+// reply once its handler has taken it (the worker's answer to a command is empty), so the answer
+// is the proof that the worker read the command: bytes written to a connection are not, since
+// an endpoint may close a connection with a frame unread.
+constexpr unsigned int COMMAND_ANSWER_MS = 15000;
 // The host's file name as the build makes it ("NuvoDownHost.exe" on Windows).
 constexpr const char16_t* HOST_FILE = u"" NUVO_HOST_FILE_NAME;
 
@@ -94,15 +98,11 @@ std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
 }
 
 bool CClientSession::Send(const CIPCData& message) {
-  // A Post makes one attempt, and a worker that has just registered may not yet listen on more
-  // than the one pipe instance that the presence check took (Windows): it is tried again for a
-  // while. A failed Post sent nothing, so no command arrives twice.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SEND_RETRY_MS);
-  while (!channel.Post(WORKER_ENDPOINT_ID, message)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  // One attempt: a Send that failed after its frame was written may still have been handled, and
+  // a second one would start the command twice. A worker busy taking connections (one that has
+  // just registered, on Windows) is waited for within the same time.
+  CIPCData answer;
+  return channel.Send(WORKER_ENDPOINT_ID, message, answer, COMMAND_ANSWER_MS);
 }
 
 bool CClientSession::AskForFailReasons() {

@@ -33,6 +33,8 @@ class CClientSession : public IIPCHandler {
   // worker: the worker writes its settings and forwarding files there but creates no folder.
   std::string EnsureWorker(unsigned int timeoutMs);
 
+  // Sends a command and waits until the worker has taken it (its handler answered); false, with
+  // CIPCChannel::LastFailure() saying why, when it did not within 15 s.
   bool Send(const CIPCData& message);
   // Once registered as the client and the worker is there: asks the worker to say why tasks
   // fail. Until then, and for a process that does not hold endpoint 1, it sends none.

@@ -9,9 +9,12 @@
 namespace ipc_detail {
 
 struct ChannelLimits {
-  // Connections an endpoint keeps open at once; one more is closed as soon as it is accepted.
+  // Connections an endpoint keeps open at once; more wait in the listener's queue until one
+  // ends.
   std::size_t maxConnections = 64;
-  // How long part of a frame may wait for its next byte before its connection is closed.
+  // Of those, the connections of one process; one more is closed as soon as it is accepted.
+  std::size_t maxConnectionsPerProcess = 16;
+  // How long a frame may take from its first byte to its last before its connection is closed.
   std::chrono::milliseconds partialFrameTimeout{10000};
   // Message bytes waiting for the handler; past this the receive thread stops reading, so a
   // flooding sender is slowed down rather than filling memory.

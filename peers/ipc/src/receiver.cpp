@@ -51,14 +51,17 @@ void CReceiver::Run() {
       Peer& peer = peers[i];
       bool keep = WriteReplies(*peer.connection);
       if (keep && peer.connection->Reader().HasPartialFrame()) {
-        Clock::time_point expires = peer.lastByte + limits.partialFrameTimeout;
+        Clock::time_point expires = peer.frameStart + limits.partialFrameTimeout;
         keep = now < expires;
         wakeAt = std::min(wakeAt, expires);
       }
       if (!keep) Close(i);
     }
-    bool listening = now >= acceptPausedUntil;
-    if (!listening) wakeAt = std::min(wakeAt, acceptPausedUntil);
+    // While every place is taken, newcomers wait in the listener's queue (their senders' bytes
+    // wait with them) until a connection ends; none is taken only to be closed unread.
+    bool room = peers.size() < limits.maxConnections;
+    bool listening = room && now >= acceptPausedUntil;
+    if (room && !listening) wakeAt = std::min(wakeAt, acceptPausedUntil);
 
     waitSet.Clear();
     waitSet.WatchListener(listener, listening);
@@ -80,7 +83,7 @@ void CReceiver::Run() {
 }
 
 void CReceiver::AcceptAll(Clock::time_point now) {
-  for (;;) {
+  while (peers.size() < limits.maxConnections) {
     CStream stream;
     switch (listener.Accept(stream)) {
       case AcceptResult::ACCEPTED:
@@ -91,16 +94,25 @@ void CReceiver::AcceptAll(Clock::time_point now) {
         ShedOne(now);
         return;
     }
-    // Another user's process gets nothing: closed before a byte is read. So does one connection
-    // too many, so that idle connections cannot use up the process's descriptors.
-    if (!stream.PeerIsSameUser() || peers.size() >= limits.maxConnections) continue;
+    // Another user's process gets nothing: closed before a byte is read. So does a process that
+    // holds its share of the places already, so that one peer's idle connections cannot lock
+    // every other client out.
+    unsigned long process = 0;
+    if (!stream.PeerIsSameUser(&process)) continue;
+    if (ConnectionsOf(process) >= limits.maxConnectionsPerProcess) continue;
     try {
       peers.push_back(
-          {std::make_shared<CInboundConnection>(std::move(stream), limits.maxReplyBacklog), now});
+          {std::make_shared<CInboundConnection>(std::move(stream), limits.maxReplyBacklog),
+           process, now});
     } catch (const std::bad_alloc&) {
       return;
     }
   }
+}
+
+std::size_t CReceiver::ConnectionsOf(unsigned long process) const {
+  return static_cast<std::size_t>(std::count_if(
+      peers.begin(), peers.end(), [process](const Peer& peer) { return peer.process == process; }));
 }
 
 void CReceiver::ShedOne(Clock::time_point now) {
@@ -123,6 +135,8 @@ bool CReceiver::ReadAvailable(Peer& peer, Clock::time_point now) {
   CFrameReader& reader = connection->Reader();
   std::size_t budget = READ_BUDGET;
   while (budget > 0) {
+    // Whether the bytes about to come continue a frame already under way.
+    bool sameFrame = reader.HasPartialFrame();
     std::size_t n = 0;
     switch (connection->Stream().Receive(reader.PrepareSpace(RECEIVE_CHUNK), RECEIVE_CHUNK, n)) {
       case IoStatus::DONE:
@@ -132,7 +146,6 @@ bool CReceiver::ReadAvailable(Peer& peer, Clock::time_point now) {
       case IoStatus::CLOSED:
         return false;  // a frame cut short with it is dropped
     }
-    peer.lastByte = now;
     reader.Commit(n);
     budget -= std::min(budget, n);
     for (;;) {
@@ -140,11 +153,13 @@ bool CReceiver::ReadAvailable(Peer& peer, Clock::time_point now) {
       auto result = reader.Next(message.frame);
       if (result == CFrameReader::Result::NEED_MORE) break;
       if (result == CFrameReader::Result::MALFORMED) return false;
+      sameFrame = false;
       // Replies only ever travel on the sender's own connection.
       if ((message.frame.flags & FLAG_IS_REPLY) != 0) return false;
       message.connection = connection;
       if (!inbox.Push(std::move(message))) return false;
     }
+    if (!sameFrame) peer.frameStart = now;  // the next frame began in these bytes
   }
   return true;
 }

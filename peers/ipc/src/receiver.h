@@ -1,8 +1,9 @@
 // The receive thread of a registered endpoint: accepts connections (only from processes of the
-// same user, at most a bound at once), cuts frames out of what arrives and hands each message to
-// the inbox, and writes the replies queued for each connection. A connection that sends anything
-// malformed, leaves part of a frame waiting too long or does not read its replies is closed; the
-// others go on.
+// same user, at most a bound at once and a smaller one per process; past the first bound they
+// wait in the listener's queue), cuts frames out of what arrives and hands each message to the
+// inbox, and writes the replies queued for each connection. A connection that sends anything
+// malformed, does not finish a frame in time or does not read its replies is closed; the others
+// go on.
 #pragma once
 
 #include <atomic>
@@ -34,11 +35,15 @@ class CReceiver {
  private:
   struct Peer {
     std::shared_ptr<CInboundConnection> connection;
-    Clock::time_point lastByte;
+    unsigned long process = 0;  // the peer's process id (0: the system did not say)
+    // When the first byte of the frame under way came; a frame trickled a byte at a time must
+    // still be whole within the timeout.
+    Clock::time_point frameStart;
   };
 
   void Run();
   void AcceptAll(Clock::time_point now);
+  std::size_t ConnectionsOf(unsigned long process) const;
   void ShedOne(Clock::time_point now);
   // False when the connection must be closed.
   bool ReadFrom(Peer& peer, Clock::time_point now);

@@ -38,7 +38,8 @@ class CIPCChannel {
   // the endpoint to read: the message is encoded into the connection's queue during the call
   // (the caller may destroy data right after) and written by the library's I/O thread. False
   // when the endpoint does not exist or is too busy to take a connection, or when it fell so
-  // far behind in reading that its connection was dropped.
+  // far behind in reading that its connection was dropped. True means queued, not read: a
+  // caller that must know the endpoint took the message uses Send, whose reply says so.
   bool Post(unsigned int id, const CIPCData& data);
 
   // Any thread. Sends data and waits up to timeoutMs for the handler's reply. False on timeout,

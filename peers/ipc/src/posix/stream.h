@@ -29,8 +29,9 @@ class CStream {
   IoResult WaitReadable(Clock::time_point deadline);
   // Whether the peer hung up or the connection broke, without waiting.
   bool PeerGone();
-  // Whether the process at the other end runs as this user.
-  bool PeerIsSameUser() const;
+  // Whether the process at the other end runs as this user; peerPid, when given, receives its
+  // process id.
+  bool PeerIsSameUser(unsigned long* peerPid = nullptr) const;
   // Whether what was sent no longer needs this stream to arrive: the kernel keeps what a
   // closed socket was given.
   bool Drained() { return true; }

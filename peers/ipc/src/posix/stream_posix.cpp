@@ -40,7 +40,9 @@ bool CStream::PeerGone() {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool CStream::PeerIsSameUser() const { return IsPeerSameUser(fd.Get()); }
+bool CStream::PeerIsSameUser(unsigned long* peerPid) const {
+  return IsPeerSameUser(fd.Get(), peerPid);
+}
 
 void CStream::Shutdown() { ::shutdown(fd.Get(), SHUT_RDWR); }
 

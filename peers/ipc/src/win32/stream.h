@@ -40,8 +40,9 @@ class CStream {
   IoResult WaitReadable(Clock::time_point deadline);
   // Whether the peer hung up or the connection broke, without waiting.
   bool PeerGone();
-  // Whether the process at the other end runs as this user.
-  bool PeerIsSameUser() const;
+  // Whether the process at the other end runs as this user; peerPid, when given, receives its
+  // process id.
+  bool PeerIsSameUser(unsigned long* peerPid = nullptr) const;
   // Whether the background write is done: a pipe handle closed with a write under way cancels
   // it, so a closing channel waits for this.
   bool Drained();

@@ -182,10 +182,11 @@ bool CStream::PeerGone() {
   return !::PeekNamedPipe(state->pipe.Get(), nullptr, 0, nullptr, &available, nullptr);
 }
 
-bool CStream::PeerIsSameUser() const {
+bool CStream::PeerIsSameUser(unsigned long* peerPid) const {
   ULONG pid = 0;
   BOOL known = state->serverEnd ? ::GetNamedPipeClientProcessId(state->pipe.Get(), &pid)
                                 : ::GetNamedPipeServerProcessId(state->pipe.Get(), &pid);
+  if (peerPid != nullptr) *peerPid = pid;
   return known && ProcessRunsAs(pid, OwnUserSid().data());
 }
 
