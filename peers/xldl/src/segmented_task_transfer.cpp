@@ -123,6 +123,7 @@ std::string ReasonOf(const transfer::SegmentedResult& result, const std::string&
     return FileReason(workingPath, failure.fileError != 0 ? failure.fileError : EIO);
   }
   if (failure.httpStatus >= 400) return HttpStatusReason(failure.httpStatus, failure.statusPhrase);
+  if (!failure.answer.empty()) return failure.answer;  // the server's answer broke its framing
   if (failure.address.empty()) return "cannot start the HTTP client";
   ConnectionFacts facts;
   SetHostOf(failure.address, facts);
