@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "content_range.h"
+#include "transfer/curl_outcome.h"
 #include "transfer/handshake_time.h"
 
 namespace {
@@ -260,6 +261,7 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
   acceptsRanges = false;
   contentRange.clear();
   statusPhrase.clear();
+  gate = transfer::CResponseGate(from);
   splitPending = false;
   working.Close();
   {
@@ -313,13 +315,18 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
     lastError = static_cast<std::int32_t>(result);
   }
   if (stopRequested) return Attempt::Stopped;
+  // Cut where its range ended: what came past it was dropped, and so is the connection.
+  const bool cut = gate.Fault() == transfer::ResponseFault::OVERRUN;
+  if (cut) result = CURLE_OK;
   if (bodyVerdict == Attempt::HandOver) return HandOver();
   if (bodyVerdict) return *bodyVerdict;
   if (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && offset > 0) return Attempt::StartOver;
   // What arrived is kept for the next attempt, which goes on from there.
   if (result != CURLE_OK) {
     if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
-    lastFailure = DescribeCurlFailure(result, code, statusPhrase, address);
+    lastFailure = transfer::IsNotHttpAnswer(e, result)
+                      ? AttemptFailure{FailureKind::Transient, transfer::NotHttpAnswerReason(e, address)}
+                      : DescribeCurlFailure(result, code, statusPhrase, address);
     return Attempt::Failed;
   }
   // An empty body still makes an (empty) file.
@@ -334,6 +341,7 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
   }
   if (got != whole) {
     if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
+    if (cut) return Fail(FailureKind::Transient, transfer::DescribeResponseFault(gate, PeerOf(address)));
     return Fail(FailureKind::Transient, "connection to " + PeerOf(address) + " ended after " +
                                             std::to_string(got) + " of " +
                                             std::to_string(whole) + " bytes");
@@ -360,6 +368,11 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
     std::int64_t whole = 0;
     if (!RangeContinues(contentRange, offset, known, whole)) {
       bodyVerdict = Attempt::StartOver;
+      return false;
+    }
+    // A Content-Length against the Content-Range: neither says where the bytes go.
+    if (!gate.Open(code, contentRange, static_cast<std::int64_t>(length))) {
+      bodyVerdict = Fail(FailureKind::Transient, transfer::DescribeResponseFault(gate, PeerOf(address)));
       return false;
     }
     if (!working.OpenAt(offset)) {
@@ -401,6 +414,11 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
 
 bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
   if (!bodyStarted && !BeginBody(current)) return false;
+  // A range's bytes end with it; the answer is cut there, and its connection closed.
+  const std::size_t admitted =
+      gate.IsOpen() ? static_cast<std::size_t>(gate.Admit(static_cast<std::int64_t>(size))) : size;
+  const bool past = admitted < size;
+  size = admitted;
   if (!working.Write(data, size)) {
     bodyVerdict = Fail(FailureKind::Fatal, working.Error());
     return false;
@@ -410,6 +428,7 @@ bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
     received += static_cast<std::int64_t>(size);
   }
   sinceCheckpoint += static_cast<std::int64_t>(size);
+  if (past) return false;
   if (sinceCheckpoint >= CHECKPOINT_BYTES && !Checkpoint()) {
     bodyVerdict = Fail(FailureKind::Fatal, working.Error());
     return false;
