@@ -52,6 +52,7 @@ TEST(ResponseGate, OnlyTheAskedAndGrantedRangeIsWritten) {
       {"no Content-Range", 100, 200, 206, "", 100, {100}, false, 0, ResponseFault::WRONG_RANGE},
       {"unknown total", 100, 200, 206, "bytes 100-199/*", 100, {100}, false, 0, ResponseFault::WRONG_RANGE},
       {"last before first", 100, 200, 206, "bytes 100-99/1000", 0, {}, false, 0, ResponseFault::WRONG_RANGE},
+      {"a signed position", 0, 100, 206, "bytes 0--0/1000", 1, {1}, false, 0, ResponseFault::WRONG_RANGE},
       {"last past the total", 100, 200, 206, "bytes 100-1000/1000", 901, {901}, false, 0,
        ResponseFault::WRONG_RANGE},
       {"whole file", 100, 200, 200, "", 1000, {1000}, false, 0, ResponseFault::NOT_PARTIAL},

@@ -7,7 +7,9 @@ namespace transfer {
 
 namespace {
 
+// Digits only: from_chars would take a sign too, and "-0" is no byte position.
 bool ParseNumber(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
          value >= 0;
