@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <regex>
 
 #include "http_transfer.h"
@@ -180,8 +181,8 @@ TEST_P(HostileAnswer, OnlyTheRangesBytesAreWrittenAndTheConnectionIsDropped) {
   const auto& [param, engine] = GetParam();
   ScriptedFile file{RandomBytes(16 * MIB, 41)};
   std::atomic<bool> hostileSent{false};
-  std::atomic<int> hostileConnection{0};
-  std::atomic<int> hostileRequest{0};
+  std::mutex hostileMutex;
+  std::vector<ScriptedRequest> hostileAnswered;
   CScriptedServer server([&](const ScriptedRequest& request) -> ScriptedReply {
     if (!request.first) {
       // The first answer names the file; the single connection's breaks off.
@@ -192,8 +193,10 @@ TEST_P(HostileAnswer, OnlyTheRangesBytesAreWrittenAndTheConnectionIsDropped) {
     if (param.which == Which::FIRST_KEPT && request.onConnection > 1) hostile = !hostileSent.exchange(true);
     if (!hostile) return file.Partial(request);
     hostileSent = true;
-    hostileConnection = request.connection;
-    hostileRequest = request.number;
+    {
+      std::lock_guard<std::mutex> lock(hostileMutex);
+      hostileAnswered.push_back(request);
+    }
     return param.hostile(file, request);
   });
 
@@ -210,14 +213,12 @@ TEST_P(HostileAnswer, OnlyTheRangesBytesAreWrittenAndTheConnectionIsDropped) {
         << ended.reason;
   }
   // A connection whose answer broke its framing carries no further request.
-  if (param.which != Which::EVERY_RANGE) {
-    int after = 0;
+  for (const ScriptedRequest& hostile : hostileAnswered) {
     for (const ScriptedRequest& request : requests) {
-      if (request.connection == hostileConnection.load() && request.number > hostileRequest.load()) {
-        ++after;
-      }
+      EXPECT_FALSE(request.connection == hostile.connection && request.number > hostile.number)
+          << "request " << request.number << " went on the connection of broken answer "
+          << hostile.number;
     }
-    EXPECT_EQ(after, 0) << "the broken answer's connection was used again";
   }
 }
 
@@ -229,6 +230,11 @@ const HostileCase CASES[] = {
      nullptr},
     {"leftover_bytes_on_a_kept_connection", Path::SEGMENTED, AfterALeftover, Which::FIRST_KEPT,
      nullptr},
+    // Every answer runs on past its range: each keeps its range, none is kept as a connection.
+    {"every_body_past_the_range_until_close", Path::SEGMENTED, BodyPastTheRangeUntilClose,
+     Which::EVERY_RANGE, nullptr},
+    {"every_length_past_the_range", Path::SEGMENTED, LengthPastTheRange, Which::EVERY_RANGE,
+     "sent a Content-Length of [0-9]+ bytes for the [0-9]+ bytes of range [0-9]+-[0-9]+"},
     {"every_length_short_of_the_range", Path::SEGMENTED, LengthShortOfTheRange, Which::EVERY_RANGE,
      "sent a Content-Length of [0-9]+ bytes for the [0-9]+ bytes of range [0-9]+-[0-9]+"},
     {"every_body_short_of_the_range_until_close", Path::SEGMENTED, BodyShortOfTheRangeUntilClose,
@@ -238,6 +244,8 @@ const HostileCase CASES[] = {
     {"resumed_length_past_the_range", Path::PLAIN, LengthPastTheRange, Which::FIRST_RANGE, nullptr},
     {"resumed_body_past_the_range_until_close", Path::PLAIN, BodyPastTheRangeUntilClose,
      Which::FIRST_RANGE, nullptr},
+    {"resumed_every_body_past_the_range_until_close", Path::PLAIN, BodyPastTheRangeUntilClose,
+     Which::EVERY_RANGE, nullptr},
     {"resumed_length_short_of_the_range", Path::PLAIN, LengthShortOfTheRange, Which::FIRST_RANGE,
      nullptr},
 };
