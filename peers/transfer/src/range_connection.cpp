@@ -185,8 +185,7 @@ CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) {
       // range was all there (the server may grant less than was asked) goes on with the next.
       if (position == run.plan.End(piece.index)) return Attempt::DONE;
       if (gate.Close() == ResponseFault::SHORT) {
-        BadAnswer(DescribeResponseFault(gate, PeerOfAddress(run.Address())));
-        return Attempt::TRANSIENT;
+        return BadAnswer(DescribeResponseFault(gate, PeerOfAddress(run.Address())));
       }
       return position == requestedEnd || position == gate.WindowEnd() ? Attempt::MORE
                                                                       : Attempt::TRANSIENT;
