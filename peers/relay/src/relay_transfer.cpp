@@ -241,6 +241,8 @@ void CRelayTransfer::SetOptions(CURL* e, std::int64_t from, const ResumeState& r
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CRelayTransfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  if (freshNext) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  freshNext = false;
   if (from > 0) {
     curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
     // Resume only the same file; a changed one comes back whole.
@@ -318,6 +320,7 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
   // Cut where its range ended: what came past it was dropped, and so is the connection.
   const bool cut = gate.Fault() == transfer::ResponseFault::OVERRUN;
   if (cut) result = CURLE_OK;
+  freshNext = gate.Fault() != transfer::ResponseFault::NONE || transfer::IsNotHttpAnswer(e, result);
   if (bodyVerdict == Attempt::HandOver) return HandOver();
   if (bodyVerdict) return *bodyVerdict;
   if (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && offset > 0) return Attempt::StartOver;

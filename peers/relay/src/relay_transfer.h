@@ -147,6 +147,8 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   std::string contentRange;
   // Which bytes of a 206 may be written: only its range, however long its body.
   transfer::CResponseGate gate;
+  // The last answer broke its own framing: its connection is not to be used again.
+  bool freshNext = false;
   std::string statusPhrase;
   AttemptFailure lastFailure;
   std::int64_t speedMark = 0;

@@ -184,6 +184,8 @@ class CHttpTransfer {
   ResponseHeaders headers;
   // Which bytes of a 206 may be written: only its range, however long its body.
   transfer::CResponseGate gate;
+  // The last answer broke its own framing: its connection is not to be used again.
+  bool freshNext = false;
   bool begun = false;
   std::optional<Attempt> abortReason;
   std::int64_t position = 0;
@@ -327,6 +329,8 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpTransfer::OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  freshNext = false;
   if (offset > 0 && expected) {
     const std::string range = std::to_string(offset) + "-";
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());  // curl copies the string
@@ -365,6 +369,9 @@ Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdenti
     fileError = writer->Error();
     return Attempt::FILE_ERROR;
   }
+  freshNext = (gate.Fault() != transfer::ResponseFault::NONE &&
+               gate.Fault() != transfer::ResponseFault::NOT_PARTIAL) ||
+              transfer::IsNotHttpAnswer(curl.get(), code);
   if (abortReason) return *abortReason;
   // Cut where its range ended: what came past it was dropped, and so is the connection.
   if (gate.Fault() == transfer::ResponseFault::OVERRUN) return position == total ? Attempt::COMPLETE : Attempt::MORE;
