@@ -140,6 +140,12 @@ ScriptedReply LengthShortOfTheRange(const ScriptedFile& file, const ScriptedRequ
   return {file.PartialHead(grant.first, grant.last, sent) + Bytes(file, grant.first, sent), false};
 }
 
+// Complete as far as its framing goes, so curl would keep its connection.
+ScriptedReply EmptyBodyForARange(const ScriptedFile& file, const ScriptedRequest& request) {
+  const Grant grant = GrantOf(file, request);
+  return {file.PartialHead(grant.first, grant.last, 0), false};
+}
+
 ScriptedReply BodyShortOfTheRangeUntilClose(const ScriptedFile& file, const ScriptedRequest& request) {
   const Grant grant = GrantOf(file, request);
   const std::int64_t sent = std::max<std::int64_t>(grant.last - grant.first + 1 - SHORT_BY, 0);
@@ -228,6 +234,7 @@ const HostileCase CASES[] = {
      Which::FIRST_RANGE, nullptr},
     {"length_short_of_the_range", Path::SEGMENTED, LengthShortOfTheRange, Which::FIRST_RANGE,
      nullptr},
+    {"empty_body_for_a_range", Path::SEGMENTED, EmptyBodyForARange, Which::FIRST_RANGE, nullptr},
     {"leftover_bytes_on_a_kept_connection", Path::SEGMENTED, AfterALeftover, Which::FIRST_KEPT,
      nullptr},
     // Every answer runs on past its range: each keeps its range, none is kept as a connection.
@@ -246,6 +253,7 @@ const HostileCase CASES[] = {
      Which::FIRST_RANGE, nullptr},
     {"resumed_every_body_past_the_range_until_close", Path::PLAIN, BodyPastTheRangeUntilClose,
      Which::EVERY_RANGE, nullptr},
+    {"resumed_empty_body_for_a_range", Path::PLAIN, EmptyBodyForARange, Which::FIRST_RANGE, nullptr},
     {"resumed_length_short_of_the_range", Path::PLAIN, LengthShortOfTheRange, Which::FIRST_RANGE,
      nullptr},
 };

@@ -304,6 +304,8 @@ CRelayTransfer::Attempt CRelayTransfer::Perform(CURL* e) {
   curl_multi_remove_handle(multi, e);
   if (broken) result = CURLE_FAILED_INIT;
   const Attempt verdict = Conclude(e, result);
+  // An answer that broke its framing leaves its connection unused.
+  freshNext = gate.Fault() != transfer::ResponseFault::NONE || transfer::IsNotHttpAnswer(e, result);
   current = nullptr;
   return verdict;
 }
@@ -320,7 +322,6 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
   // Cut where its range ended: what came past it was dropped, and so is the connection.
   const bool cut = gate.Fault() == transfer::ResponseFault::OVERRUN;
   if (cut) result = CURLE_OK;
-  freshNext = gate.Fault() != transfer::ResponseFault::NONE || transfer::IsNotHttpAnswer(e, result);
   if (bodyVerdict == Attempt::HandOver) return HandOver();
   if (bodyVerdict) return *bodyVerdict;
   if (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && offset > 0) return Attempt::StartOver;
