@@ -122,6 +122,9 @@ void CRelayTransfer::SetStatus(std::int32_t value) {
 bool CRelayTransfer::CreateMulti() {
   std::lock_guard<std::mutex> lock(wakeLock);
   multi = curl_multi_init();
+  // One connection kept at a time: after a broken answer the fresh connection's return to the
+  // cache closes the one that carried it, which is then never asked again.
+  if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
   return multi != nullptr;
 }
 

@@ -109,6 +109,9 @@ void CRangeConnection::SetOptions(const std::string& range) {
   }
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  // One connection kept at a time: after a broken answer the fresh connection's return to the
+  // cache closes the one that carried it, which is then never asked again.
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
   if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   freshNext = false;
   curlError[0] = '\0';

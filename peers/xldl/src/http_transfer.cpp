@@ -329,6 +329,9 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpTransfer::OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  // One connection kept at a time: after a broken answer the fresh connection's return to the
+  // cache closes the one that carried it, which is then never asked again.
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
   if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   freshNext = false;
   if (offset > 0 && expected) {
