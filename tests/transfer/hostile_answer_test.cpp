@@ -176,6 +176,8 @@ struct HostileCase {
   Which which;
   // Empty: the download completes byte-exact. Otherwise the failure text after "host:port ".
   const char* reason;
+  // The Thunder SDK's text where it had one for this already.
+  const char* thunderReason = nullptr;
 };
 
 void PrintTo(const HostileCase& param, std::ostream* out) { *out << param.name; }
@@ -215,8 +217,9 @@ TEST_P(HostileAnswer, OnlyTheRangesBytesAreWrittenAndTheConnectionIsDropped) {
   } else {
     EXPECT_FALSE(ended.complete);
     const std::string peer = server.Url().substr(7, server.Url().rfind('/') - 7);
-    EXPECT_TRUE(std::regex_match(ended.reason, std::regex(peer + " " + param.reason)))
-        << ended.reason;
+    const char* reason =
+        engine == Engine::THUNDER && param.thunderReason != nullptr ? param.thunderReason : param.reason;
+    EXPECT_TRUE(std::regex_match(ended.reason, std::regex(peer + " " + reason))) << ended.reason;
   }
   // A connection whose answer broke its framing carries no further request.
   for (const ScriptedRequest& hostile : hostileAnswered) {
@@ -245,7 +248,8 @@ const HostileCase CASES[] = {
     {"every_length_short_of_the_range", Path::SEGMENTED, LengthShortOfTheRange, Which::EVERY_RANGE,
      "sent a Content-Length of [0-9]+ bytes for the [0-9]+ bytes of range [0-9]+-[0-9]+"},
     {"every_body_short_of_the_range_until_close", Path::SEGMENTED, BodyShortOfTheRangeUntilClose,
-     Which::EVERY_RANGE, "ended its answer after 0 of the [0-9]+ bytes of range [0-9]+-[0-9]+"},
+     Which::EVERY_RANGE, "ended its answer after 0 of the [0-9]+ bytes of range [0-9]+-[0-9]+",
+     "closed the connection before the whole file arrived"},
     {"every_answer_after_a_leftover", Path::SEGMENTED, AfterALeftover, Which::EVERY_RANGE,
      "sent bytes that are not an HTTP answer"},
     {"resumed_length_past_the_range", Path::PLAIN, LengthPastTheRange, Which::FIRST_RANGE, nullptr},

@@ -133,6 +133,7 @@ CRangeConnection::Attempt CRangeConnection::Try() {
   abortReason.reset();
   lastStatus = 0;
   answerFault.clear();
+  answerShort = false;
   gate = CResponseGate(position, requestedEnd == CSegmentPlan::UNKNOWN_END ? CResponseGate::OPEN_END
                                                                            : requestedEnd);
   writer.Restart(position);
@@ -188,6 +189,7 @@ CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) {
       // range was all there (the server may grant less than was asked) goes on with the next.
       if (position == run.plan.End(piece.index)) return Attempt::DONE;
       if (gate.Close() == ResponseFault::SHORT) {
+        answerShort = true;
         return BadAnswer(DescribeResponseFault(gate, PeerOfAddress(run.Address())));
       }
       return position == requestedEnd || position == gate.WindowEnd() ? Attempt::MORE
@@ -268,6 +270,7 @@ SegmentedFailure CRangeConnection::Failure() const {
   failure.curlDetail = curlError;
   failure.fileError = writer.Error();
   failure.answer = answerFault;
+  failure.answerEndedShort = answerShort;
   return failure;
 }
 

@@ -63,6 +63,7 @@ class CRangeConnection {
   ResponseHeaders headers;
   CResponseGate gate;
   std::string answerFault;  // what was wrong with the last answer, for the failure text
+  bool answerShort = false;  // it ended before its range did
   bool freshNext = false;   // the last connection carried a broken answer: never reuse it
   bool begun = false;
   // The last response was cut or failed, so curl closed its TCP connection: a next one would

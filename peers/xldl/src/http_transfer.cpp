@@ -383,10 +383,10 @@ Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdenti
     return Attempt::TRANSIENT;
   }
   const Attempt attempt = Classify(code);
-  if (attempt == Attempt::TRANSIENT && code == CURLE_OK && gate.IsOpen()) {
-    if (gate.Close() != transfer::ResponseFault::SHORT) return Attempt::MORE;
-    attemptReason = transfer::DescribeResponseFault(gate, Peer());
-    return attempt;
+  // All of a range that ended before the file: no fault (a short one keeps its usual text).
+  if (attempt == Attempt::TRANSIENT && code == CURLE_OK && gate.IsOpen() &&
+      gate.Close() != transfer::ResponseFault::SHORT) {
+    return Attempt::MORE;
   }
   if (attempt == Attempt::HTTP_ERROR || (attempt == Attempt::TRANSIENT && lastStatus >= 400)) {
     attemptReason = HttpStatusReason(lastStatus, headers.statusPhrase);

@@ -117,6 +117,9 @@ struct SegmentedFailure {
   // Content-Length against its Content-Range, a body short of its range, bytes that are no
   // HTTP answer), as the failure text; empty otherwise.
   std::string answer;
+  // The answer ended before its range did: a caller with its own text for a short body may
+  // keep it.
+  bool answerEndedShort = false;
 };
 
 struct SegmentedResult {
