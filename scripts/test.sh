@@ -30,7 +30,7 @@ echo "ThreadSanitizer suites passed"
 # included: only the replay executables and what they link are built.
 replay_targets=(ipc_frame_fuzz_replay cmd_line_fuzz_replay report_json_fuzz_replay
   cab_extract_fuzz_replay zizizura_verify_fuzz_replay unzip_fuzz_replay sigcheck_fuzz_replay
-  resume_record_fuzz_replay)
+  resume_record_fuzz_replay range_answer_fuzz_replay)
 cmake --preset asan -DNUVO_TEST_DIRS="fuzz_replay;util;sigcheck" >/dev/null
 cmake --build --preset asan -j "$jobs" --target "${replay_targets[@]}"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -39,7 +39,7 @@ echo "Sanitizer fuzz replays passed"
 
 # The libFuzzer targets themselves, with clang: built only, their entry points ran just above.
 fuzz_targets=(ipc_frame_fuzz cmd_line_fuzz report_json_fuzz cab_extract_fuzz
-  zizizura_verify_fuzz unzip_fuzzer sigcheck_fuzz resume_record_fuzz)
+  zizizura_verify_fuzz unzip_fuzzer sigcheck_fuzz resume_record_fuzz range_answer_fuzz)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target "${fuzz_targets[@]}"
 echo "Fuzz targets built"

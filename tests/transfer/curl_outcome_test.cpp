@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "scripted_server.h"
+
 namespace transfer {
 namespace {
 
@@ -44,6 +49,55 @@ TEST(CurlOutcomeTest, CurlCodesAndStatusesMapToOneOutcome) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ClassifyCurlResult(c.code, c.status), c.outcome);
   }
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+CURLcode Fetch(CURL* curl, const std::string& address) {
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                   +[](char*, size_t size, size_t count, void*) { return size * count; });
+  return curl_easy_perform(curl);
+}
+
+// curl gives an unsupported scheme and an answer that is no HTTP the same code; only the
+// second is the connection's fault.
+TEST(CurlOutcomeTest, BytesThatAreNoHttpAnswerAreToldFromALinkOfAnotherScheme) {
+  using namespace std::string_literals;
+  CScriptedServer server([](const ScriptedRequest& request) -> ScriptedReply {
+    if (request.number == 1) return {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false};
+    if (request.number == 3) {
+      return {"HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/file\r\nContent-Length: 0\r\n"
+              "Connection: close\r\n\r\n",
+              true};
+    }
+    return {"\0\0leftover\r\n"s, false};
+  });
+  const std::string peer = server.Url().substr(7, server.Url().rfind('/') - 7);
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  ASSERT_EQ(Fetch(curl.get(), server.Url()), CURLE_OK);
+  // The next request goes on the kept connection, and the leftover comes as its answer.
+  CURLcode code = Fetch(curl.get(), server.Url());
+  ASSERT_EQ(code, CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_TRUE(IsNotHttpAnswer(curl.get(), code));
+  EXPECT_EQ(NotHttpAnswerReason(curl.get(), server.Url()),
+            peer + " sent bytes past the end of an answer, which came as the next one");
+  code = Fetch(curl.get(), server.Url());  // redirected to another scheme
+  ASSERT_EQ(code, CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_FALSE(IsNotHttpAnswer(curl.get(), code));
+  code = Fetch(curl.get(), server.Url());  // a fresh connection, answered with no HTTP
+  ASSERT_EQ(code, CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_TRUE(IsNotHttpAnswer(curl.get(), code));
+  EXPECT_EQ(NotHttpAnswerReason(curl.get(), server.Url()), peer + " sent bytes that are not an HTTP answer");
+  code = Fetch(curl.get(), "ftp://127.0.0.1/file");
+  ASSERT_EQ(code, CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_FALSE(IsNotHttpAnswer(curl.get(), code));
+  EXPECT_EQ(ClassifyCurlResult(code, 0), CurlOutcome::BAD_LINK);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "content_range.h"
+#include "transfer/curl_outcome.h"
 #include "transfer/handshake_time.h"
 
 namespace {
@@ -121,6 +122,9 @@ void CRelayTransfer::SetStatus(std::int32_t value) {
 bool CRelayTransfer::CreateMulti() {
   std::lock_guard<std::mutex> lock(wakeLock);
   multi = curl_multi_init();
+  // One connection kept at a time: after a broken answer the fresh connection's return to the
+  // cache closes the one that carried it, which is then never asked again.
+  if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
   return multi != nullptr;
 }
 
@@ -240,6 +244,8 @@ void CRelayTransfer::SetOptions(CURL* e, std::int64_t from, const ResumeState& r
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CRelayTransfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  if (freshNext) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  freshNext = false;
   if (from > 0) {
     curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
     // Resume only the same file; a changed one comes back whole.
@@ -260,6 +266,7 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
   acceptsRanges = false;
   contentRange.clear();
   statusPhrase.clear();
+  gate = transfer::CResponseGate(from);
   splitPending = false;
   working.Close();
   {
@@ -300,6 +307,8 @@ CRelayTransfer::Attempt CRelayTransfer::Perform(CURL* e) {
   curl_multi_remove_handle(multi, e);
   if (broken) result = CURLE_FAILED_INIT;
   const Attempt verdict = Conclude(e, result);
+  // An answer that broke its framing leaves its connection unused.
+  freshNext = gate.Fault() != transfer::ResponseFault::NONE || transfer::IsNotHttpAnswer(e, result);
   current = nullptr;
   return verdict;
 }
@@ -313,13 +322,18 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
     lastError = static_cast<std::int32_t>(result);
   }
   if (stopRequested) return Attempt::Stopped;
+  // Cut where its range ended: what came past it was dropped, and so is the connection.
+  const bool cut = gate.Fault() == transfer::ResponseFault::OVERRUN;
+  if (cut) result = CURLE_OK;
   if (bodyVerdict == Attempt::HandOver) return HandOver();
   if (bodyVerdict) return *bodyVerdict;
   if (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && offset > 0) return Attempt::StartOver;
   // What arrived is kept for the next attempt, which goes on from there.
   if (result != CURLE_OK) {
     if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
-    lastFailure = DescribeCurlFailure(result, code, statusPhrase, address);
+    lastFailure = transfer::IsNotHttpAnswer(e, result)
+                      ? AttemptFailure{FailureKind::Transient, transfer::NotHttpAnswerReason(e, address)}
+                      : DescribeCurlFailure(result, code, statusPhrase, address);
     return Attempt::Failed;
   }
   // An empty body still makes an (empty) file.
@@ -334,6 +348,7 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
   }
   if (got != whole) {
     if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
+    if (cut) return Fail(FailureKind::Transient, transfer::DescribeResponseFault(gate, PeerOf(address)));
     return Fail(FailureKind::Transient, "connection to " + PeerOf(address) + " ended after " +
                                             std::to_string(got) + " of " +
                                             std::to_string(whole) + " bytes");
@@ -360,6 +375,11 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
     std::int64_t whole = 0;
     if (!RangeContinues(contentRange, offset, known, whole)) {
       bodyVerdict = Attempt::StartOver;
+      return false;
+    }
+    // A Content-Length against the Content-Range: neither says where the bytes go.
+    if (!gate.Open(code, contentRange, static_cast<std::int64_t>(length))) {
+      bodyVerdict = Fail(FailureKind::Transient, transfer::DescribeResponseFault(gate, PeerOf(address)));
       return false;
     }
     if (!working.OpenAt(offset)) {
@@ -401,6 +421,11 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
 
 bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
   if (!bodyStarted && !BeginBody(current)) return false;
+  // A range's bytes end with it; the answer is cut there, and its connection closed.
+  const std::size_t admitted =
+      gate.IsOpen() ? static_cast<std::size_t>(gate.Admit(static_cast<std::int64_t>(size))) : size;
+  const bool past = admitted < size;
+  size = admitted;
   if (!working.Write(data, size)) {
     bodyVerdict = Fail(FailureKind::Fatal, working.Error());
     return false;
@@ -410,6 +435,7 @@ bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
     received += static_cast<std::int64_t>(size);
   }
   sinceCheckpoint += static_cast<std::int64_t>(size);
+  if (past) return false;
   if (sinceCheckpoint >= CHECKPOINT_BYTES && !Checkpoint()) {
     bodyVerdict = Fail(FailureKind::Fatal, working.Error());
     return false;

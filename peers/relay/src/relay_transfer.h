@@ -21,6 +21,7 @@
 
 #include "relay/relay_api.h"
 #include "resume_state.h"
+#include "transfer/response_gate.h"
 #include "transfer/segmented_download.h"
 #include "transfer_failure.h"
 #include "working_file.h"
@@ -144,6 +145,10 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   std::string lastModified;
   bool acceptsRanges = false;
   std::string contentRange;
+  // Which bytes of a 206 may be written: only its range, however long its body.
+  transfer::CResponseGate gate;
+  // The last answer broke its own framing: its connection is not to be used again.
+  bool freshNext = false;
   std::string statusPhrase;
   AttemptFailure lastFailure;
   std::int64_t speedMark = 0;

@@ -15,6 +15,8 @@ AttemptFailure SegmentFailure(const transfer::SegmentedResult& result,
     return {FailureKind::Fatal,
             DescribeFileError(failure.fileError != 0 ? failure.fileError : EIO, workingPath)};
   }
+  // The server's answer broke its own framing: a response fault, not one of the network.
+  if (!failure.answer.empty()) return {FailureKind::Transient, failure.answer};
   // Threads or memory that could not be had: curl was never asked.
   if (failure.curlCode == 0 && failure.httpStatus == 0) {
     return {FailureKind::Fatal, "cannot start a transfer"};

@@ -1,5 +1,7 @@
 #include "transfer/curl_outcome.h"
 
+#include <memory>
+
 namespace transfer {
 
 bool IsTransientHttpStatus(long status) { return status >= 500 || status == 408 || status == 429; }
@@ -29,6 +31,53 @@ CurlOutcome ClassifyCurlResult(CURLcode code, long httpStatus) {
       // Refused or reset connections, timeouts, stalls, short bodies, name lookups, handshakes.
       return CurlOutcome::TRANSIENT;
   }
+}
+
+bool IsNotHttpAnswer(CURL* easy, CURLcode code) {
+  if (code != CURLE_UNSUPPORTED_PROTOCOL || easy == nullptr) return false;
+  long sent = 0;
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  return sent > 0 && status == 0;
+}
+
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string UrlPart(CURLU* url, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK || value == nullptr) return {};
+  std::string text = value;
+  curl_free(value);
+  return text;
+}
+
+}  // namespace
+
+std::string PeerOfAddress(const std::string& address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return address;
+  const std::string host = UrlPart(url.get(), CURLUPART_HOST);
+  const std::string port = UrlPart(url.get(), CURLUPART_PORT);
+  if (host.empty()) return address;
+  return port.empty() ? host : host + ":" + port;
+}
+
+std::string NotHttpAnswerReason(const std::string& peer, bool kept) {
+  if (kept) return peer + " sent bytes past the end of an answer, which came as the next one";
+  return peer + " sent bytes that are not an HTTP answer";
+}
+
+std::string NotHttpAnswerReason(CURL* easy, const std::string& address) {
+  long opened = 1;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &opened);
+  const char* asked = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &asked);
+  return NotHttpAnswerReason(PeerOfAddress(asked != nullptr ? asked : address), opened == 0);
 }
 
 }  // namespace transfer

@@ -67,7 +67,8 @@ bool CRangeConnection::FetchPiece(const Piece& taken) {
       case Attempt::FILE_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::FILE, Failure()); return false;
       case Attempt::BAD_LINK: run.End(SegmentedOutcome::FAILED, SegmentedError::BAD_LINK, Failure()); return false;
       case Attempt::TLS_ERROR: run.End(SegmentedOutcome::FAILED, SegmentedError::TLS, Failure()); return false;
-      case Attempt::TRANSIENT: break;
+      case Attempt::TRANSIENT:
+      case Attempt::BAD_ANSWER: break;
     }
     if (position > startedAt) failuresInRow = 0;
     if (++failuresInRow > run.request.retryLimit) {
@@ -108,6 +109,11 @@ void CRangeConnection::SetOptions(const std::string& range) {
   }
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  // One connection kept at a time: after a broken answer the fresh connection's return to the
+  // cache closes the one that carried it, which is then never asked again.
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+  if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  freshNext = false;
   curlError[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CRangeConnection::OnHeader);
@@ -126,6 +132,10 @@ CRangeConnection::Attempt CRangeConnection::Try() {
   reachedEnd = false;
   abortReason.reset();
   lastStatus = 0;
+  answerFault.clear();
+  answerShort = false;
+  gate = CResponseGate(position, requestedEnd == CSegmentPlan::UNKNOWN_END ? CResponseGate::OPEN_END
+                                                                           : requestedEnd);
   writer.Restart(position);
   // Before the size is known the first connection asks for everything from its position.
   const std::string range = std::to_string(position) + "-" +
@@ -152,16 +162,38 @@ CRangeConnection::Attempt CRangeConnection::Try() {
   Store();
   if (!flushed) return Attempt::FILE_ERROR;
   if (abortReason) return *abortReason;
+  // Cut where its range ended: what came past it is dropped, and so is the connection.
+  if (gate.Fault() == ResponseFault::OVERRUN) {
+    freshNext = true;
+    return Delivered();
+  }
   if (reachedEnd) return Attempt::DONE;
   return Classify(code);
 }
 
-CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) const {
+CRangeConnection::Attempt CRangeConnection::Delivered() const {
+  return position == run.plan.End(piece.index) ? Attempt::DONE : Attempt::MORE;
+}
+
+CRangeConnection::Attempt CRangeConnection::BadAnswer(std::string fault) {
+  answerFault = std::move(fault);
+  freshNext = true;
+  return Attempt::BAD_ANSWER;
+}
+
+CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) {
+  if (IsNotHttpAnswer(curl.get(), code)) return BadAnswer(NotHttpAnswerReason(curl.get(), run.Address()));
   switch (ClassifyCurlResult(code, lastStatus)) {
     case CurlOutcome::DONE:
-      // A response that ended short of what it asked for is continued, not taken as done.
+      // A response that ended short of its range is continued, not taken as done; one whose
+      // range was all there (the server may grant less than was asked) goes on with the next.
       if (position == run.plan.End(piece.index)) return Attempt::DONE;
-      return position == requestedEnd ? Attempt::MORE : Attempt::TRANSIENT;
+      if (gate.Close() == ResponseFault::SHORT) {
+        answerShort = true;
+        return BadAnswer(DescribeResponseFault(gate, PeerOfAddress(run.Address())));
+      }
+      return position == requestedEnd || position == gate.WindowEnd() ? Attempt::MORE
+                                                                      : Attempt::TRANSIENT;
     case CurlOutcome::STOPPED: return Attempt::STOPPED;
     case CurlOutcome::TRANSIENT: return Attempt::TRANSIENT;
     case CurlOutcome::RANGE_REFUSED: return Attempt::CHANGED;  // the file shrank
@@ -176,18 +208,26 @@ CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) const {
 bool CRangeConnection::Begin() {
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   const bool first = !run.Remote().has_value();
-  if (status != 206) {
-    // The whole file: from the first answer, the server has no ranges; from a later one, it
-    // ignores them on this connection, and the others take the piece.
-    abortReason = first ? Attempt::NO_RANGES : Attempt::IGNORED_RANGE;
+  if (!gate.Open(status, headers.contentRange, static_cast<std::int64_t>(length))) {
+    switch (gate.Fault()) {
+      case ResponseFault::NOT_PARTIAL:
+        // The whole file: from the first answer, the server has no ranges; from a later one,
+        // it ignores them on this connection, and the others take the piece.
+        abortReason = first ? Attempt::NO_RANGES : Attempt::IGNORED_RANGE;
+        break;
+      case ResponseFault::LENGTH_MISMATCH:
+        abortReason = BadAnswer(DescribeResponseFault(gate, PeerOfAddress(run.Address())));
+        break;
+      default:
+        abortReason = first ? Attempt::NO_RANGES : Attempt::CHANGED;
+        break;
+    }
     return false;
   }
-  ContentRange range;
-  if (!ParseContentRange(headers.contentRange, range) || range.first != position) {
-    abortReason = first ? Attempt::NO_RANGES : Attempt::CHANGED;
-    return false;
-  }
+  const ContentRange& range = gate.Range();
   const RemoteFile answer{range.total, headers.etag, headers.lastModified};
   if (first) {
     // Without a validator a change between two connections could not be seen.
@@ -229,6 +269,8 @@ SegmentedFailure CRangeConnection::Failure() const {
   failure.connected = connectTime > 0 || begun;
   failure.curlDetail = curlError;
   failure.fileError = writer.Error();
+  failure.answer = answerFault;
+  failure.answerEndedShort = answerShort;
   return failure;
 }
 
@@ -274,8 +316,9 @@ size_t CRangeConnection::OnBody(char* data, size_t size, size_t count, void* sel
     connection.abortReason = Attempt::STOPPED;
     return 0;
   }
-  const Reception reception = run.plan.Receive(connection.piece, connection.position,
-                                               static_cast<std::int64_t>(bytes));
+  // Only bytes inside the range asked for and granted; an answer running past it is cut there.
+  const std::int64_t admitted = connection.gate.Admit(static_cast<std::int64_t>(bytes));
+  const Reception reception = run.plan.Receive(connection.piece, connection.position, admitted);
   if (reception.superseded) {
     connection.reachedEnd = true;
     return 0;
@@ -289,6 +332,8 @@ size_t CRangeConnection::OnBody(char* data, size_t size, size_t count, void* sel
   connection.position += kept;
   if (flushed) connection.Store();
   run.observer.Pay(static_cast<std::size_t>(kept), run.observer.StopFlag());
+  // Past its range: cut, so that its connection, whose framing is broken, is not kept.
+  if (admitted < static_cast<std::int64_t>(bytes)) return 0;
   const std::int64_t end = reception.end;
   // Past the piece's end (another connection took the rest): this response is done with.
   if (kept < static_cast<std::int64_t>(bytes) ||

@@ -12,6 +12,7 @@
 #include "download_run.h"
 #include "piece_writer.h"
 #include "response_headers.h"
+#include "transfer/response_gate.h"
 
 namespace transfer {
 
@@ -23,7 +24,8 @@ class CRangeConnection {
  private:
   enum class Attempt {
     DONE, MORE, STOPPED, TRANSIENT, IGNORED_RANGE, NO_RANGES, CHANGED, HTTP_ERROR, FILE_ERROR, BAD_LINK,
-    TLS_ERROR
+    TLS_ERROR,
+    BAD_ANSWER,  // the server's answer broke its own framing: retried on a fresh connection
   };
   struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -34,7 +36,11 @@ class CRangeConnection {
   Attempt Try();
   void SetOptions(const std::string& range);
   bool Begin();
-  Attempt Classify(CURLcode code) const;
+  Attempt Classify(CURLcode code);
+  // The answer delivered what the gate let through: the piece is done or goes on.
+  Attempt Delivered() const;
+  // The answer is not to be trusted: fault says why, the next request opens a new connection.
+  Attempt BadAnswer(std::string fault);
   bool WaitBackoff(int failures) const;
   void Store();
   // After a request that could have gone on the last response's connection.
@@ -55,6 +61,10 @@ class CRangeConnection {
   std::int64_t position = 0;
   std::int64_t requestedEnd = 0;
   ResponseHeaders headers;
+  CResponseGate gate;
+  std::string answerFault;  // what was wrong with the last answer, for the failure text
+  bool answerShort = false;  // it ended before its range did
+  bool freshNext = false;   // the last connection carried a broken answer: never reuse it
   bool begun = false;
   // The last response was cut or failed, so curl closed its TCP connection: a next one would
   // start with a handshake and slow start. A connection never opened is not counted.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 namespace transfer {
 
@@ -22,12 +21,6 @@ bool HeaderValue(std::string_view line, std::string_view name, std::string& valu
   }
   value = std::string(Trim(line.substr(name.size() + 1)));
   return true;
-}
-
-bool ParseNumber(std::string_view text, std::int64_t& value) {
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
-         value >= 0;
 }
 
 }  // namespace
@@ -52,19 +45,6 @@ void ResponseHeaders::Take(std::string_view line) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     closesConnection = value.find("close") != std::string::npos;
   }
-}
-
-bool ParseContentRange(std::string_view text, ContentRange& range) {
-  constexpr std::string_view UNIT = "bytes ";
-  if (text.substr(0, UNIT.size()) != UNIT) return false;
-  const std::string_view rest = text.substr(UNIT.size());
-  const std::size_t dash = rest.find('-');
-  const std::size_t slash = rest.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  return ParseNumber(rest.substr(0, dash), range.first) &&
-         ParseNumber(rest.substr(dash + 1, slash - dash - 1), range.last) &&
-         ParseNumber(rest.substr(slash + 1), range.total) && range.first <= range.last &&
-         range.last < range.total;
 }
 
 }  // namespace transfer

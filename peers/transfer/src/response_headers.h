@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace transfer {
+#include "transfer/response_gate.h"
 
-struct ContentRange {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-  std::int64_t total = 0;
-};
+namespace transfer {
 
 struct ResponseHeaders {
   std::string statusPhrase;  // of the last status line
@@ -24,8 +20,5 @@ struct ResponseHeaders {
 
   void Take(std::string_view line);
 };
-
-// "bytes first-last/total"; false for anything else, "*" totals included.
-bool ParseContentRange(std::string_view text, ContentRange& range);
 
 }  // namespace transfer

@@ -22,6 +22,7 @@
 #include "transfer/curl_outcome.h"
 #include "transfer/file_calls.h"
 #include "transfer/handshake_time.h"
+#include "transfer/response_gate.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
 
@@ -40,7 +41,10 @@ constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
 constexpr int MAX_FRESH_STARTS = 3;
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
 
-enum class Attempt { COMPLETE, STOPPED, START_OVER, TRANSIENT, HTTP_ERROR, BAD_LINK, FILE_ERROR, TLS_ERROR, HAND_OVER };
+// MORE: the answer held all of its range, which ended before the file: the next one goes on.
+enum class Attempt {
+  COMPLETE, STOPPED, START_OVER, TRANSIENT, MORE, HTTP_ERROR, BAD_LINK, FILE_ERROR, TLS_ERROR, HAND_OVER
+};
 
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -152,6 +156,8 @@ class CHttpTransfer {
   Attempt Classify(CURLcode code);
   // Why the attempt just made failed, for a network failure.
   std::string NetworkReason(CURLcode code);
+  // "host:port" of the address asked last.
+  std::string Peer();
   TransferResult Failed(std::int32_t errorCode, std::string reason);
   TransferResult FileFailed(int error) {
     return Failed(XL_ERROR_FILE, FileReason(workingPath, error != 0 ? error : EIO));
@@ -177,6 +183,10 @@ class CHttpTransfer {
   std::int64_t requestedOffset = 0;
   const RemoteIdentity* expectedIdentity = nullptr;
   ResponseHeaders headers;
+  // Which bytes of a 206 may be written: only its range, however long its body.
+  transfer::CResponseGate gate;
+  // The last answer broke its own framing: its connection is not to be used again.
+  bool freshNext = false;
   bool begun = false;
   std::optional<Attempt> abortReason;
   std::int64_t position = 0;
@@ -239,6 +249,9 @@ TransferResult CHttpTransfer::Run() {
       case Attempt::BAD_LINK: return Failed(XL_ERROR_BAD_LINK, attemptReason);
       case Attempt::TLS_ERROR: return Failed(XL_ERROR_TLS, attemptReason);
       case Attempt::HTTP_ERROR: return Failed(XL_ERROR_HTTP_STATUS, attemptReason);
+      case Attempt::MORE:
+        failuresInRow = 0;
+        continue;
       case Attempt::HAND_OVER:
         handedOver = true;
         return {TransferOutcome::STOPPED, 0, {}};
@@ -313,6 +326,11 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpTransfer::OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  // One connection kept at a time: after a broken answer the fresh connection's return to the
+  // cache closes the one that carried it, which is then never asked again.
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+  if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  freshNext = false;
   if (offset > 0 && expected) {
     const std::string range = std::to_string(offset) + "-";
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());  // curl copies the string
@@ -327,6 +345,7 @@ Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdenti
   requestedOffset = offset;
   expectedIdentity = expected ? &*expected : nullptr;
   headers = ResponseHeaders{};
+  gate = transfer::CResponseGate(offset);
   begun = false;
   abortReason.reset();
   position = offset;
@@ -350,8 +369,22 @@ Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdenti
     fileError = writer->Error();
     return Attempt::FILE_ERROR;
   }
+  freshNext = (gate.Fault() != transfer::ResponseFault::NONE &&
+               gate.Fault() != transfer::ResponseFault::NOT_PARTIAL) ||
+              transfer::IsNotHttpAnswer(curl.get(), code);
   if (abortReason) return *abortReason;
+  // Cut where its range ended: what came past it was dropped, and so is the connection.
+  if (gate.Fault() == transfer::ResponseFault::OVERRUN) return position == total ? Attempt::COMPLETE : Attempt::MORE;
+  if (transfer::IsNotHttpAnswer(curl.get(), code)) {
+    attemptReason = transfer::NotHttpAnswerReason(curl.get(), request.address);
+    return Attempt::TRANSIENT;
+  }
   const Attempt attempt = Classify(code);
+  // All of a range that ended before the file: no fault (a short one keeps its usual text).
+  if (attempt == Attempt::TRANSIENT && code == CURLE_OK && gate.IsOpen() &&
+      gate.Close() != transfer::ResponseFault::SHORT) {
+    return Attempt::MORE;
+  }
   if (attempt == Attempt::HTTP_ERROR || (attempt == Attempt::TRANSIENT && lastStatus >= 400)) {
     attemptReason = HttpStatusReason(lastStatus, headers.statusPhrase);
   } else if (attempt == Attempt::TRANSIENT || attempt == Attempt::TLS_ERROR ||
@@ -359,6 +392,12 @@ Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdenti
     attemptReason = NetworkReason(code);
   }
   return attempt;
+}
+
+std::string CHttpTransfer::Peer() {
+  const char* asked = nullptr;
+  curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &asked);
+  return transfer::PeerOfAddress(asked != nullptr ? asked : request.address);
 }
 
 std::string CHttpTransfer::NetworkReason(CURLcode code) {
@@ -419,6 +458,14 @@ bool CHttpTransfer::Begin() {
                                          : headers.lastModified == expectedIdentity->lastModified);
     if (!sameFile) {
       abortReason = Attempt::START_OVER;
+      return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!gate.Open(status, headers.contentRange, static_cast<std::int64_t>(length))) {
+      // A Content-Length against the Content-Range: neither says where the bytes go.
+      attemptReason = transfer::DescribeResponseFault(gate, Peer());
+      abortReason = Attempt::TRANSIENT;
       return false;
     }
     position = requestedOffset;
@@ -512,6 +559,20 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) 
   }
   if (transfer.stop.load(std::memory_order_relaxed)) {
     transfer.abortReason = Attempt::STOPPED;
+    return 0;
+  }
+  // A range's bytes end with it; the answer is cut there, and its connection closed.
+  const std::size_t admitted =
+      transfer.gate.IsOpen() ? static_cast<std::size_t>(transfer.gate.Admit(static_cast<std::int64_t>(bytes)))
+                             : bytes;
+  if (admitted < bytes) {
+    if (admitted > 0 && !transfer.writer->Append(data, admitted)) {
+      transfer.fileError = transfer.writer->Error();
+      transfer.abortReason = Attempt::FILE_ERROR;
+      return 0;
+    }
+    transfer.position += static_cast<std::int64_t>(admitted);
+    transfer.observer.OnProgress(transfer.position);
     return 0;
   }
   if (transfer.total >= 0 && transfer.position + static_cast<std::int64_t>(bytes) > transfer.total) {

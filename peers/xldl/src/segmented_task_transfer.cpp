@@ -118,6 +118,8 @@ std::string ReasonOf(const transfer::SegmentedResult& result, const std::string&
     return FileReason(workingPath, failure.fileError != 0 ? failure.fileError : EIO);
   }
   if (failure.httpStatus >= 400) return HttpStatusReason(failure.httpStatus, failure.statusPhrase);
+  // The server's answer broke its framing; a short one keeps the text a short body always had.
+  if (!failure.answer.empty() && !failure.answerEndedShort) return failure.answer;
   if (failure.address.empty()) return "cannot start the HTTP client";
   ConnectionFacts facts;
   SetHostOf(failure.address, facts);

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace transfer {
 
 enum class CurlOutcome {
@@ -22,5 +24,19 @@ bool IsTransientHttpStatus(long status);
 
 // httpStatus: the last response's status (CURLINFO_RESPONSE_CODE), 0 when none came.
 CurlOutcome ClassifyCurlResult(CURLcode code, long httpStatus);
+
+// curl refused what came back as no HTTP answer ("Received HTTP/0.9"): bytes a server sent past
+// its last answer on a kept connection, read as the next one, or a server that speaks another
+// protocol. curl gives it the code of an unsupported scheme, but a request went out and no
+// status came back, so the link is fine: a fault of this connection, worth a fresh one.
+bool IsNotHttpAnswer(CURL* easy, CURLcode code);
+// "host:port" of an http or https address, the port filled in from the scheme; the address
+// itself when it does not parse.
+std::string PeerOfAddress(const std::string& address);
+// The failure text for IsNotHttpAnswer; peer is "host:port", kept: the request went out on a
+// connection kept from an earlier answer (CURLINFO_NUM_CONNECTS 0).
+std::string NotHttpAnswerReason(const std::string& peer, bool kept);
+// The same from the handle of the failed transfer.
+std::string NotHttpAnswerReason(CURL* easy, const std::string& address);
 
 }  // namespace transfer

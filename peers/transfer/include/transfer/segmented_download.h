@@ -116,6 +116,13 @@ struct SegmentedFailure {
   bool connected = false;
   std::string curlDetail;    // curl's error text, may be empty
   int fileError = 0;         // errno of a failed write to the working file
+  // What was wrong with the server's last answer when it broke its own framing (a
+  // Content-Length against its Content-Range, a body short of its range, bytes that are no
+  // HTTP answer), as the failure text; empty otherwise.
+  std::string answer;
+  // The answer ended before its range did: a caller with its own text for a short body may
+  // keep it.
+  bool answerEndedShort = false;
 };
 
 struct SegmentedResult {
