@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "transfer/curl_outcome.h"
+#include "transfer/open_refusal.h"
 
 namespace {
 
@@ -116,6 +117,9 @@ bool IsDiskFull(int errnoValue) {
 }  // namespace
 
 std::string DescribeFileError(int errnoValue, const std::string& path) {
+  if (std::string refused = transfer::RefusedOpenReason(path, errnoValue); !refused.empty()) {
+    return refused;
+  }
   if (IsDiskFull(errnoValue)) return "disk full writing " + path;
   return "cannot write " + path + " (" + ErrorText(errnoValue) + ")";
 }
