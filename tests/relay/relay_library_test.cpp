@@ -387,7 +387,7 @@ TEST_F(RelayLibraryTest, WhatIsPlantedAtATasksNamesFailsItAtOnceOrIsReplacedUnop
     if (fifo) {
       EXPECT_FALSE(fifo->HadToRelease()) << "an open blocked on the FIFO";
     }
-    EXPECT_EQ(ReadAll(victim), "not the download's") << "written through a link";
+    EXPECT_TRUE(ReadAll(victim) == "not the download's") << "written through a link";
   }
   const fs::path next = temp.Path() / "next.bin";
   EXPECT_EQ(AwaitEnd(Start(server.Link("/file.bin"), next).handle).status, TS_FINISHED);

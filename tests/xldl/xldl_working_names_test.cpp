@@ -165,7 +165,7 @@ TEST_F(WorkingNamesTest, WhatIsPlantedAtATasksNamesFailsItAtOnceOrIsReplacedUnop
     if (fifo) {
       EXPECT_FALSE(fifo->HadToRelease()) << "an open blocked on the FIFO";
     }
-    EXPECT_EQ(ReadAll(victim), "not the download's") << "written through a link";
+    EXPECT_TRUE(ReadAll(victim) == "not the download's") << "written through a link";
   }
   // The SDK still serves a task of another path.
   const std::string next = SavePathIn(temp.Path(), "next");
