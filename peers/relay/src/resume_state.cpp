@@ -14,7 +14,7 @@ constexpr char DESCRIPTOR_MAGIC[] = "NuvoRelay 1";
 // Side files are tiny; anything larger is not ours.
 constexpr std::uintmax_t MAX_SIDE_FILE = 64 * 1024;
 
-// By the transfer core's checked open: a FIFO or another user's link at the name is no side file.
+// Through the transfer core's checked open, which never blocks on what stands at the name.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
   std::string text;
   if (!transfer::ReadSmallFile(PathText(path), MAX_SIDE_FILE, text)) return std::nullopt;
