@@ -29,6 +29,7 @@
 
 #include "canned_response_server.h"
 #include "child_process.h"
+#include "fifo_guard.h"
 #include "ipc/ipc_channel.h"
 #include "private_folders.h"
 #include "read_all.h"
@@ -407,6 +408,33 @@ TEST(DownloadEndToEnd, AFullDiskFailsTheTaskAndLeavesNothingAtTheSavePath) {
   EXPECT_NE(output.find("\"task_status\":2"), std::string::npos) << output;
   EXPECT_EQ(output.find("COMPLETE-LOOKING-FILE"), std::string::npos) << output;
   EXPECT_NE(output.find("PARTIAL-KEPT"), std::string::npos) << output;
+}
+
+// A FIFO that someone who can write the save folder put at the working file's name: the
+// download fails with the reason at once, on either engine, and the worker, not wedged in an
+// open, ends when its client has gone.
+TEST(DownloadEndToEnd, AFifoAtTheWorkingFileFailsTheDownloadAndTheWorkerStillEnds) {
+  if (test_support::ON_WINDOWS) GTEST_SKIP() << "Windows has no FIFOs in its file system";
+  CLoopbackServer server;
+  std::ofstream(folders.root / "www" / "planted.bin", std::ios::binary) << MakeContent(64 * 1024);
+  for (const bool relay : {false, true}) {
+    SCOPED_TRACE(relay ? "Relay library" : "Thunder SDK");
+    const fs::path save = folders.root / "save" / (relay ? "planted-relay.bin" : "planted.bin");
+    fs::create_directories(save.parent_path());
+    const fs::path working = save.string() + (relay ? ".part" : ".td");
+    fixture::CFifoGuard fifo(working);
+    ASSERT_TRUE(fifo.Made());
+    RunResult r = RunClient(
+        {"download", LinkFor(server, "/files/planted.bin", relay), save.string(), "--json"}, 60s);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("\"fail_reason\":\"not a regular file: " + JsonText(working.string())),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(save));
+    EXPECT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 15s))
+        << "the worker outlived its client";
+    EXPECT_FALSE(fifo.HadToRelease()) << "an open blocked on the FIFO";
+  }
 }
 
 TEST(DownloadEndToEnd, ALinkNoEngineTakesGetsNoReport) {

@@ -5,19 +5,24 @@
 
 #include <httplib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "relay/relay_engine.h"
 #include "fake_relay.h"
+#include "fifo_guard.h"
 #include "relay_built_library.h"
 #include "relay_test_files.h"
+#include "symbolic_link.h"
 
 namespace fs = std::filesystem;
 
@@ -306,6 +311,87 @@ TEST(RelayLibraryExportTest, ALinkOrPathWithBrokenTextStartsNoTask) {
   EXPECT_EQ(binding->PPStartTask(nullptr, target.c_str(), 10, 0, nullptr, nullptr, u"QuickInst"),
             0u);
   binding->Unbind();
+}
+
+// What someone who can write the target's folder may plant at the names a task uses. Where the
+// task would open what is there it fails at once with a reason; a temporary name or the target
+// is replaced by a rename, never opened; nothing is written through a link; and the library
+// serves the next task.
+TEST_F(RelayLibraryTest, WhatIsPlantedAtATasksNamesFailsItAtOnceOrIsReplacedUnopened) {
+  enum class Plant { FIFO, LINK, OTHER_USERS_FILE };
+  constexpr const char* NOT_REGULAR = "not a regular file: %s";
+  constexpr const char* LINK_REFUSED = "a symbolic link, which is not accepted here: %s";
+  // Another user's file gets the system's own word for the same refusal.
+  constexpr const char* OTHER_USERS = "cannot write %s (permission denied)";
+  const struct {
+    const char* name;
+    const char* suffix;  // appended to the target
+    Plant plant;
+    const char* reason;  // empty: the task completes; "%s" stands for the planted path
+  } cases[] = {
+      {"a FIFO at the working file", ".part", Plant::FIFO, NOT_REGULAR},
+      {"a FIFO at the descriptor", ".P2P", Plant::FIFO, NOT_REGULAR},
+      {"a FIFO at the checkpoint", ".mem", Plant::FIFO, NOT_REGULAR},
+      {"a FIFO at the transfer record", ".trt", Plant::FIFO, NOT_REGULAR},
+      {"a FIFO at the descriptor's temporary name", ".P2P.new", Plant::FIFO, ""},
+      {"a FIFO at the checkpoint's temporary name", ".mem.new", Plant::FIFO, ""},
+      {"a FIFO at the target", "", Plant::FIFO, ""},
+      {"a link at the working file", ".part", Plant::LINK, LINK_REFUSED},
+      {"a link at the checkpoint", ".mem", Plant::LINK, LINK_REFUSED},
+      {"a link at the transfer record", ".trt", Plant::LINK, LINK_REFUSED},
+      {"a link at the checkpoint's temporary name", ".mem.new", Plant::LINK, ""},
+      {"another user's working file", ".part", Plant::OTHER_USERS_FILE, OTHER_USERS},
+      {"another user's descriptor", ".P2P", Plant::OTHER_USERS_FILE, OTHER_USERS},
+  };
+  CScriptedServer server(64 * 1024);
+  // Links and other users' files are refused where others can add names: sticky and
+  // world-writable, as /tmp.
+  const fs::path shared = temp.Path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path where = c.plant == Plant::FIFO ? temp.Path() : shared;
+    const fs::path target = where / ("t" + std::to_string(index++) + ".bin");
+    const fs::path planted = target.string() + c.suffix;
+    const fs::path victim = temp.Path() / ("victim" + std::to_string(index));
+    WriteFile(victim, "not the download's");
+    std::unique_ptr<fixture::CFifoGuard> fifo;
+    if (c.plant == Plant::FIFO) {
+      fifo = std::make_unique<fixture::CFifoGuard>(planted);
+      ASSERT_TRUE(fifo->Made());
+    } else if (c.plant == Plant::LINK) {
+      ASSERT_TRUE(test_support::MakeSymbolicLink(victim, planted));
+    } else {
+      WriteFile(planted, "planted");
+      if (::chown(planted.c_str(), 65534, 65534) != 0) {
+        std::printf("[ skipped ] %s: only root can give a file to another user\n", c.name);
+        continue;
+      }
+    }
+
+    const DownTaskStatus status = AwaitEnd(Start(server.Link("/file.bin"), target).handle);
+    std::string reason = c.reason;
+    if (const std::size_t at = reason.find("%s"); at != std::string::npos) {
+      reason.replace(at, 2, planted.string());
+    }
+    if (reason.empty()) {
+      EXPECT_EQ(status.status, TS_FINISHED) << Narrow(status.failReason);
+      EXPECT_TRUE(ReadAll(target) == server.data);
+    } else {
+      EXPECT_EQ(status.status, TS_FAILED);
+      EXPECT_EQ(Narrow(status.failReason), reason);
+      EXPECT_FALSE(fs::exists(target)) << "a failed task left a file at the target";
+    }
+    if (fifo) {
+      EXPECT_FALSE(fifo->HadToRelease()) << "an open blocked on the FIFO";
+    }
+    EXPECT_TRUE(ReadAll(victim) == "not the download's") << "written through a link";
+  }
+  const fs::path next = temp.Path() / "next.bin";
+  EXPECT_EQ(AwaitEnd(Start(server.Link("/file.bin"), next).handle).status, TS_FINISHED);
+  EXPECT_TRUE(ReadAll(next) == server.data);
 }
 
 }  // namespace

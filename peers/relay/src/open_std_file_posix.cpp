@@ -1,5 +1,3 @@
 #include "open_std_file.h"
 
-std::FILE* OpenStdFile(const std::filesystem::path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
+std::FILE* OpenStdFile(int fd) { return ::fdopen(fd, "wb"); }

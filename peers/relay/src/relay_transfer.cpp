@@ -9,6 +9,7 @@
 #include "content_range.h"
 #include "transfer/curl_outcome.h"
 #include "transfer/handshake_time.h"
+#include "transfer/open_refusal.h"
 
 namespace {
 
@@ -148,6 +149,11 @@ void CRelayTransfer::Run() {
 }
 
 CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
+  // What stands at the task's names and cannot be its file fails it before anything is read.
+  if (const std::optional<transfer::RefusedName> refused = transfer::FirstRefusedName(files.Names())) {
+    lastFailure = {FailureKind::Fatal, DescribeFileError(refused->error, refused->path)};
+    return Outcome::Error;
+  }
   files.AdoptPartialTarget(address);
   int failuresInRow = 0;
   int freshStarts = 0;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "path_text.h"
 #include "transfer/file_calls.h"
 #include "transfer/ranges_on_disk.h"
+#include "transfer/small_file.h"
 
 namespace {
 
@@ -17,38 +17,32 @@ constexpr char DESCRIPTOR_MAGIC[] = "NuvoRelay 1";
 // Side files are tiny; anything larger is not ours.
 constexpr std::uintmax_t MAX_SIDE_FILE = 64 * 1024;
 
+// Through the transfer core's checked open, which never blocks on what stands at the name.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error || size > MAX_SIDE_FILE || !std::filesystem::is_regular_file(path, error)) {
-    return std::nullopt;
+  std::string text;
+  if (!transfer::ReadSmallFile(PathText(path), MAX_SIDE_FILE, text)) return std::nullopt;
+  return text;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const std::int64_t n = transfer::files::Write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return true;
 }
 
 // Written beside the file and renamed over it, so that a reader sees the old or the new text.
 bool WriteSmallFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".new";
-  bool written = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out << text;
-      out.close();
-      written = !out.fail();
-    }
-  }
-  std::error_code error;
+  const std::string target = PathText(path);
+  const std::string temporary = target + ".new";
+  const int fd = transfer::files::CreateReplacement(temporary);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, text);
   // A full disk or a failed rename leaves the old text and nothing beside it.
-  if (written) std::filesystem::rename(temporary, path, error);
-  if (!written || error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+  if (!transfer::files::Close(fd) || !written || !transfer::files::Replace(temporary, target)) {
+    transfer::files::Remove(temporary);
     return false;
   }
   return true;
@@ -271,8 +265,16 @@ void CResumeFiles::AppendRecord(const std::string& line) const {
   if (std::filesystem::file_size(Side(".trt"), error) > MAX_SIDE_FILE && !error) {
     std::filesystem::remove(Side(".trt"), error);
   }
-  std::ofstream out(Side(".trt"), std::ios::binary | std::ios::app);
-  out << line << "\n";
+  const int fd = transfer::files::OpenForWrites(PathText(Side(".trt")));
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  const std::int64_t end = transfer::files::Size(fd);
+  if (end >= 0) transfer::files::WriteAt(fd, text.data(), text.size(), end);
+  transfer::files::Close(fd);
+}
+
+std::vector<std::string> CResumeFiles::Names() const {
+  return {PathText(working), PathText(Side(".P2P")), PathText(Side(".mem")), PathText(Side(".trt"))};
 }
 
 void CResumeFiles::RemoveAll() const {

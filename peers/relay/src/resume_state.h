@@ -65,6 +65,8 @@ class CResumeFiles {
 
   const std::filesystem::path& Target() const { return target; }
   const std::filesystem::path& Working() const { return working; }
+  // The working file and the side files, as the transfer core's file calls take paths.
+  std::vector<std::string> Names() const;
 
  private:
   std::filesystem::path Side(const char* suffix) const;

@@ -6,6 +6,7 @@
 
 #include "platform/printable_text.h"
 #include "transfer/curl_outcome.h"
+#include "transfer/open_refusal.h"
 
 namespace {
 
@@ -118,6 +119,9 @@ bool IsDiskFull(int errnoValue) {
 }  // namespace
 
 std::string DescribeFileError(int errnoValue, const std::string& path) {
+  if (std::string refused = transfer::RefusedOpenReason(path, errnoValue); !refused.empty()) {
+    return refused;
+  }
   if (IsDiskFull(errnoValue)) return "disk full writing " + path;
   return "cannot write " + path + " (" + ErrorText(errnoValue) + ")";
 }

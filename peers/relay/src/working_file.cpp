@@ -5,6 +5,7 @@
 
 #include "open_std_file.h"
 #include "path_text.h"
+#include "transfer/file_calls.h"
 #include "transfer_failure.h"
 
 CWorkingFile::CWorkingFile(std::filesystem::path path) : path(std::move(path)) {}
@@ -14,21 +15,28 @@ bool CWorkingFile::Fail(int errnoValue) {
   return false;
 }
 
-bool CWorkingFile::OpenFresh() {
-  Close();
-  errno = 0;
-  file.reset(OpenStdFile(path, "wb"));
-  return file ? true : Fail(errno);
-}
+bool CWorkingFile::OpenFresh() { return Open(transfer::files::OpenForWrites(PathText(path)), 0); }
 
 bool CWorkingFile::OpenAt(std::int64_t offset) {
+  return Open(transfer::files::OpenForWrites(PathText(path)), offset);
+}
+
+bool CWorkingFile::Open(int fd, std::int64_t offset) {
   Close();
-  std::error_code resized;
-  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(offset), resized);
-  if (resized) return Fail(resized.value());
+  if (fd < 0) return Fail(errno);
+  // Kept to offset bytes, and written after them.
+  if (!transfer::files::Truncate(fd, offset)) {
+    const int error = errno;
+    transfer::files::Close(fd);
+    return Fail(error);
+  }
   errno = 0;
-  file.reset(OpenStdFile(path, "r+b"));
-  if (!file) return Fail(errno);
+  file.reset(OpenStdFile(fd));
+  if (!file) {
+    const int error = errno;
+    transfer::files::Close(fd);
+    return Fail(error);
+  }
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return Fail(errno);
   return true;
 }
@@ -74,6 +82,10 @@ bool CWorkingFile::MoveInto(const std::filesystem::path& target, std::int64_t si
 bool CWorkingFile::RemoveIfEmpty() {
   Close();
   std::error_code failure;
-  if (std::filesystem::file_size(path, failure) != 0 || failure) return false;
+  // Only a file of our own name: a link there is not ours to judge by what it leads to.
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, failure)) ||
+      std::filesystem::file_size(path, failure) != 0 || failure) {
+    return false;
+  }
   return std::filesystem::remove(path, failure);
 }

@@ -35,6 +35,8 @@ class CWorkingFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   bool Fail(int errnoValue);
+  // Takes fd (from the transfer core's checked open, -1 when it failed) kept to offset bytes.
+  bool Open(int fd, std::int64_t offset);
 
   const std::filesystem::path path;
   std::unique_ptr<std::FILE, FileCloser> file;

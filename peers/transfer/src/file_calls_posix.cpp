@@ -9,20 +9,71 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/open_regular_file_posix.h"
+
 namespace transfer::files {
 
 const char PATH_SEPARATOR = '/';
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
-int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+namespace {
 
-int OpenForWrites(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+using platform::posix::LinkRule;
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A folder the user does not own, or that everyone may write (a sticky one such as /tmp among
+// them): someone else can put a name there. One that cannot be looked at counts as such.
+bool OthersCanWrite(const std::string& folder) {
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid() ||
+         (info.st_mode & S_IWOTH) != 0;
+}
+
+// The one open of a working or side file (see file_calls.h).
+int OpenWorkingName(const std::string& path, int flags) {
+  const bool shared = OthersCanWrite(FolderOf(path));
+  struct stat info {};
+  const int fd = platform::posix::OpenRegularFile(
+      path.c_str(), flags, 0644, shared ? LinkRule::REFUSE_LINK : LinkRule::FOLLOW, info);
+  if (fd < 0) return -1;
+  if (shared && info.st_uid != ::geteuid()) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& path) { return OpenWorkingName(path, O_RDONLY); }
+
+int OpenForWrites(const std::string& path) { return OpenWorkingName(path, O_WRONLY | O_CREAT); }
+
 int CreateTruncated(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = OpenForWrites(path);
+  if (fd < 0 || ::ftruncate(fd, 0) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+int CreateReplacement(const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    // O_EXCL never follows a link and never opens what is there.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST || attempt > 0) return fd;
+    // unlink takes the entry itself, a link or a FIFO included.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
 }
 
 std::int64_t Read(int fd, char* buffer, std::size_t size) {
@@ -113,15 +164,8 @@ bool IsFileAt(int fd, const std::string& path) {
 }
 
 int OpenForRemoval(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
+  struct stat info {};
+  return platform::posix::OpenRegularFile(path.c_str(), O_RDONLY, 0, LinkRule::REFUSE_LINK, info);
 }
 
 bool RemoveOpened(int fd, const std::string& path) {

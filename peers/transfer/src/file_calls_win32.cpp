@@ -138,18 +138,73 @@ bool Identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
   return handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &information);
 }
 
+// 0 when the open handle is a file a download may take as its own; else the errno of the refusal:
+// a pipe, console or device is no file, and a link or mount point (a reparse point that names
+// another file) is not followed. Other reparse points, such as a cloud file's, are files.
+int RefusalOf(HANDLE handle) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return ENXIO;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    // Without the tag every reparse point counts as a link.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!Identify(handle, information)) return EIO;
+    tag.FileAttributes = information.dwFileAttributes;
+    tag.ReparseTag = IO_REPARSE_TAG_SYMLINK;
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    return ELOOP;
+  }
+  return 0;
+}
+
+// The one open of a working or side file (see file_calls.h): the name itself, never what a link
+// there names.
+int OpenWorkingName(const std::string& path, DWORD access, DWORD sharing, DWORD disposition,
+                    int crtFlags) {
+  const int fd = Open(path, access, sharing, disposition, crtFlags,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (fd < 0) return -1;
+  if (const int refusal = RefusalOf(HandleOf(fd)); refusal != 0) {
+    ::_close(fd);
+    errno = refusal;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int OpenForReading(const std::string& path) {
-  return Open(path, GENERIC_READ, READER_SHARING, OPEN_EXISTING, _O_RDONLY);
+  return OpenWorkingName(path, GENERIC_READ, READER_SHARING, OPEN_EXISTING, _O_RDONLY);
 }
 
 int OpenForWrites(const std::string& path) {
-  return Open(path, GENERIC_WRITE, WRITER_SHARING, OPEN_ALWAYS, _O_WRONLY);
+  return OpenWorkingName(path, GENERIC_WRITE, WRITER_SHARING, OPEN_ALWAYS, _O_WRONLY);
 }
 
 int CreateTruncated(const std::string& path) {
-  return Open(path, GENERIC_WRITE, WRITER_SHARING, CREATE_ALWAYS, _O_WRONLY);
+  const int fd = OpenForWrites(path);
+  if (fd < 0 || Truncate(fd, 0)) return fd;
+  const int error = errno;
+  ::_close(fd);
+  errno = error;
+  return -1;
+}
+
+int CreateReplacement(const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    // A new file only: nothing that stands at the name is opened.
+    const int fd = Open(path, GENERIC_WRITE, WRITER_SHARING, CREATE_NEW, _O_WRONLY,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (fd >= 0 || errno != EEXIST || attempt > 0) return fd;
+    // DeleteFileW takes a link itself, not what it names.
+    if (!::DeleteFileW(Wide(path).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+      SetErrnoFromLastError();
+      return -1;
+    }
+  }
 }
 
 std::int64_t Read(int fd, char* buffer, std::size_t size) {

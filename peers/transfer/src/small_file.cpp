@@ -43,7 +43,7 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text
 
 bool ReplaceSmallFile(const std::string& path, const std::string& text, bool durable) {
   const std::string temporary = path + ".tmp";
-  const int fd = files::CreateTruncated(temporary);
+  const int fd = files::CreateReplacement(temporary);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, text) && (!durable || files::Sync(fd));
   const bool closed = files::Close(fd);

@@ -5,6 +5,7 @@
 
 #include "platform/printable_text.h"
 #include "socket_error.h"
+#include "transfer/open_refusal.h"
 
 namespace xldl {
 
@@ -56,6 +57,7 @@ std::string HttpStatusReason(long status, std::string_view phrase) {
 }
 
 std::string FileReason(const std::string& path, int error) {
+  if (std::string refused = transfer::RefusedOpenReason(path, error); !refused.empty()) return refused;
   if (error == ENOSPC) return "disk full writing " + path;
 #ifdef EDQUOT  // a system without quotas has no such error
   if (error == EDQUOT) return "disk quota exceeded writing " + path;

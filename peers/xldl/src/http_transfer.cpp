@@ -22,6 +22,7 @@
 #include "transfer/curl_outcome.h"
 #include "transfer/file_calls.h"
 #include "transfer/handshake_time.h"
+#include "transfer/open_refusal.h"
 #include "transfer/response_gate.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
@@ -619,6 +620,11 @@ std::optional<TransferResult> RunPlainTransfer(const TransferRequest& request,
 }  // namespace
 
 TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer) {
+  // What stands at the task's names and cannot be its file fails it before anything is read.
+  if (const std::optional<transfer::RefusedName> refused = transfer::FirstRefusedName(
+          {WorkingPathOf(request.savePath), SidePathOf(request.savePath)})) {
+    return {TransferOutcome::FAILED, XL_ERROR_FILE, FileReason(refused->path, refused->error)};
+  }
   std::optional<PlainPrefix> prefix;
   // Ranges recorded by a segmented run go on segmented; a fresh download that qualifies is
   // handed over, with its prefix, when it proves slow; a segmented transfer the server refuses

@@ -1,13 +1,12 @@
-// The one way the POSIX backend opens a file for reading: never blocks in open (a FIFO with no
-// writer, a device) and accepts regular files only, so a planted FIFO, device, socket or folder
-// fails at once instead of wedging the caller.
+// The one way the POSIX backend opens a file for reading, by the rule of
+// open_regular_file_posix.h: never blocks in open and accepts regular files only.
 #pragma once
 
 #include <string>
 
-namespace platform::posix {
+#include "platform/posix/open_regular_file_posix.h"
 
-enum class LinkRule { FOLLOW, REFUSE_LINK };
+namespace platform::posix {
 
 // A descriptor for reading (close-on-exec, blocking again for the reads), or -1 with errno set:
 // EISDIR for a folder, ENXIO for a FIFO, device or socket, ELOOP when links are refused and

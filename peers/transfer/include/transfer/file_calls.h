@@ -17,10 +17,20 @@ extern const char PATH_SEPARATOR;
 // Whether c separates path components on this system.
 bool IsPathSeparator(char c);
 
+// The opens of working files and side files. Anyone who can write the save folder can put
+// something at their names, so an open never blocks and takes regular files only: a FIFO, device
+// or socket fails with ENXIO, a folder with EISDIR. In a folder others can write (one the user
+// does not own, or that everyone may write) a link at the name is not followed (ELOOP) and another
+// user's file is refused (EACCES, as the system's own protection of such folders says). On
+// Windows a link or mount point at the name is never followed (ELOOP).
 int OpenForReading(const std::string& path);
 // Creates a missing file and keeps what an existing one holds.
 int OpenForWrites(const std::string& path);
+// As OpenForWrites, and then emptied: nothing is cut before it passed the checks.
 int CreateTruncated(const std::string& path);
+// A new file at path, for bytes that will replace another file by a rename: whatever stands at
+// that name (a stale one, a link, a FIFO) is removed first, never followed or opened.
+int CreateReplacement(const std::string& path);
 std::int64_t Read(int fd, char* buffer, std::size_t size);
 std::int64_t Write(int fd, const char* data, std::size_t size);
 std::int64_t WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset);
