@@ -1,6 +1,10 @@
-// A named mutex private to the current user, held from creation until the object is destroyed
-// or the process ends (the system releases it when the process dies, also after kill -9).
-// Any thread.
+// A named mutex, held from creation until the object is destroyed or the process ends (the
+// system releases it when the process dies, also after kill -9). Any thread.
+// On Windows it is the kernel object of exactly the given name, so other programs can open it:
+// a name without a prefix lives in the session's own namespace, which users of other sessions
+// never reach (a process of another user in this session that made it first refuses us, and
+// the mutex is then invalid). On POSIX systems it is a lock
+// file in a folder private to the user, the name escaped so that it stays inside.
 #pragma once
 
 #include <memory>

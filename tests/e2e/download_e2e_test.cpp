@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
@@ -78,18 +79,26 @@ class CLoopbackServer {
       res.status = 404;
     });
     // The same files, slowly (or slower still, for a command from a second client to arrive
-    // in time), with ranges, counting what is sent.
+    // in time), with ranges, counting what is sent, in all and for each request.
     for (const auto& [route, pause] : {std::pair{"/slow/(.*)", 5ms}, std::pair{"/crawl/(.*)", 40ms}}) {
       server.Get(route, [this, pause = pause](const httplib::Request& req, httplib::Response& res) {
         auto data =
             std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
+        auto served = std::make_shared<ServedRequest>();
+        served->range = req.get_header_value("Range");
+        {
+          std::lock_guard lock(requestsMutex);
+          requests.push_back(served);
+        }
         res.set_header("ETag", "\"e2e\"");
         res.set_content_provider(
             data->size(), "application/octet-stream",
-            [this, data, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            [this, data, served, pause](std::size_t offset, std::size_t length,
+                                        httplib::DataSink& sink) {
               const std::size_t n = std::min<std::size_t>(length, 32 * 1024);
               std::this_thread::sleep_for(pause);
               sentBytes += n;
+              served->sent += n;
               return sink.write(data->data() + offset, n);
             });
       });
@@ -103,6 +112,22 @@ class CLoopbackServer {
     thread.join();
   }
   std::atomic<std::size_t> sentBytes{0};
+  // A request of the counting routes: its Range header (empty without one) and what was sent
+  // for it so far.
+  struct ServedRequest {
+    std::string range;
+    std::atomic<std::size_t> sent{0};
+  };
+  std::size_t RequestCount() {
+    std::lock_guard lock(requestsMutex);
+    return requests.size();
+  }
+  // The requests from number first on, in the order they came.
+  std::vector<std::shared_ptr<ServedRequest>> RequestsFrom(std::size_t first) {
+    std::lock_guard lock(requestsMutex);
+    return {requests.begin() + static_cast<std::ptrdiff_t>(std::min(first, requests.size())),
+            requests.end()};
+  }
   std::vector<std::string> Agents() {
     std::lock_guard lock(agentsMutex);
     return agents;
@@ -115,6 +140,8 @@ class CLoopbackServer {
   httplib::Server server;
   std::mutex agentsMutex;
   std::vector<std::string> agents;
+  std::mutex requestsMutex;
+  std::vector<std::shared_ptr<ServedRequest>> requests;
   std::thread thread;
   int port = 0;
 };
@@ -218,6 +245,20 @@ struct Interruption {
 
 class InterruptedDownload : public ::testing::TestWithParam<Interruption> {};
 
+// Where an engine's record says an interrupted single-connection download goes on from: the
+// Relay library's unbroken run (the first line of ".mem"), the Thunder SDK's working file's
+// length; -1 when there is no record.
+std::int64_t RecordedOffset(const fs::path& save, bool relay) {
+  if (!relay) {
+    std::error_code error;
+    const auto size = fs::file_size(save.string() + ".td", error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+  }
+  std::ifstream memory(save.string() + ".mem");
+  std::int64_t run = -1;
+  return memory >> run ? run : -1;
+}
+
 TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   const Interruption& way = GetParam();
   if (test_support::ON_WINDOWS && way.cut == Cut::CTRL_C) {
@@ -265,12 +306,24 @@ TEST_P(InterruptedDownload, TheSameCommandResumesWithoutFetchingAgain) {
   }
   ASSERT_TRUE(WaitFor([] { return !CIPCChannel::IsExist(4, nullptr); }, 10s));
   const std::size_t firstRun = server.sentBytes;
+  const std::int64_t recorded = RecordedOffset(save, way.relay);
+  ASSERT_GT(recorded, 0) << "nothing recorded to resume from";
+  const std::size_t firstResumed = server.RequestCount();
   RunResult r = RunClient(args, 90s);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(ReadAll(save) == content) << "the saved file differs from the served one";
-  const std::size_t refetched = server.sentBytes - size;
-  std::printf("first run sent %zu bytes; fetched again: %zu bytes\n", firstRun, refetched);
-  EXPECT_LT(refetched, firstRun) << "the resume started over";
+  // Only what the resumed run asked for counts: a killed worker's connection may stay open in
+  // Wine's server after the kill, and the server goes on sending into it.
+  const auto resumed = server.RequestsFrom(firstResumed);
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_EQ(resumed.front()->range, "bytes=" + std::to_string(recorded) + "-")
+      << "the resume does not go on from what was recorded";
+  std::size_t refetched = 0;
+  for (const auto& request : resumed) refetched += request->sent;
+  std::printf("first run sent %zu bytes, recorded %lld; the resume fetched %zu bytes; %zu sent in "
+              "all\n",
+              firstRun, static_cast<long long>(recorded), refetched, server.sentBytes.load());
+  EXPECT_LT(refetched, size) << "the resume started over";
   // What the engine kept beside the save path is gone once every byte is there.
   const std::vector<std::string> sideFiles =
       way.relay ? std::vector<std::string>{".P2P", ".mem", ".trt"} : std::vector<std::string>{".td"};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -12,10 +13,14 @@
 #include "connect.h"
 #include "endpoint_claim.h"
 #include "failure.h"
+#include "ipc/ipc_channel.h"
 #include "listener.h"
+#include "pipe_names.h"
 #include "stream.h"
 #include "user_sid.h"
 #include "wait_set.h"
+
+#include <sddl.h>
 
 namespace {
 
@@ -98,6 +103,112 @@ TEST(IpcPipeTransport, TheSidCheckAcceptsOnlyTheTokensOwnUser) {
   EXPECT_FALSE(TokenUserIs(nullptr, OwnUserSid().data())) << "an unreadable token is no match";
   EXPECT_TRUE(ProcessRunsAs(::GetCurrentProcessId(), OwnUserSid().data()));
   EXPECT_FALSE(ProcessRunsAs(::GetCurrentProcessId(), StrangerSid().data()));
+}
+
+DWORD OwnSession() {
+  DWORD session = 0;
+  EXPECT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &session));
+  return session;
+}
+
+// Pipe names are machine-wide and the lock is the session's, so the pipe's name carries both
+// the user and the session.
+TEST(IpcPipeTransport, TheNamesCarryTheUserAndThePipesTheSessionToo) {
+  const std::wstring sid = OwnUserSidText();
+  const std::wstring session = std::to_wstring(OwnSession());
+  EXPECT_EQ(PipeName(42), L"\\\\.\\pipe\\nuvo-ipc-" + sid + L"-s" + session + L"-42");
+  EXPECT_EQ(LockName(42), L"Local\\nuvo-ipc-" + sid + L"-42");
+  EXPECT_NE(PipeNameInSession(OwnSession() + 1, 42), PipeName(42));
+}
+
+// A worker of the same user in another session serves the same id under its own session's
+// name: it neither keeps this session's registrant from listening nor answers this session.
+TEST(IpcPipeTransport, AnotherSessionsEndpointOfTheSameIdIsNotThisSessions) {
+  unsigned int id = NextId();
+  CPrivateSecurity security;
+  ASSERT_TRUE(security.Make());
+  CUniqueHandle elsewhere =
+      MakePipeInstance(PipeNameInSession(OwnSession() + 1, id), security.Attributes(), true);
+  ASSERT_TRUE(elsewhere.Valid());
+  CStream none;
+  EXPECT_EQ(ConnectEndpoint(id, nullptr, none, nullptr), ConnectResult::ABSENT);
+
+  CWaitSet waitSet;
+  ASSERT_TRUE(waitSet.Open());
+  CEndpointClaim claim;
+  CListener listener;
+  ASSERT_TRUE(claim.Claim(id, listener)) << Failure();
+  ASSERT_TRUE(listener.Start(waitSet));
+  CStream client;
+  ASSERT_EQ(ConnectEndpoint(id, nullptr, client, nullptr), ConnectResult::CONNECTED) << Failure();
+  CStream accepted;
+  bool taken = false;
+  for (auto deadline = Clock::now() + PATIENCE; !taken && Clock::now() < deadline;) {
+    taken = listener.Accept(accepted) == AcceptResult::ACCEPTED;
+    waitSet.Clear();
+    waitSet.WatchListener(listener, true);
+    if (!taken) waitSet.Wait(100);
+  }
+  EXPECT_TRUE(taken) << "this session's listener did not get the client";
+  // The other session's one instance is still free for a client of its own.
+  CUniqueHandle theirs(::CreateFileW(PipeNameInSession(OwnSession() + 1, id).c_str(),
+                                     GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
+  EXPECT_TRUE(theirs.Valid()) << ::GetLastError();
+}
+
+// A pipe of an endpoint's name whose every instance is taken, with the endpoint's lock
+// (registered, busy), without it (another user's pipe, made once the endpoint was gone and kept
+// busy: no endpoint), or with a lock of that name that the user does not own (made by another
+// user of the session: no endpoint). The owner stands for the other user here: Wine has one.
+TEST(IpcPipeTransport, ABusyPipeIsAnEndpointOnlyWithTheUsersOwnLock) {
+  struct Case {
+    const char* name;
+    const wchar_t* lockSecurity;  // null: no lock
+    bool exists;
+  };
+  const std::wstring own = L"O:" + OwnUserSidText() + L"D:P(A;;GA;;;WD)";
+  const Case cases[] = {
+      {"no lock", nullptr, false},
+      {"a lock owned by Administrators", L"O:BAD:P(A;;GA;;;WD)", false},
+      {"a lock owned by SYSTEM", L"O:SYD:P(A;;GA;;;WD)", false},
+      {"the user's own lock", own.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned int id = NextId();
+    CUniqueHandle lock;
+    if (c.lockSecurity != nullptr) {
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          c.lockSecurity, SDDL_REVISION_1, &descriptor, nullptr));
+      SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+      lock.Reset(::CreateMutexW(&attributes, FALSE, LockName(id).c_str()));
+      DWORD error = ::GetLastError();
+      ::LocalFree(descriptor);
+      if (!lock.Valid() && error == ERROR_INVALID_OWNER) {
+        std::printf("skipped %s: this token may not name that owner\n", c.name);
+        continue;
+      }
+      ASSERT_TRUE(lock.Valid()) << error;
+    }
+    // One instance, default security, taken by a client of its own.
+    CUniqueHandle squatter(::CreateNamedPipeW(PipeName(id).c_str(), PIPE_ACCESS_DUPLEX,
+                                              PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                              nullptr));
+    ASSERT_TRUE(squatter.Valid()) << ::GetLastError();
+    CUniqueHandle taken(::CreateFileW(PipeName(id).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(taken.Valid()) << ::GetLastError();
+
+    CStream probe;
+    EXPECT_EQ(ConnectEndpoint(id, nullptr, probe, nullptr),
+              c.exists ? ConnectResult::BUSY : ConnectResult::ABSENT)
+        << Failure();
+    unsigned long pid = 123;
+    EXPECT_EQ(CIPCChannel::IsExist(id, &pid), c.exists);
+    EXPECT_EQ(pid, 0u);
+  }
 }
 
 TEST(IpcPipeTransport, ASecondOwnerOfAnEndpointIsRefusedUntilTheFirstLetsGo) {
@@ -299,6 +410,9 @@ TEST_F(CPipeFixture, TakenInstancesMakeTheEndpointBusyAndAClosedOneIsAbsentAtOnc
   }
   EXPECT_EQ(result, ConnectResult::BUSY);
   EXPECT_FALSE(waiting.empty());
+  unsigned long pid = 123;
+  EXPECT_TRUE(CIPCChannel::IsExist(id, &pid)) << "a registered endpoint that is busy";
+  EXPECT_EQ(pid, 0u);
   // Taking one makes room again.
   CStream server;
   ASSERT_TRUE(AcceptOne(server));

@@ -96,8 +96,40 @@ TEST_F(NamedMutexTest, AnotherProcessHoldsItUntilKilled) {
   EXPECT_FALSE(mutex.AlreadyExisted());
 }
 
-// Separators, a namespace prefix and the escape character itself neither fail the mutex nor make
-// two names one.
+#ifdef _WIN32
+// The mutex is the system's object of exactly the given name, so that another program that
+// knows the name (the platform client looks for the worker's) opens it; the system's own
+// prefix picks the namespace. A name the system would cut short at a NUL is refused.
+TEST_F(NamedMutexTest, TheSystemsObjectHasExactlyTheGivenName) {
+  for (const wchar_t* name : {L"NuvoTest_ExactName", L"Local\\NuvoTest_ExactLocalName"}) {
+    SCOPED_TRACE(platform::WideToUtf8(reinterpret_cast<const char16_t*>(name)));
+    const std::u16string given(reinterpret_cast<const char16_t*>(name));
+    {
+      CNamedMutex mutex(given);
+      ASSERT_TRUE(mutex.IsValid());
+      HANDLE opened = ::OpenMutexW(SYNCHRONIZE, FALSE, name);
+      EXPECT_NE(opened, nullptr) << "no mutex of that name: " << ::GetLastError();
+      if (opened != nullptr) ::CloseHandle(opened);
+    }
+    HANDLE gone = ::OpenMutexW(SYNCHRONIZE, FALSE, name);
+    EXPECT_EQ(gone, nullptr) << "the mutex outlived its holder";
+    if (gone != nullptr) ::CloseHandle(gone);
+  }
+  // One the system made first, as another program of the session would, is found taken.
+  HANDLE other = ::CreateMutexW(nullptr, FALSE, L"NuvoTest_MadeByAnother");
+  ASSERT_NE(other, nullptr);
+  {
+    CNamedMutex mutex(u"NuvoTest_MadeByAnother");
+    EXPECT_TRUE(mutex.AlreadyExisted());
+  }
+  ::CloseHandle(other);
+  CNamedMutex cut(std::u16string(u"NuvoTest_Cut\0After", 18));
+  EXPECT_FALSE(cut.IsValid());
+  EXPECT_FALSE(cut.AlreadyExisted());
+}
+#else
+// Separators, a namespace prefix and the escape character itself neither fail the lock file nor
+// make two names one.
 TEST_F(NamedMutexTest, NamesWithSeparatorsStayDistinct) {
   const std::u16string names[] = {u"../../escaped", u"a/b", u"a%002Fb", u"a\\b", u"a%005Cb",
                                   u"Global\\NuvoTest", u"Session\\1\\NuvoTest"};
@@ -111,7 +143,6 @@ TEST_F(NamedMutexTest, NamesWithSeparatorsStayDistinct) {
 }
 
 // The lock folder exists on POSIX only.
-#ifndef _WIN32
 TEST_F(NamedMutexTest, NamesCannotReachOutsideTheLockFolder) {
   {
     CNamedMutex climbing(u"../../escaped");

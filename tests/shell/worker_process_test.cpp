@@ -24,6 +24,10 @@
 #include "stalled_server.h"
 #include "test_system.h"
 
+#ifdef _WIN32
+#include "platform/types.h"  // the Win32 API
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -232,5 +236,34 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, WorkerDuringTheModuleFetch,
                          [](const auto& info) {
                            return std::string(*info.param ? "addfw" : "no_action");
                          });
+
+#ifdef _WIN32
+// The single-instance mutex is the session's object of the window class's name, without a
+// prefix: a program that opens that name finds the running worker, and a mutex of that name
+// that another program holds makes a new worker the second instance.
+TEST(WorkerProcess, TheInstanceMutexIsTheSessionsObjectOfTheWindowClassName) {
+  const wchar_t* const NAME = L"NuvoGame5_DownProcess_Wnd";
+  {
+    auto client = StartClient();
+    auto worker = StartWorker({});
+    ASSERT_TRUE(WaitForEndpoint(4, true, 5s)) << "the worker never registered endpoint 4";
+    HANDLE opened = ::OpenMutexW(SYNCHRONIZE, FALSE, NAME);
+    EXPECT_NE(opened, nullptr) << "the running worker's mutex is not found by its name";
+    if (opened != nullptr) ::CloseHandle(opened);
+    client->Kill9();
+    ASSERT_TRUE(worker->WaitExit(5s).has_value());
+  }
+  HANDLE held = ::CreateMutexW(nullptr, TRUE, NAME);
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a worker is left";
+  auto client = StartClient();
+  auto second = StartWorker({});
+  auto code = second->WaitExit(5s);
+  ::CloseHandle(held);
+  ASSERT_TRUE(code.has_value()) << "a worker ran beside the mutex's holder";
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(CIPCChannel::IsExist(4, nullptr));
+}
+#endif
 
 }  // namespace

@@ -1,11 +1,14 @@
-// A Win32 mutex, created owned, whose name carries the user's SID: another user's object of the
-// same name is a different one, and a squatter's object that refuses us makes the mutex invalid.
-// The system abandons the mutex when its owner dies, and destroys it with its last handle.
+// A Win32 mutex, created owned, under exactly the name the caller gives: a name without a
+// namespace prefix lives in the logon session's own namespace, where another session's objects
+// are different ones, and a program that looks for the name finds it. The system abandons the
+// mutex when its owner dies, and destroys it with its last handle.
 #include "platform/named_mutex.h"
+
+#include <string>
 
 #include "platform/last_error.h"
 #include "platform/win32/kernel_handle_win32.h"
-#include "platform/win32/kernel_object_name_win32.h"
+#include "platform/win32/wide_path_win32.h"
 
 namespace platform {
 
@@ -16,13 +19,14 @@ struct CNamedMutex::Impl {
 };
 
 CNamedMutex::CNamedMutex(const std::u16string& name) : impl(std::make_unique<Impl>()) {
-  const std::wstring objectName = win32::PerUserObjectName(L"NuvoMutex", name);
-  if (objectName.empty()) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (name.find(u'\0') != std::u16string::npos) {
+    SetLastError(ERROR_INVALID_NAME);  // the system would take only the part before it
     return;
   }
+  const std::wstring objectName = win32::ToWide(name);
   HANDLE handle = ::CreateMutexW(nullptr, TRUE, objectName.c_str());
-  if (handle == nullptr) return;  // the system's code stays
+  // Another user's object of the name refuses us (ERROR_ACCESS_DENIED): the system's code stays.
+  if (handle == nullptr) return;
   const DWORD error = ::GetLastError();
   impl->valid = true;
   if (error == ERROR_ALREADY_EXISTS) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "endpoint_claim.h"
 #include "failure.h"
 #include "pipe_names.h"
 #include "system_error_text.h"
@@ -12,14 +13,26 @@
 namespace ipc_detail {
 namespace {
 
-bool IsShortOfResources(DWORD error) {
-  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
-         error == ERROR_NO_SYSTEM_RESOURCES || error == ERROR_TOO_MANY_OPEN_FILES ||
-         error == ERROR_COMMITMENT_LIMIT;
+// Every instance of the pipe is taken: the endpoint is busy when it is registered, else the
+// pipe is someone else's (any user may make one of the name once the endpoint is gone).
+ConnectResult BusyOrAbsent(unsigned int id, const std::wstring& name) {
+  switch (CheckClaim(id)) {
+    case ClaimCheck::HELD:
+      return ConnectResult::BUSY;
+    case ClaimCheck::UNKNOWN:
+      Fail("cannot check the lock of endpoint " + std::to_string(id) +
+           ": this process is short of memory or handles");
+      return ConnectResult::UNKNOWN;
+    case ClaimCheck::NOT_HELD:
+      break;
+  }
+  Fail("endpoint " + std::to_string(id) + " is not registered; " + Printable(name) +
+       " is busy with another process");
+  return ConnectResult::ABSENT;
 }
 
-ConnectResult ConnectPipe(const std::wstring& name, CWaitSet* notify, CStream& stream,
-                          unsigned long* peerPid) {
+ConnectResult ConnectPipe(unsigned int id, const std::wstring& name, CWaitSet* notify,
+                          CStream& stream, unsigned long* peerPid) {
   // Identification only: a server that is not who it should be cannot act as this user.
   CUniqueHandle pipe(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING,
@@ -28,7 +41,7 @@ ConnectResult ConnectPipe(const std::wstring& name, CWaitSet* notify, CStream& s
                                    nullptr));
   if (!pipe.Valid()) {
     DWORD error = ::GetLastError();
-    if (error == ERROR_PIPE_BUSY) return ConnectResult::BUSY;
+    if (error == ERROR_PIPE_BUSY) return BusyOrAbsent(id, name);
     if (IsShortOfResources(error)) {
       Fail("cannot connect to " + Printable(name) + ": " + SystemErrorText(error));
       return ConnectResult::UNKNOWN;
@@ -56,21 +69,23 @@ ConnectResult ConnectPipe(const std::wstring& name, CWaitSet* notify, CStream& s
 
 ConnectResult ConnectEndpoint(unsigned int id, CWaitSet* notify, CStream& stream,
                               unsigned long* peerPid) {
-  if (OwnUserSidText().empty()) {
-    Fail("the user's SID cannot be read, so no endpoint can be named");
+  std::wstring name = PipeName(id);
+  if (name.empty()) {
+    Fail("the user's SID or this process's session cannot be read, so no endpoint can be named");
     return ConnectResult::UNKNOWN;
   }
-  return ConnectPipe(PipeName(id), notify, stream, peerPid);
+  return ConnectPipe(id, name, notify, stream, peerPid);
 }
 
 bool ConnectEndpointUntil(unsigned int id, Clock::time_point deadline, CWaitSet& notify,
                           CStream& stream) {
-  if (OwnUserSidText().empty()) {
-    return Fail("the user's SID cannot be read, so no endpoint can be named");
-  }
   std::wstring name = PipeName(id);
+  if (name.empty()) {
+    return Fail("the user's SID or this process's session cannot be read, so no endpoint can be "
+                "named");
+  }
   for (;;) {
-    switch (ConnectPipe(name, &notify, stream, nullptr)) {
+    switch (ConnectPipe(id, name, &notify, stream, nullptr)) {
       case ConnectResult::CONNECTED:
         return true;
       case ConnectResult::ABSENT:

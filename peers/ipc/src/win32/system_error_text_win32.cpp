@@ -14,4 +14,10 @@ std::string SystemErrorText(DWORD error) {
   return length == 0 ? code : std::string(buffer, length) + " (" + code + ")";
 }
 
+bool IsShortOfResources(DWORD error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
+         error == ERROR_NO_SYSTEM_RESOURCES || error == ERROR_TOO_MANY_OPEN_FILES ||
+         error == ERROR_COMMITMENT_LIMIT;
+}
+
 }  // namespace ipc_detail
