@@ -4,9 +4,10 @@
 # those of a lower one, never a higher one's, and no two files include each other in a loop.
 # tests/, bench/ and fuzz/ may include anything and are not checked. Run by scripts/test.sh and
 # by every build (the check_layers target); prints each offending include and fails.
+# Usage: check-layers.sh [ROOT] (default: this checkout).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-exec python3 - "$@" <<'PY'
+cd "${1:-$(dirname "$0")/..}"
+exec python3 - <<'PY'
 import os
 import re
 import sys
@@ -21,7 +22,7 @@ SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 
 def sources():
     for top in LAYERS:
-        for folder, dirs, files in os.walk(top):
+        for folder, dirs, files in os.walk(top):  # a missing folder yields nothing
             dirs.sort()
             for name in sorted(files):
                 if name.endswith(SOURCE):
@@ -41,7 +42,7 @@ def roots_for(path):
 
 
 GLOBAL_ROOTS = ["platform/include", ".", "src", "tools"] + sorted(
-    os.path.join("peers", p, "include") for p in os.listdir("peers")
+    os.path.join("peers", p, "include") for p in (os.listdir("peers") if os.path.isdir("peers") else [])
     if os.path.isdir(os.path.join("peers", p, "include")))
 
 
