@@ -33,7 +33,8 @@ function(nuvo_add_gtest name)
   # PROPERTIES: more test properties for every discovered case.
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} nuvo_test_names GTest::gtest GTest::gmock GTest::gtest_main)
+  # A suite may reach into a backend (platform/posix/, platform/win32/) to set up or check a case.
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} nuvo_platform_internals nuvo_test_names GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     NUVO_CLIENT_DIR="${NUVO_TEST_CLIENT_DIR}"
     NUVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
@@ -45,4 +46,23 @@ function(nuvo_add_gtest name)
   gtest_discover_tests(${name} NO_PRETTY_VALUES
     PROPERTIES FIXTURES_REQUIRED client_folder LABELS "${label}" ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# nuvo_include_folder(<target> <PUBLIC|PRIVATE|INTERFACE> <folder> <name>=<path>...)
+# Gives a target an include folder of its own, ${CMAKE_BINARY_DIR}/include/<folder>, holding one
+# symbolic link per <name> to a source folder or file. So "download/x.h" resolves only for
+# targets that link the library whose folder holds "download", and a header that is not listed
+# stays private to its library even when it sits beside the public ones.
+function(nuvo_include_folder target scope folder)
+  set(dir ${CMAKE_BINARY_DIR}/include/${folder})
+  foreach(entry IN LISTS ARGN)
+    string(FIND "${entry}" "=" at)
+    string(SUBSTRING "${entry}" 0 ${at} name)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${entry}" ${at} -1 path)
+    get_filename_component(parent ${dir}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${path} ${dir}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${dir})
 endfunction()

@@ -8,7 +8,8 @@ function(nuvo_fuzz_report_json_sources target)
     ${CMAKE_SOURCE_DIR}/fuzz/report/report_json_fuzz.cpp
     ${download}/ansi_text.cpp
     ${download}/report_json_writer.cpp
-    ${download}/task_report.cpp)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    ${download}/task_report.cpp
+    ${CMAKE_SOURCE_DIR}/tests/download/report_json_value_writer.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/download)
   target_link_libraries(${target} PRIVATE NuvoGameIPC NuvoPlatform PkgConfig::JSONCPP)
 endfunction()

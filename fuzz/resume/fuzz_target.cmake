@@ -15,5 +15,5 @@ function(nuvo_fuzz_resume_record_sources target)
     ${CMAKE_SOURCE_DIR}/peers/relay/src/resume_state.cpp)
   target_include_directories(${target} PRIVATE ${transfer}/include
     ${CMAKE_SOURCE_DIR}/peers/xldl/src ${CMAKE_SOURCE_DIR}/peers/relay/src)
-  target_link_libraries(${target} PRIVATE nuvo_open_regular_file)
+  target_link_libraries(${target} PRIVATE nuvo_open_regular_file nuvo_printable_text)
 endfunction()

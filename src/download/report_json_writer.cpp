@@ -44,27 +44,6 @@ void AppendReportReal(std::string& out, double value) {
   out += std::isfinite(value) ? FormatReportReal(value) : "null";
 }
 
-namespace {
-
-void AppendValue(std::string& out, const Json::Value& value) {
-  switch (value.type()) {
-    case Json::stringValue: {
-      const char* begin = nullptr;
-      const char* end = nullptr;
-      value.getString(&begin, &end);
-      AppendReportString(out, std::string_view(begin, static_cast<std::size_t>(end - begin)));
-      break;
-    }
-    case Json::intValue: out += std::to_string(value.asLargestInt()); break;
-    case Json::uintValue: out += std::to_string(value.asLargestUInt()); break;
-    case Json::realValue: AppendReportReal(out, value.asDouble()); break;
-    case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
-    default: out += "null"; break;
-  }
-}
-
-}  // namespace
-
 std::string FormatReportReal(double value) {
   // snprintf would follow the numeric locale (a decimal comma is not JSON), so the "%#.16g"
   // form is put together from the locale-free conversions: the exponent of the value rounded
@@ -92,21 +71,4 @@ std::string FormatReportReal(double value) {
   std::size_t last = text.find_last_not_of('0');
   text.erase(last + 2);
   return text;
-}
-
-std::string WriteReportJson(const Json::Value& object) {
-  std::string out;
-  out.reserve(256);
-  out.push_back('{');
-  bool first = true;
-  // An object's members are kept in byte order of their names.
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (!first) out.push_back(',');
-    first = false;
-    AppendReportString(out, it.name());
-    out.push_back(':');
-    AppendValue(out, *it);
-  }
-  out += "}\n";
-  return out;
 }

@@ -4,13 +4,10 @@
 // text is in the ANSI code page, not UTF-8).
 #pragma once
 
-#include <json/value.h>
-
 #include <string>
 #include <string_view>
 
-std::string WriteReportJson(const Json::Value& object);
-// The same forms one value at a time, for a text built without a Json::Value.
+// The forms one value at a time; the report is built straight from the status record.
 void AppendReportString(std::string& out, std::string_view text);
 void AppendReportReal(std::string& out, double value);
 // "%#.16g" as the C locale writes it, whatever the process's numeric locale is.

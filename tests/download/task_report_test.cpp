@@ -9,6 +9,7 @@
 
 #include "download/ansi_text.h"
 #include "download/report_json_writer.h"
+#include "report_json_value_writer.h"
 #include "download/task_report.h"
 #include "platform/code_page.h"
 

@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include "platform/win32/windows_api.h"
 #endif
 
 namespace {

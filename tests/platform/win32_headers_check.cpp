@@ -1,6 +1,7 @@
 // Compiled by scripts/check-win32-headers.sh, never built here: every seam header after the
 // system's <windows.h>, as a Windows backend file or a Windows caller would include them (and,
-// with NUVO_SEAM_ONLY, without it: the seam then reaches the SDK through its gate alone).
+// with NUVO_SEAM_ONLY, without it: the seam then spells the SDK's types itself and
+// must not pull in <windows.h>, which stays behind the Win32 backend's gate).
 #ifndef NUVO_SEAM_ONLY
 #include <windows.h>
 #endif
@@ -37,9 +38,11 @@
 #include "platform/pe_headers.h"
 #include "platform/pe_version_resource.h"
 #include "platform/perf_counter.h"
+#include "platform/printable_text.h"
 #include "platform/process.h"
 #include "platform/process_heap.h"
 #include "platform/process_mutex.h"
+#include "platform/sdk_macro_reset.h"
 #include "platform/self_protection.h"
 #include "platform/thread_affinity.h"
 #include "platform/thread_checker.h"
@@ -56,10 +59,18 @@
 // The seam's types are the system's where both exist.
 static_assert(sizeof(DWORD) == sizeof(unsigned long));
 static_assert(__is_same(DWORD, unsigned long));
-static_assert(__is_same(platform::HRESULT, ::HRESULT));
+#ifdef NUVO_SEAM_ONLY
+#if defined(_WINDOWS_) || defined(_WINUSER_) || defined(_WINBASE_)
+#error "a seam header pulled in <windows.h>"
+#endif
+#else
+static_assert(__is_same(platform::HRESULT, ::HRESULT) && __is_same(platform::LONG, ::LONG));
+static_assert(__is_same(platform::WORD, ::WORD) && __is_same(platform::USHORT, ::USHORT));
 static_assert(__is_same(platform::WNDPROC, ::WNDPROC));
+static_assert(__is_same(LPARAM, ::LONG_PTR) && __is_same(LRESULT, ::LONG_PTR));
+static_assert(__is_same(WPARAM, ::UINT_PTR) && __is_same(HWND, ::HWND));
+#endif
 static_assert(platform::MSG{}.hwnd == nullptr);
-static_assert(__is_same(LPARAM, LONG_PTR) && __is_same(LRESULT, LONG_PTR));
 
 // The seam's names stay its own: no SDK macro renames them to their A/W variants.
 #if defined(GetMessage) || defined(PostMessage) || defined(CreateWindowEx) || \

@@ -14,8 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "environment_override.h"
 #include "http/nuvo_game_http.h"
 #include "provision_test_support.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -153,6 +155,27 @@ TEST_F(HttpLibrary, AFileDownloadHandsOverAPathAndRemovesTheFileAfterwards) {
   EXPECT_EQ(seen->fileBytes, std::string(100000, 'q'));
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(seen->path));
+}
+
+// The file is made in the system's temporary folder, whichever that is, never in a fixed one.
+TEST_F(HttpLibrary, AFileDownloadIsMadeInTheSystemsTemporaryFolder) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  test_support::CTempFolder folder("nuvo-http-tmp-");
+  test_support::SetEnvironment("TMPDIR", folder.Path().string());
+  CFileServer server;
+  CCompletions completions;
+  const std::int32_t started = Download(server.Url("/ok"), AT::HTTP_DOWNLOAD_TO_FILE, completions);
+  const auto seen = completions.WaitFirst(10s);
+  if (before != nullptr) {
+    test_support::SetEnvironment("TMPDIR", saved);
+  } else {
+    test_support::UnsetEnvironment("TMPDIR");
+  }
+  ASSERT_EQ(started, 1);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(fs::path(seen->path).parent_path(), folder.Path());
+  EXPECT_EQ(seen->fileBytes, std::string(100000, 'q'));
 }
 
 TEST_F(HttpLibrary, AFailedDownloadCarriesNeitherBodyNorFile) {

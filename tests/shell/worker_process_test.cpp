@@ -25,7 +25,8 @@
 #include "test_system.h"
 
 #ifdef _WIN32
-#include "platform/types.h"  // the Win32 API
+#include "platform/types.h"
+#include "platform/win32/windows_api.h"  // the Win32 API
 #endif
 
 namespace fs = std::filesystem;

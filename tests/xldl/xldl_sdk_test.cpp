@@ -42,6 +42,10 @@
 #include "tuning.h"
 #include "xl_task.h"
 #include "xlmodule/checked_thunder_sdk.h"
+#ifdef _WIN32
+// The test servers' headers bring <windows.h>: the seam's names are taken back from its macros.
+#include "platform/sdk_macro_reset.h"
+#endif
 
 
 namespace {

@@ -1,14 +1,16 @@
 #include "transfer_thread.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <random>
+#include <system_error>
 #include <vector>
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include "platform/utf_codec.h"
+#include "transfer/file_calls.h"
 
 namespace nuvo_http {
 namespace {
@@ -19,11 +21,43 @@ constexpr int POLL_TIMEOUT_MS = 1000;
 
 std::once_flag curlInit;
 
-std::string TempFileTemplate() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string base = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
-  if (base.back() != '/') base.push_back('/');
-  return base + "nuvo-http-XXXXXX";
+constexpr int TEMP_NAME_TRIES = 16;
+
+// The system's folder for temporary files (TMPDIR here, TMP or TEMP on Windows), as UTF-8; empty
+// when it has none.
+std::string TempFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return {};
+  const std::u8string text = folder.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A new, empty file of a random name in the temporary folder, opened by the download peers' file
+// layer (no link followed, nobody else's file taken, a name already in use skipped), or -1.
+int CreateTempFile(std::string& path) {
+  const std::string folder = TempFolder();
+  if (folder.empty()) return -1;
+  static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof DIGITS) - 2);
+  for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+    std::string name = "nuvo-http-";
+    for (int i = 0; i < 12; ++i) name.push_back(DIGITS[pick(random)]);
+    path = folder;
+    if (!transfer::files::IsPathSeparator(path.back())) path.push_back(transfer::files::PATH_SEPARATOR);
+    path += name;
+    const int existing = transfer::files::OpenForReading(path);
+    if (existing >= 0) {
+      transfer::files::Close(existing);
+      continue;
+    }
+    const int fd = transfer::files::CreateTruncated(path);
+    if (fd >= 0) return fd;
+  }
+  path.clear();
+  return -1;
 }
 
 }  // namespace
@@ -32,8 +66,8 @@ struct CTransferThread::Transfer {
   ~Transfer() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (headerList != nullptr) curl_slist_free_all(headerList);
-    if (fd >= 0) ::close(fd);
-    if (!filePath.empty()) ::unlink(filePath.c_str());
+    if (fd >= 0) transfer::files::Close(fd);
+    if (!filePath.empty()) transfer::files::Remove(filePath);
   }
 
   CURL* easy = nullptr;
@@ -53,7 +87,7 @@ struct CTransferThread::Transfer {
     }
     std::size_t done = 0;
     while (done < bytes) {
-      const ssize_t n = ::write(transfer.fd, data + done, bytes - done);
+      const std::int64_t n = transfer::files::Write(transfer.fd, data + done, bytes - done);
       if (n <= 0) {
         transfer.writeFailed = true;
         return 0;  // ends the transfer with CURLE_WRITE_ERROR
@@ -67,12 +101,8 @@ struct CTransferThread::Transfer {
     easy = curl_easy_init();
     if (easy == nullptr) return false;
     if (request->toFile) {
-      filePath = TempFileTemplate();
-      fd = ::mkstemp(filePath.data());
-      if (fd < 0) {
-        filePath.clear();
-        return false;
-      }
+      fd = CreateTempFile(filePath);
+      if (fd < 0) return false;
     }
     std::size_t start = 0;
     const std::string& lines = request->headers;
@@ -155,7 +185,7 @@ void CTransferThread::Finish(Transfer& transfer, bool succeeded) {
   }
   if (succeeded) {
     if (transfer.fd >= 0) {
-      ::close(transfer.fd);
+      transfer::files::Close(transfer.fd);
       transfer.fd = -1;
       path = utf::Utf8ToUtf16(transfer.filePath);
       info.filePath = path.c_str();

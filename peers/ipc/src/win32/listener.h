@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pipe_names.h"
-#include "platform/types.h"
+#include "windows_sdk.h"
 #include "stream.h"
 #include "unique_handle.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/types.h"
+#include "windows_sdk.h"
 
 namespace ipc_detail {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "clock.h"
-#include "platform/types.h"
+#include "windows_sdk.h"
 #include "unique_handle.h"
 
 namespace ipc_detail {

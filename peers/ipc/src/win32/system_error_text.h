@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/types.h"
+#include "windows_sdk.h"
 
 namespace ipc_detail {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/types.h"
+#include "windows_sdk.h"
 
 namespace ipc_detail {
 

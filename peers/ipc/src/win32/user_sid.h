@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/types.h"
+#include "windows_sdk.h"
 
 namespace ipc_detail {
 

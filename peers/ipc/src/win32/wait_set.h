@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/types.h"
+#include "windows_sdk.h"
 #include "unique_handle.h"
 
 namespace ipc_detail {

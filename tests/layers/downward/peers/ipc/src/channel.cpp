@@ -1,0 +1,2 @@
+#include "ipc/channel.h"
+#include "frame.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "ipc/channel.h"
+#include "platform/types.h"

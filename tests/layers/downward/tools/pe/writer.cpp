@@ -1,0 +1,2 @@
+#include "download/task.h"
+#include "pe/missing_generated.h"
