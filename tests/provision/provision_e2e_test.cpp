@@ -187,8 +187,14 @@ TEST(ProvisionEndToEnd, TheContentServersLogShowsControlCharactersInAPath) {
   const httplib::Result result = client.Get("/nuvogame/%1B%5B2J%07x");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 404);
-  const std::string log = content.Log();
-  EXPECT_NE(log.find("GET /nuvogame/\\x1B[2J\\x07x 404"), std::string::npos) << log;
+  // The server logs a request after answering it.
+  const std::string line = "GET /nuvogame/\\x1B[2J\\x07x 404";
+  std::string log = content.Log();
+  for (int wait = 0; wait < 500 && log.find(line) == std::string::npos; ++wait) {
+    std::this_thread::sleep_for(10ms);
+    log = content.Log();
+  }
+  EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find_first_of("\x1B\x07"), std::string::npos) << log;
 }
 
