@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "content_range.h"
 #include "transfer/curl_outcome.h"
 #include "transfer/handshake_time.h"
 #include "transfer/open_refusal.h"
+#include "transfer/response_headers.h"
 
 namespace {
 
@@ -26,36 +26,6 @@ struct EasyCleanup {
 struct ListCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-bool HeaderNameIs(std::string_view line, std::string_view lowerName) {
-  if (line.size() <= lowerName.size() || line[lowerName.size()] != ':') return false;
-  for (std::size_t i = 0; i < lowerName.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerName[i]) return false;
-  }
-  return true;
-}
-
-std::string_view Trimmed(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-    value.remove_suffix(1);
-  }
-  return value;
-}
-
-std::string_view HeaderValue(std::string_view line, std::size_t nameLength) {
-  return Trimmed(line.substr(nameLength + 1));
-}
-
-// "HTTP/1.1 404 Not Found": the text after the code.
-std::string StatusPhrase(std::string_view line) {
-  const std::size_t code = line.find(' ');
-  if (code == std::string_view::npos) return {};
-  const std::size_t phrase = line.find(' ', code + 1);
-  return phrase == std::string_view::npos ? std::string() : std::string(Trimmed(line.substr(phrase)));
-}
 
 }  // namespace
 
@@ -266,12 +236,7 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
   offset = from;
   bodyStarted = false;
   bodyVerdict.reset();
-  validator.clear();
-  strongTag.clear();
-  lastModified.clear();
-  acceptsRanges = false;
-  contentRange.clear();
-  statusPhrase.clear();
+  responseHeaders = transfer::ResponseHeaders{};
   gate = transfer::CResponseGate(from);
   splitPending = false;
   working.Close();
@@ -339,7 +304,7 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
     if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
     lastFailure = transfer::IsNotHttpAnswer(e, result)
                       ? AttemptFailure{FailureKind::Transient, transfer::NotHttpAnswerReason(e, address)}
-                      : DescribeCurlFailure(result, code, statusPhrase, address);
+                      : DescribeCurlFailure(result, code, responseHeaders.statusPhrase, address);
     return Attempt::Failed;
   }
   // An empty body still makes an (empty) file.
@@ -379,12 +344,12 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
     }
     // The part must begin where our bytes end, of a file of the size we know.
     std::int64_t whole = 0;
-    if (!RangeContinues(contentRange, offset, known, whole)) {
+    if (!transfer::RangeContinues(responseHeaders.contentRange, offset, known, whole)) {
       bodyVerdict = Attempt::StartOver;
       return false;
     }
     // A Content-Length against the Content-Range: neither says where the bytes go.
-    if (!gate.Open(code, contentRange, static_cast<std::int64_t>(length))) {
+    if (!gate.Open(code, responseHeaders.contentRange, static_cast<std::int64_t>(length))) {
       bodyVerdict = Fail(FailureKind::Transient, transfer::DescribeResponseFault(gate, PeerOf(address)));
       return false;
     }
@@ -409,7 +374,7 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   speedMark = offset;
   speedTime = std::chrono::steady_clock::now();
   sinceCheckpoint = 0;
-  files.WriteDescriptor({address, validator, total});
+  files.WriteDescriptor({address, responseHeaders.Validator(), total});
   files.WriteCommitted(offset);
   files.AppendRecord("start " + std::to_string(offset) + " " + address);
   if (mayHandOver && WantsSegments(code, total)) {
@@ -516,26 +481,6 @@ std::size_t CRelayTransfer::OnBody(char* data, std::size_t size, std::size_t cou
 std::size_t CRelayTransfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<CRelayTransfer*>(self);
   const std::size_t bytes = size * count;
-  const std::string_view line(data, bytes);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new response (after a redirect): its own headers count.
-    transfer->validator.clear();
-    transfer->strongTag.clear();
-    transfer->lastModified.clear();
-    transfer->acceptsRanges = false;
-    transfer->contentRange.clear();
-    transfer->statusPhrase = StatusPhrase(line);
-  } else if (HeaderNameIs(line, "etag")) {
-    // If-Range takes only a strong tag.
-    const std::string_view tag = HeaderValue(line, 4);
-    if (tag.rfind("W/", 0) != 0) transfer->validator = transfer->strongTag = std::string(tag);
-  } else if (HeaderNameIs(line, "last-modified")) {
-    transfer->lastModified = std::string(HeaderValue(line, 13));
-    if (transfer->validator.empty()) transfer->validator = transfer->lastModified;
-  } else if (HeaderNameIs(line, "accept-ranges")) {
-    transfer->acceptsRanges = HeaderValue(line, 13) == "bytes";
-  } else if (HeaderNameIs(line, "content-range")) {
-    transfer->contentRange = std::string(HeaderValue(line, 13));
-  }
+  transfer->responseHeaders.Take(std::string_view(data, bytes));
   return bytes;
 }

@@ -22,6 +22,7 @@
 #include "relay/relay_api.h"
 #include "resume_state.h"
 #include "transfer/response_gate.h"
+#include "transfer/response_headers.h"
 #include "transfer/segmented_download.h"
 #include "transfer_failure.h"
 #include "working_file.h"
@@ -140,16 +141,12 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   bool bodyStarted = false;
   // Why the body callback gave up; the attempt ends with it.
   std::optional<Attempt> bodyVerdict;
-  std::string validator;
-  std::string strongTag;
-  std::string lastModified;
-  bool acceptsRanges = false;
-  std::string contentRange;
+  // The last answer's headers; its validator names the file in the ".cfg" side file.
+  transfer::ResponseHeaders responseHeaders;
   // Which bytes of a 206 may be written: only its range, however long its body.
   transfer::CResponseGate gate;
   // The last answer broke its own framing: its connection is not to be used again.
   bool freshNext = false;
-  std::string statusPhrase;
   AttemptFailure lastFailure;
   std::int64_t speedMark = 0;
   std::chrono::steady_clock::time_point speedTime;

@@ -30,8 +30,8 @@ AttemptFailure SegmentFailure(const transfer::SegmentedResult& result,
 // A 206 proves ranges; a whole answer must announce them. Without a validator a change between
 // two connections could not be seen.
 bool CRelayTransfer::WantsSegments(long code, std::int64_t total) const {
-  return total >= settings.minSegmentedSize && !validator.empty() &&
-         (code == 206 || acceptsRanges);
+  return total >= settings.minSegmentedSize && !responseHeaders.Validator().empty() &&
+         (code == 206 || responseHeaders.acceptsRanges);
 }
 
 bool CRelayTransfer::ShouldSplit() {
@@ -48,7 +48,7 @@ bool CRelayTransfer::ShouldSplit() {
 CRelayTransfer::Attempt CRelayTransfer::HandOver() {
   if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
   working.Close();
-  handOverRemote = {totalSize, strongTag, lastModified};
+  handOverRemote = {totalSize, responseHeaders.etag, responseHeaders.lastModified};
   handOverPrefix = received;
   return Attempt::HandOver;
 }

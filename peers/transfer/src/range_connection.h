@@ -11,7 +11,7 @@
 
 #include "download_run.h"
 #include "piece_writer.h"
-#include "response_headers.h"
+#include "transfer/response_headers.h"
 #include "transfer/response_gate.h"
 
 namespace transfer {

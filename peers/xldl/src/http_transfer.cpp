@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "transfer/handshake_time.h"
 #include "transfer/open_refusal.h"
 #include "transfer/response_gate.h"
+#include "transfer/response_headers.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
 
@@ -66,67 +65,6 @@ class CFd {
 
  private:
   int fd;
-};
-
-std::string Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
-}
-
-bool HeaderNameIs(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-  }
-  return true;
-}
-
-bool ParseNumber(std::string_view text, std::int64_t& value) {
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0;
-}
-
-// "bytes first-last/total".
-bool ParseContentRange(const std::string& text, std::int64_t& first, std::int64_t& total) {
-  constexpr std::string_view UNIT = "bytes ";
-  if (text.compare(0, UNIT.size(), UNIT) != 0) return false;
-  const std::string_view rest = std::string_view(text).substr(UNIT.size());
-  const std::size_t dash = rest.find('-');
-  const std::size_t slash = rest.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  std::int64_t last = 0;
-  return ParseNumber(rest.substr(0, dash), first) &&
-         ParseNumber(rest.substr(dash + 1, slash - dash - 1), last) &&
-         ParseNumber(rest.substr(slash + 1), total) && first <= last && last < total;
-}
-
-// Headers of the response being received; a new status line starts over (redirects, 1xx).
-struct ResponseHeaders {
-  std::string statusPhrase;  // "Not Found" of "HTTP/1.1 404 Not Found"; HTTP/2 has none
-  std::string etag;
-  std::string lastModified;
-  std::string contentRange;
-  bool acceptsRanges = false;
-
-  void Take(std::string_view line) {
-    if (line.compare(0, 5, "HTTP/") == 0) {
-      *this = ResponseHeaders{};
-      const std::size_t code = line.find(' ');
-      const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
-      if (phrase != std::string_view::npos) statusPhrase = Trim(line.substr(phrase + 1));
-    } else if (HeaderNameIs(line, "etag")) {
-      const std::string value = Trim(line.substr(5));
-      // A weak validator does not promise identical bytes.
-      etag = value.compare(0, 2, "W/") == 0 ? std::string() : value;
-    } else if (HeaderNameIs(line, "last-modified")) {
-      lastModified = Trim(line.substr(14));
-    } else if (HeaderNameIs(line, "content-range")) {
-      contentRange = Trim(line.substr(14));
-    } else if (HeaderNameIs(line, "accept-ranges")) {
-      acceptsRanges = Trim(line.substr(14)) == "bytes";
-    }
-  }
 };
 
 class CHttpTransfer {
@@ -183,7 +121,7 @@ class CHttpTransfer {
   // The attempt under way.
   std::int64_t requestedOffset = 0;
   const RemoteIdentity* expectedIdentity = nullptr;
-  ResponseHeaders headers;
+  transfer::ResponseHeaders headers;
   // Which bytes of a 206 may be written: only its range, however long its body.
   transfer::CResponseGate gate;
   // The last answer broke its own framing: its connection is not to be used again.
@@ -345,7 +283,7 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
 Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected) {
   requestedOffset = offset;
   expectedIdentity = expected ? &*expected : nullptr;
-  headers = ResponseHeaders{};
+  headers = transfer::ResponseHeaders{};
   gate = transfer::CResponseGate(offset);
   begun = false;
   abortReason.reset();
@@ -450,11 +388,10 @@ bool CHttpTransfer::Begin() {
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status == 206) {
-    std::int64_t first = 0;
     std::int64_t whole = 0;
     const bool sameFile =
-        expectedIdentity != nullptr && ParseContentRange(headers.contentRange, first, whole) &&
-        first == requestedOffset && whole == expectedIdentity->size &&
+        expectedIdentity != nullptr && expectedIdentity->size > 0 &&
+        transfer::RangeContinues(headers.contentRange, requestedOffset, expectedIdentity->size, whole) &&
         (!expectedIdentity->etag.empty() ? headers.etag == expectedIdentity->etag
                                          : headers.lastModified == expectedIdentity->lastModified);
     if (!sameFile) {
