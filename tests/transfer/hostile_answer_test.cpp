@@ -83,7 +83,7 @@ Ended Download(Engine engine, Path path, const std::string& url) {
     ended.reason = result.reason;
   } else {
     TransferSettings settings = SplitAtOnce(path == Path::SEGMENTED ? 2 : 1);
-    settings.retries = 3;
+    settings.http.retryLimit = 3;
     CRelayRun run(url, target, settings);
     const RelayRunResult result = run.Await();
     ended.complete = result.event == RELAY_EVENT_COMPLETE;

@@ -20,8 +20,8 @@ inline TransferSettings SplitAtOnce(int connections) {
   settings.minSegmentedSize = 1 * RELAY_MIB;
   settings.minPiece = 256 * 1024;
   settings.splitBelowBytesPerSecond = 0.0;
-  settings.backoffFirstMs = 10;
-  settings.backoffMaxMs = 20;
+  settings.http.backoffFirstMs = 10;
+  settings.http.backoffMaxMs = 20;
   settings.recordInterval = std::chrono::milliseconds(10);
   return settings;
 }

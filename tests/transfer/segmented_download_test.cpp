@@ -83,8 +83,8 @@ SegmentedRequest RequestFor(const CRangeServer& server, const CWorkingFile& file
   request.connections = connections;
   request.minSegmentedSize = 1 * MIB;
   request.minPiece = 256 * 1024;
-  request.timing.backoffFirstMs = 10;
-  request.timing.backoffMaxMs = 20;
+  request.http.backoffFirstMs = 10;
+  request.http.backoffMaxMs = 20;
   request.timing.recordInterval = std::chrono::milliseconds(10);
   return request;
 }

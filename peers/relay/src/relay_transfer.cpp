@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "transfer/curl_outcome.h"
+#include "transfer/curl_setup.h"
 #include "transfer/handshake_time.h"
 #include "transfer/open_refusal.h"
 #include "transfer/response_headers.h"
@@ -180,7 +181,7 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
     if (lastFailure.kind == FailureKind::Refused) return Outcome::Refused;
     if (lastFailure.kind == FailureKind::Fatal) return Outcome::Error;
     if (received > from) failuresInRow = 0;
-    if (++failuresInRow > settings.retries) {
+    if (++failuresInRow > settings.http.retryLimit) {
       return httpStatus >= 400 ? Outcome::Refused : Outcome::Error;
     }
     files.AppendRecord("retry " + std::to_string(received) + " " + lastFailure.reason);
@@ -190,11 +191,8 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
 }
 
 bool CRelayTransfer::WaitBeforeRetry(int failuresInRow) {
-  long long delay = settings.backoffFirstMs;
-  for (int i = 1; i < failuresInRow && delay < settings.backoffMaxMs; ++i) delay *= 2;
-  delay = std::min<long long>(delay, settings.backoffMaxMs);
   std::unique_lock<std::mutex> lock(wakeLock);
-  return !wake.wait_for(lock, std::chrono::milliseconds(delay),
+  return !wake.wait_for(lock, settings.http.Backoff(failuresInRow),
                         [this] { return stopRequested.load(); });
 }
 
@@ -205,23 +203,16 @@ CRelayTransfer::Attempt CRelayTransfer::Fail(FailureKind kind, std::string reaso
 
 void CRelayTransfer::SetOptions(CURL* e, std::int64_t from, const ResumeState& resumed,
                                 curl_slist*& headers, const std::string& range) {
-  curl_easy_setopt(e, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "NuvoRelay/1.0");
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
+  transfer::CurlRequest request;
+  request.address = address;
+  request.userAgent = "NuvoRelay/1.0";
+  request.freshConnection = freshNext;
+  freshNext = false;
+  transfer::SetUpRequest(e, settings.http, request);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CRelayTransfer::OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CRelayTransfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  if (freshNext) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-  freshNext = false;
   if (from > 0) {
     curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
     // Resume only the same file; a changed one comes back whole.

@@ -21,6 +21,7 @@
 
 #include "relay/relay_api.h"
 #include "resume_state.h"
+#include "transfer/http_policy.h"
 #include "transfer/response_gate.h"
 #include "transfer/response_headers.h"
 #include "transfer/segmented_download.h"
@@ -28,14 +29,9 @@
 #include "working_file.h"
 
 struct TransferSettings {
-  long connectTimeoutSeconds = 45;
-  // A transfer slower than one byte a second for this long is given up.
-  long stallSeconds = 45;
-  // Transient failures in a row that are tried again; bytes received reset the count.
-  int retries = 5;
-  // The wait before a retry doubles from the first to the longest.
-  int backoffFirstMs = 250;
-  int backoffMaxMs = 2000;
+  // Timeouts, redirects, retries and backoff; the worker's configuration sets the retry
+  // count and the connect timeout.
+  transfer::HttpPolicy http;
   // Range connections of one download at most; 1 keeps every download on one connection.
   int connections = 16;
   // Smaller files stay on one connection; no range is split below minPiece.

@@ -59,14 +59,10 @@ transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
   request.address = address;
   request.fd = fd;
   request.connections = settings.connections;
-  request.retryLimit = settings.retries;
   request.expected = remote;
   request.done = std::move(done);
   request.userAgent = "NuvoRelay/1.0";
-  request.timing.connectTimeoutSeconds = static_cast<int>(settings.connectTimeoutSeconds);
-  request.timing.stallSeconds = static_cast<int>(settings.stallSeconds);
-  request.timing.backoffFirstMs = settings.backoffFirstMs;
-  request.timing.backoffMaxMs = settings.backoffMaxMs;
+  request.http = settings.http;
   request.timing.recordInterval = settings.recordInterval;
   request.minSegmentedSize = settings.minSegmentedSize;
   request.minPiece = settings.minPiece;

@@ -130,7 +130,7 @@ SegmentedResult CSegmentedDownload::Run() {
   }
   Watch(false);
   // A connection that quit on a range-ignoring answer may have left a piece nobody holds.
-  for (int sweep = 0; sweep <= request.retryLimit && !run.ShouldEnd() && run.Remote() &&
+  for (int sweep = 0; sweep <= request.http.retryLimit && !run.ShouldEnd() && run.Remote() &&
                       !run.plan.Finished(); ++sweep) {
     connections.emplace_back(run);
     Watch(false);

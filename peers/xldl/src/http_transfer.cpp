@@ -18,6 +18,7 @@
 #include "segmented_task_transfer.h"
 #include "side_file.h"
 #include "transfer/curl_outcome.h"
+#include "transfer/curl_setup.h"
 #include "transfer/file_calls.h"
 #include "transfer/handshake_time.h"
 #include "transfer/open_refusal.h"
@@ -35,8 +36,6 @@ std::string SidePathOf(const std::string& savePath) { return savePath + ".td.cfg
 
 namespace {
 
-constexpr long MAX_RECEIVE_BUFFER = 512 * 1024;
-constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
 // A remote file that keeps changing under us is given up after this many fresh starts.
 constexpr int MAX_FRESH_STARTS = 3;
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
@@ -72,7 +71,7 @@ class CHttpTransfer {
   CHttpTransfer(const TransferRequest& request, ITransferObserver& observer, bool mayHandOver)
       : request(request), observer(observer), stop(observer.StopFlag()),
         workingPath(WorkingPathOf(request.savePath)), sidePath(SidePathOf(request.savePath)),
-        mayHandOver(mayHandOver) {}
+        policy(CurrentHttpPolicy(request.retryLimit)), mayHandOver(mayHandOver) {}
 
   TransferResult Run();
   // A fresh download the segmented transfer takes over, with the prefix on disk (if any) and
@@ -113,6 +112,7 @@ class CHttpTransfer {
   const std::atomic<bool>& stop;
   const std::string workingPath;
   const std::string sidePath;
+  const transfer::HttpPolicy policy;
 
   std::unique_ptr<CURL, CurlDeleter> curl;
   std::unique_ptr<CFd> file;
@@ -203,7 +203,7 @@ TransferResult CHttpTransfer::Run() {
         continue;
       case Attempt::TRANSIENT:
         if (madeProgress) failuresInRow = 0;
-        if (++failuresInRow > request.retryLimit) {
+        if (++failuresInRow > policy.retryLimit) {
           return Failed(lastStatus >= 400 ? XL_ERROR_HTTP_STATUS : XL_ERROR_NETWORK, attemptReason);
         }
         if (!WaitBackoff(failuresInRow)) return {TransferOutcome::STOPPED, 0, {}};
@@ -235,29 +235,15 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
                                curl_slist*& list) {
   CURL* handle = curl.get();
   curl_easy_reset(handle);  // keeps the connection cache
-  curl_easy_setopt(handle, CURLOPT_URL, request.address.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "xldl/1.0");
-  curlError[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
-  const Tuning& tuning = GetTuning();
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(tuning.connectTimeoutSeconds.load()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(tuning.stallSeconds.load()));
-  if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr && *caFile != '\0') {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
-  }
-  // Under a limit, smaller reads keep each payment short; otherwise read as much as curl allows.
-  long receiveBuffer = MAX_RECEIVE_BUFFER;
-  if (const double limit = DownloadLimiter().BytesPerSecond(); limit > 0.0) {
-    receiveBuffer = std::clamp(static_cast<long>(limit / 50.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
-  }
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
+  transfer::CurlRequest setup;
+  setup.address = request.address;
+  setup.userAgent = "xldl/1.0";
+  if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) setup.caFile = caFile;
+  setup.limitBytesPerSecond = DownloadLimiter().BytesPerSecond();
+  setup.freshConnection = freshNext;
+  freshNext = false;
+  setup.errorBuffer = curlError;
+  transfer::SetUpRequest(handle, policy, setup);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CHttpTransfer::OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBody);
@@ -265,11 +251,6 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpTransfer::OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  // One connection kept at a time: after a broken answer the fresh connection's return to the
-  // cache closes the one that carried it, which is then never asked again.
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
-  if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-  freshNext = false;
   if (offset > 0 && expected) {
     const std::string range = std::to_string(offset) + "-";
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());  // curl copies the string
@@ -349,7 +330,7 @@ std::string CHttpTransfer::NetworkReason(CURLcode code) {
   curl_off_t connectTime = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
   facts.connected = connectTime > 0 || begun;
-  facts.stallSeconds = GetTuning().stallSeconds.load();
+  facts.stallSeconds = policy.stallSeconds;
   facts.curlDetail = curlError;
   return CurlReason(code, facts);
 }
@@ -471,11 +452,7 @@ bool CHttpTransfer::ShouldSplit() {
 }
 
 bool CHttpTransfer::WaitBackoff(int failures) {
-  const Tuning& tuning = GetTuning();
-  long long delay = tuning.backoffFirstMs.load();
-  for (int i = 1; i < failures && delay < tuning.backoffMaxMs.load(); ++i) delay *= 2;
-  delay = std::min<long long>(delay, tuning.backoffMaxMs.load());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+  const auto until = std::chrono::steady_clock::now() + policy.Backoff(failures);
   while (std::chrono::steady_clock::now() < until) {
     if (stop.load()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

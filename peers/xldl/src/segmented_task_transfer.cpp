@@ -194,14 +194,10 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   segmented.connections = connections;
   // Behind a limit per connection, more connections than aria2's sixteen go faster.
   segmented.mostConnections = std::min(2 * connections, MAX_CONNECTIONS);
-  segmented.retryLimit = request.retryLimit;
   segmented.userAgent = "xldl/1.0";
   segmented.minSegmentedSize = SEGMENTED_MIN_SIZE;
   if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) segmented.caFile = caFile;
-  segmented.timing.connectTimeoutSeconds = tuning.connectTimeoutSeconds.load();
-  segmented.timing.stallSeconds = tuning.stallSeconds.load();
-  segmented.timing.backoffFirstMs = tuning.backoffFirstMs.load();
-  segmented.timing.backoffMaxMs = tuning.backoffMaxMs.load();
+  segmented.http = CurrentHttpPolicy(request.retryLimit);
   segmented.timing.growthSettle = std::chrono::milliseconds(tuning.growthSettleMs.load());
   segmented.timing.growthWindow = std::chrono::milliseconds(tuning.growthWindowMs.load());
   if (prefix) {

@@ -1,16 +1,19 @@
-// Timing of retries and timeouts. Tests shorten them; everything else keeps the defaults.
+// Timing of retries and timeouts. Tests shorten them; everything else keeps the defaults, which
+// are the transfer core's (transfer/http_policy.h).
 #pragma once
 
 #include <atomic>
 
+#include "transfer/http_policy.h"
+
 namespace xldl {
 
 struct Tuning {
-  std::atomic<int> backoffFirstMs{250};  // doubled per failure in a row
-  std::atomic<int> backoffMaxMs{2000};
-  std::atomic<int> stallSeconds{30};     // no byte for this long is a timeout
-  std::atomic<int> connectTimeoutSeconds{15};
-  std::atomic<int> defaultRetryLimit{5};
+  std::atomic<int> backoffFirstMs{transfer::HttpPolicy{}.backoffFirstMs};
+  std::atomic<int> backoffMaxMs{transfer::HttpPolicy{}.backoffMaxMs};
+  std::atomic<int> stallSeconds{transfer::HttpPolicy{}.stallSeconds};
+  std::atomic<int> connectTimeoutSeconds{transfer::HttpPolicy{}.connectTimeoutSeconds};
+  std::atomic<int> defaultRetryLimit{transfer::HttpPolicy{}.retryLimit};
   std::atomic<int> connections{16};  // per task when the server serves ranges; 1: one plain transfer
   // A plain transfer slower than this (MB/s) after its measuring window goes segmented; 0: at once.
   std::atomic<int> splitBelowMBps{64};
@@ -23,5 +26,17 @@ struct Tuning {
 };
 
 Tuning& GetTuning();
+
+// The policy a transfer starts under: the tuning as it is now, and the task's retry count.
+inline transfer::HttpPolicy CurrentHttpPolicy(int retryLimit) {
+  const Tuning& tuning = GetTuning();
+  transfer::HttpPolicy policy;
+  policy.connectTimeoutSeconds = tuning.connectTimeoutSeconds.load();
+  policy.stallSeconds = tuning.stallSeconds.load();
+  policy.retryLimit = retryLimit;
+  policy.backoffFirstMs = tuning.backoffFirstMs.load();
+  policy.backoffMaxMs = tuning.backoffMaxMs.load();
+  return policy;
+}
 
 }  // namespace xldl
