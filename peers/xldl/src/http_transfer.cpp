@@ -17,6 +17,7 @@
 #include "resume_point.h"
 #include "segmented_task_transfer.h"
 #include "side_file.h"
+#include "task_working_file.h"
 #include "transfer/curl_outcome.h"
 #include "transfer/curl_setup.h"
 #include "transfer/file_calls.h"
@@ -52,20 +53,6 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-class CFd {
- public:
-  explicit CFd(int fd) : fd(fd) {}
-  ~CFd() {
-    if (fd >= 0) files::Close(fd);
-  }
-  CFd(const CFd&) = delete;
-  CFd& operator=(const CFd&) = delete;
-  int Get() const { return fd; }
-
- private:
-  int fd;
-};
-
 class CHttpTransfer {
  public:
   CHttpTransfer(const TransferRequest& request, ITransferObserver& observer, bool mayHandOver)
@@ -81,8 +68,6 @@ class CHttpTransfer {
   std::optional<PlainPrefix> HandedOverPrefix() const { return prefix; }
 
  private:
-  // Opens and locks the working file; the failure when that is not possible.
-  std::optional<TransferResult> OpenWorkingFile();
   // What the working file's bytes may continue, or nothing for a fresh start.
   std::optional<RemoteIdentity> ResumePoint(std::int64_t& offset);
   Attempt Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected);
@@ -115,7 +100,7 @@ class CHttpTransfer {
   const transfer::HttpPolicy policy;
 
   std::unique_ptr<CURL, CurlDeleter> curl;
-  std::unique_ptr<CFd> file;
+  transfer::CWorkingFileHandle file;
   std::unique_ptr<CFileWriter> writer;
 
   // The attempt under way.
@@ -150,26 +135,9 @@ TransferResult CHttpTransfer::Failed(std::int32_t errorCode, std::string reason)
   return {TransferOutcome::FAILED, errorCode, std::move(reason)};
 }
 
-std::optional<TransferResult> CHttpTransfer::OpenWorkingFile() {
-  // An empty working file may be removed by a task that ended between the open and the lock;
-  // the locked file must be the one the name still gives.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int fd = files::OpenForWrites(workingPath);
-    if (fd < 0) return FileFailed(errno);
-    file = std::make_unique<CFd>(fd);
-    // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-    if (!files::TryLockExclusive(fd)) {
-      return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
-    }
-    if (files::IsFileAt(fd, workingPath)) return std::nullopt;
-  }
-  return Failed(XL_ERROR_FILE, "another download keeps replacing " + workingPath);
-}
-
 TransferResult CHttpTransfer::Run() {
-  // The folder must exist already: a missing one is the caller's mistake, not ours to make.
-  if (std::optional<TransferResult> failure = OpenWorkingFile()) return *failure;
-  writer = std::make_unique<CFileWriter>(file->Get());
+  if (std::optional<TransferResult> failure = ClaimWorkingFile(file, workingPath)) return *failure;
+  writer = std::make_unique<CFileWriter>(file.Fd());
   curl.reset(curl_easy_init());
   if (!curl) return Failed(XL_ERROR_NETWORK, "cannot start the HTTP client");
 
@@ -199,7 +167,7 @@ TransferResult CHttpTransfer::Run() {
           return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
         }
         RemoveSideFile(sidePath);
-        if (!files::Truncate(file->Get(), 0)) return FileFailed(errno);
+        if (!files::Truncate(file.Fd(), 0)) return FileFailed(errno);
         continue;
       case Attempt::TRANSIENT:
         if (madeProgress) failuresInRow = 0;
@@ -216,14 +184,14 @@ std::optional<RemoteIdentity> CHttpTransfer::ResumePoint(std::int64_t& offset) {
   offset = 0;
   if (!request.resumeAllowed) return std::nullopt;
   std::int64_t size = 0;
-  std::optional<RemoteIdentity> identity = PrefixResumeOf(request.link, file->Get(), sidePath, size);
+  std::optional<RemoteIdentity> identity = PrefixResumeOf(request.link, file.Fd(), sidePath, size);
   if (!identity || size <= 0) return std::nullopt;
   offset = size;
   // A complete working file still asks for its last byte, so that the server confirms the
   // remote file is the same one before the file is taken as finished.
   if (offset == identity->size) {
     offset -= 1;
-    if (offset == 0 || !files::Truncate(file->Get(), offset)) {
+    if (offset == 0 || !files::Truncate(file.Fd(), offset)) {
       offset = 0;
       return std::nullopt;
     }
@@ -355,7 +323,7 @@ bool CHttpTransfer::StartFresh(std::int64_t announced) {
   // The old identity goes before the old bytes, so a crash in between leaves nothing that
   // pairs stale bytes with a new identity.
   RemoveSideFile(sidePath);
-  if (!files::Truncate(file->Get(), 0)) return false;
+  if (!files::Truncate(file.Fd(), 0)) return false;
   position = 0;
   total = announced;
   if (request.resumeAllowed && announced > 0) {
@@ -416,20 +384,7 @@ bool CHttpTransfer::Begin() {
 TransferResult CHttpTransfer::Finish() {
   writer.reset();
   if (total < 0) total = position;
-  // Never complete an incomplete file: the size on disk must be the size announced.
-  const std::int64_t size = files::Size(file->Get());
-  if (size < 0) return FileFailed(errno);
-  if (size != total) {
-    return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(size) +
-                                     " bytes, not the " + std::to_string(total) + " announced");
-  }
-  file.reset();  // Windows moves no file that is open
-  if (!files::Replace(workingPath, request.savePath)) {
-    return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " + request.savePath +
-                                             " (" + SystemErrorText(errno) + ")");
-  }
-  RemoveSideFile(sidePath);
-  return {TransferOutcome::COMPLETE, 0, {}};
+  return CompleteWorkingFile(file, request, total);
 }
 
 bool CHttpTransfer::SplitsAtOnce() {
