@@ -17,9 +17,9 @@ constexpr std::int64_t RELAY_MIB = 1 << 20;
 inline TransferSettings SplitAtOnce(int connections) {
   TransferSettings settings;
   settings.connections = connections;
-  settings.minSegmentedSize = 1 * RELAY_MIB;
+  settings.http.minSegmentedSize = 1 * RELAY_MIB;
   settings.minPiece = 256 * 1024;
-  settings.splitBelowBytesPerSecond = 0.0;
+  settings.http.splitBelowBytesPerSecond = 0.0;
   settings.http.backoffFirstMs = 10;
   settings.http.backoffMaxMs = 20;
   settings.recordInterval = std::chrono::milliseconds(10);

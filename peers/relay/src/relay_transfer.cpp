@@ -8,7 +8,6 @@
 
 #include "transfer/curl_outcome.h"
 #include "transfer/curl_setup.h"
-#include "transfer/handshake_time.h"
 #include "transfer/open_refusal.h"
 #include "transfer/response_headers.h"
 
@@ -229,7 +228,7 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
   bodyVerdict.reset();
   responseHeaders = transfer::ResponseHeaders{};
   gate = transfer::CResponseGate(from);
-  splitPending = false;
+  handOver = transfer::CHandOver{};
   working.Close();
   {
     std::lock_guard<std::mutex> lock(infoLock);
@@ -368,15 +367,10 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   files.WriteDescriptor({address, responseHeaders.Validator(), total});
   files.WriteCommitted(offset);
   files.AppendRecord("start " + std::to_string(offset) + " " + address);
-  if (mayHandOver && WantsSegments(code, total)) {
-    if (settings.splitBelowBytesPerSecond <= 0.0 ||
-        transfer::IsLongPath(easy, settings.splitAtOnceHandshake)) {
-      bodyVerdict = Attempt::HandOver;
-      return false;
-    }
-    splitPending = true;
-    measureFrom = speedTime;
-    measureOffset = offset;
+  if (mayHandOver && transfer::WantsSegments(settings.http, code, total, responseHeaders) &&
+      handOver.Begin(settings.http, easy, offset, 0.0)) {
+    bodyVerdict = Attempt::HandOver;
+    return false;
   }
   return true;
 }
@@ -402,7 +396,7 @@ bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
     bodyVerdict = Fail(FailureKind::Fatal, working.Error());
     return false;
   }
-  if (splitPending && ShouldSplit()) {
+  if (handOver.Measuring() && handOver.Due(received, totalSize, 0.0)) {
     bodyVerdict = Attempt::HandOver;
     return false;
   }

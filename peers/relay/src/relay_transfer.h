@@ -21,6 +21,7 @@
 
 #include "relay/relay_api.h"
 #include "resume_state.h"
+#include "transfer/hand_over.h"
 #include "transfer/http_policy.h"
 #include "transfer/response_gate.h"
 #include "transfer/response_headers.h"
@@ -29,21 +30,13 @@
 #include "working_file.h"
 
 struct TransferSettings {
-  // Timeouts, redirects, retries and backoff; the worker's configuration sets the retry
-  // count and the connect timeout.
+  // Timeouts, redirects, retries, backoff and hand-over; the worker's configuration sets the
+  // retry count and the connect timeout.
   transfer::HttpPolicy http;
   // Range connections of one download at most; 1 keeps every download on one connection.
   int connections = 16;
-  // Smaller files stay on one connection; no range is split below minPiece.
-  std::int64_t minSegmentedSize = 8 << 20;
+  // No range is split below this.
   std::int64_t minPiece = 1 << 20;
-  // One connection already fills a fast link at less CPU per byte, so a download runs on one for
-  // splitMeasure and hands over only when slower than this; 0 hands over at the first byte.
-  double splitBelowBytesPerSecond = 64e6;
-  std::chrono::milliseconds splitMeasure{250};
-  // A server whose TCP handshake takes this long is split at once, unmeasured (there one
-  // connection's slow start and loss recovery are the bottleneck); 0: never.
-  std::chrono::microseconds splitAtOnceHandshake{20000};
   // How often a segmented run records its ranges: a kill loses about this much of the rate.
   std::chrono::milliseconds recordInterval{5};
 };
@@ -90,8 +83,6 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   void Finish(Outcome outcome);
 
   // The segmented path (relay_transfer_segments.cpp).
-  bool WantsSegments(long code, std::int64_t total) const;
-  bool ShouldSplit();
   Attempt HandOver();
   Attempt RunSegmented(const transfer::RemoteFile& remote, std::vector<transfer::ByteRange> done);
   transfer::SegmentedRequest SegmentedRequestFor(const transfer::RemoteFile& remote,
@@ -148,9 +139,7 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   std::chrono::steady_clock::time_point speedTime;
   // Whether a slow download may still go segmented, and what it hands over.
   bool mayHandOver = false;
-  bool splitPending = false;
-  std::chrono::steady_clock::time_point measureFrom;
-  std::int64_t measureOffset = 0;
+  transfer::CHandOver handOver;
   transfer::RemoteFile handOverRemote;
   std::int64_t handOverPrefix = 0;
   // The segmented run under way has replaced ".mem" with a record of its own.

@@ -27,23 +27,6 @@ AttemptFailure SegmentFailure(const transfer::SegmentedResult& result,
 
 }  // namespace
 
-// A 206 proves ranges; a whole answer must announce them. Without a validator a change between
-// two connections could not be seen.
-bool CRelayTransfer::WantsSegments(long code, std::int64_t total) const {
-  return total >= settings.minSegmentedSize && !responseHeaders.Validator().empty() &&
-         (code == 206 || responseHeaders.acceptsRanges);
-}
-
-bool CRelayTransfer::ShouldSplit() {
-  const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
-  if (elapsed < settings.splitMeasure) return false;
-  splitPending = false;
-  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
-  const double rate = static_cast<double>(received - measureOffset) / seconds;
-  return rate < settings.splitBelowBytesPerSecond &&
-         totalSize - received >= settings.minSegmentedSize / 2;
-}
-
 // What this connection wrote is the unbroken run the segmented one starts from.
 CRelayTransfer::Attempt CRelayTransfer::HandOver() {
   if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
@@ -64,7 +47,6 @@ transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
   request.userAgent = "NuvoRelay/1.0";
   request.http = settings.http;
   request.timing.recordInterval = settings.recordInterval;
-  request.minSegmentedSize = settings.minSegmentedSize;
   request.minPiece = settings.minPiece;
   return request;
 }

@@ -27,6 +27,6 @@ void ApplyEnvironment(TransferSettings& settings) {
     settings.connections = std::min(*connections, MAX_CONNECTIONS);
   }
   if (const auto megabytes = Variable("NUVO_RELAY_SPLIT_BELOW_MBPS", 0)) {
-    settings.splitBelowBytesPerSecond = *megabytes * 1e6;
+    settings.http.splitBelowBytesPerSecond = *megabytes * 1e6;
   }
 }

@@ -21,7 +21,7 @@
 #include "transfer/curl_outcome.h"
 #include "transfer/curl_setup.h"
 #include "transfer/file_calls.h"
-#include "transfer/handshake_time.h"
+#include "transfer/hand_over.h"
 #include "transfer/open_refusal.h"
 #include "transfer/response_gate.h"
 #include "transfer/response_headers.h"
@@ -119,13 +119,8 @@ class CHttpTransfer {
   const bool mayHandOver;
   bool handedOver = false;
   // A fresh download that may go segmented once it has shown its rate.
-  bool splitPending = false;
+  transfer::CHandOver handOver;
   std::optional<PlainPrefix> prefix;
-  std::chrono::steady_clock::time_point measureFrom{};
-  // A far server is split before any measuring, a near one only when it proves slow.
-  bool SplitsAtOnce();
-  // Whether the rate seen since Begin says that more connections would help.
-  bool ShouldSplit();
   int fileError = 0;          // errno of the failed file operation behind a FILE_ERROR
   std::string attemptReason;  // why the last attempt failed, when it did
   char curlError[CURL_ERROR_SIZE] = {};
@@ -366,14 +361,10 @@ bool CHttpTransfer::Begin() {
       abortReason = Attempt::FILE_ERROR;
       return false;
     }
-    const bool validator = !headers.etag.empty() || !headers.lastModified.empty();
-    if (mayHandOver && WantsSegments(total, headers.acceptsRanges, validator)) {
-      if (SplitBelowBytesPerSecond() <= 0.0 || SplitsAtOnce()) {
-        abortReason = Attempt::HAND_OVER;
-        return false;
-      }
-      splitPending = true;
-      measureFrom = std::chrono::steady_clock::now();
+    if (mayHandOver && ConnectionsPerTask() > 1 && transfer::WantsSegments(policy, status, total, headers) &&
+        handOver.Begin(policy, curl.get(), 0, DownloadLimiter().BytesPerSecond())) {
+      abortReason = Attempt::HAND_OVER;
+      return false;
     }
   }
   writer->Restart(position);
@@ -385,25 +376,6 @@ TransferResult CHttpTransfer::Finish() {
   writer.reset();
   if (total < 0) total = position;
   return CompleteWorkingFile(file, request, total);
-}
-
-bool CHttpTransfer::SplitsAtOnce() {
-  // Under the user's limit more connections would not go faster.
-  if (DownloadLimiter().BytesPerSecond() > 0.0) return false;
-  return transfer::IsLongPath(
-      curl.get(), std::chrono::microseconds(GetTuning().splitAtOnceHandshakeUs.load()));
-}
-
-bool CHttpTransfer::ShouldSplit() {
-  const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
-  if (elapsed < SPLIT_MEASURE_TIME) return false;
-  splitPending = false;
-  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
-  const double rate = static_cast<double>(position) / seconds;
-  // Under the user's limit more connections would not go faster.
-  const double limit = DownloadLimiter().BytesPerSecond();
-  if (limit > 0.0 && rate >= 0.8 * limit) return false;
-  return rate < SplitBelowBytesPerSecond() && total - position >= SEGMENTED_MIN_SIZE / 2;
 }
 
 bool CHttpTransfer::WaitBackoff(int failures) {
@@ -456,7 +428,8 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) 
   }
   transfer.position += static_cast<std::int64_t>(bytes);
   transfer.observer.OnProgress(transfer.position);
-  if (transfer.splitPending && transfer.ShouldSplit()) {
+  if (transfer.handOver.Measuring() &&
+      transfer.handOver.Due(transfer.position, transfer.total, DownloadLimiter().BytesPerSecond())) {
     // Try flushes what was appended before the run ends.
     transfer.prefix = PlainPrefix{{transfer.request.link, transfer.total, transfer.headers.etag,
                                    transfer.headers.lastModified},

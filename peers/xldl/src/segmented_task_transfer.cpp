@@ -136,6 +136,8 @@ int ConnectionsPerTask() {
   return GetTuning().connections.load();
 }
 
+namespace {
+
 double SplitBelowBytesPerSecond() {
   int megabytes = GetTuning().splitBelowMBps.load();
   if (const char* text = std::getenv(SPLIT_BELOW_VARIABLE); text != nullptr && *text != '\0') {
@@ -146,8 +148,19 @@ double SplitBelowBytesPerSecond() {
   return megabytes * 1e6;
 }
 
-bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator) {
-  return acceptsRanges && hasValidator && size >= SEGMENTED_MIN_SIZE && ConnectionsPerTask() > 1;
+}  // namespace
+
+transfer::HttpPolicy CurrentHttpPolicy(int retryLimit) {
+  const Tuning& tuning = GetTuning();
+  transfer::HttpPolicy policy;
+  policy.connectTimeoutSeconds = tuning.connectTimeoutSeconds.load();
+  policy.stallSeconds = tuning.stallSeconds.load();
+  policy.retryLimit = retryLimit;
+  policy.backoffFirstMs = tuning.backoffFirstMs.load();
+  policy.backoffMaxMs = tuning.backoffMaxMs.load();
+  policy.splitBelowBytesPerSecond = SplitBelowBytesPerSecond();
+  policy.splitAtOnceHandshake = std::chrono::microseconds(tuning.splitAtOnceHandshakeUs.load());
+  return policy;
 }
 
 bool HasSegmentJournal(const TransferRequest& request) {
@@ -174,7 +187,6 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   // Behind a limit per connection, more connections than aria2's sixteen go faster.
   segmented.mostConnections = std::min(2 * connections, MAX_CONNECTIONS);
   segmented.userAgent = "xldl/1.0";
-  segmented.minSegmentedSize = SEGMENTED_MIN_SIZE;
   if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) segmented.caFile = caFile;
   segmented.http = CurrentHttpPolicy(request.retryLimit);
   segmented.timing.growthSettle = std::chrono::milliseconds(tuning.growthSettleMs.load());

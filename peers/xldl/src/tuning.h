@@ -16,27 +16,16 @@ struct Tuning {
   std::atomic<int> defaultRetryLimit{transfer::HttpPolicy{}.retryLimit};
   std::atomic<int> connections{16};  // per task when the server serves ranges; 1: one plain transfer
   // A plain transfer slower than this (MB/s) after its measuring window goes segmented; 0: at once.
-  std::atomic<int> splitBelowMBps{64};
+  std::atomic<int> splitBelowMBps{static_cast<int>(transfer::HttpPolicy{}.splitBelowBytesPerSecond / 1e6)};
   // A server whose TCP handshake takes this long (microseconds) is split at once, unmeasured;
   // 0: never. Loopback and a LAN stay far below it, an internet path of 20 ms does not.
-  std::atomic<int> splitAtOnceHandshakeUs{20000};
+  std::atomic<int> splitAtOnceHandshakeUs{
+      static_cast<int>(transfer::HttpPolicy{}.splitAtOnceHandshake.count())};
   // Connections added to a segmented task settle this long, then the rate is measured this long.
   std::atomic<int> growthSettleMs{500};
   std::atomic<int> growthWindowMs{500};
 };
 
 Tuning& GetTuning();
-
-// The policy a transfer starts under: the tuning as it is now, and the task's retry count.
-inline transfer::HttpPolicy CurrentHttpPolicy(int retryLimit) {
-  const Tuning& tuning = GetTuning();
-  transfer::HttpPolicy policy;
-  policy.connectTimeoutSeconds = tuning.connectTimeoutSeconds.load();
-  policy.stallSeconds = tuning.stallSeconds.load();
-  policy.retryLimit = retryLimit;
-  policy.backoffFirstMs = tuning.backoffFirstMs.load();
-  policy.backoffMaxMs = tuning.backoffMaxMs.load();
-  return policy;
-}
 
 }  // namespace xldl

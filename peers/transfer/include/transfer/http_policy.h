@@ -1,10 +1,11 @@
-// Every timeout, redirect limit, retry count and backoff of one single-file HTTP download, with
-// the defaults the Thunder SDK, the Relay library and the segmented core all start from. A
-// caller changes a copy (a task's retry count, the Relay library's configured connect timeout,
-// a test's short backoff); the defaults are written down here only.
+// Every timeout, redirect limit, retry count, backoff and hand-over figure of one single-file
+// HTTP download, with the defaults the Thunder SDK, the Relay library and the segmented core
+// all start from. A caller changes a copy (a task's retry count, the Relay library's configured
+// connect timeout, a test's short backoff); the defaults are written down here only.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace transfer {
 
@@ -22,6 +23,21 @@ struct HttpPolicy {
   // The wait before a retry doubles from the first to the longest.
   int backoffFirstMs = 250;
   int backoffMaxMs = 2000;
+
+  // The hand-over from one connection to several (transfer/hand_over.h). Smaller files stay on
+  // one connection, and a segmented run gives them no second one.
+  std::int64_t minSegmentedSize = 8 << 20;
+  // One connection already fills a fast link at less CPU per byte, so a fresh download runs on
+  // one for splitMeasure and hands over only when slower than this; 0 hands over at the first
+  // byte. A quarter second: on a long link slow start is what splitting saves, and every moment
+  // waited is lost there. A byte count would not do: on a long link the first megabytes come in
+  // one burst, far faster than what follows.
+  double splitBelowBytesPerSecond = 64e6;
+  std::chrono::milliseconds splitMeasure{250};
+  // A server whose TCP handshake takes this long is split at once, unmeasured (there one
+  // connection's slow start and loss recovery are the bottleneck); 0: never. Loopback and a LAN
+  // stay far below it, an internet path of 20 ms does not.
+  std::chrono::microseconds splitAtOnceHandshake{20000};
 
   // The wait before the next try after failuresInRow failures in a row (1: the first).
   std::chrono::milliseconds Backoff(int failuresInRow) const;

@@ -59,8 +59,8 @@ struct SegmentedRequest {
   // Timeouts, redirects and retries; the retry count is per connection.
   HttpPolicy http;
   SegmentedTiming timing;
-  // Smaller files use one connection; no range is split into pieces smaller than minPiece.
-  std::int64_t minSegmentedSize = 4 << 20;
+  // No range is split into pieces smaller than this; files under http.minSegmentedSize use one
+  // connection.
   std::int64_t minPiece = 1 << 20;
   // One response asks for at most this much of a range (0: all of it), so that a connection
   // whose range is split keeps its connection: the split falls where its response ends.
