@@ -264,12 +264,7 @@ void CRangeConnection::NoteReuse(bool reused) {
 }
 
 bool CRangeConnection::WaitBackoff(int failures) const {
-  const auto until = std::chrono::steady_clock::now() + run.request.http.Backoff(failures);
-  while (std::chrono::steady_clock::now() < until) {
-    if (run.ShouldEnd()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !run.ShouldEnd();
+  return run.request.http.WaitBackoff(failures, [this] { return run.ShouldEnd(); });
 }
 
 size_t CRangeConnection::OnHeader(char* data, size_t size, size_t count, void* self) {

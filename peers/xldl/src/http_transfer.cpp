@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "fail_reason.h"
 #include "file_writer.h"
@@ -379,12 +378,7 @@ TransferResult CHttpTransfer::Finish() {
 }
 
 bool CHttpTransfer::WaitBackoff(int failures) {
-  const auto until = std::chrono::steady_clock::now() + policy.Backoff(failures);
-  while (std::chrono::steady_clock::now() < until) {
-    if (stop.load()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !stop.load();
+  return policy.WaitBackoff(failures, [this] { return stop.load(); });
 }
 
 size_t CHttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {

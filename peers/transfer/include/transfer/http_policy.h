@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace transfer {
 
@@ -41,6 +42,9 @@ struct HttpPolicy {
 
   // The wait before the next try after failuresInRow failures in a row (1: the first).
   std::chrono::milliseconds Backoff(int failuresInRow) const;
+  // Waits out Backoff(failuresInRow) on the calling thread, looking at ended every 10 ms: false
+  // as soon as it says the download ends.
+  bool WaitBackoff(int failuresInRow, const std::function<bool()>& ended) const;
 };
 
 }  // namespace transfer
