@@ -169,7 +169,7 @@ TEST(RelayTuning, TheEnvironmentSetsConnectionsAndTheSplitRateWithinBounds) {
     }
     TransferSettings settings;
     ApplyEnvironment(settings);
-    EXPECT_EQ(settings.connections, c.wantConnections);
+    EXPECT_EQ(settings.http.connections, c.wantConnections);
     EXPECT_DOUBLE_EQ(settings.http.splitBelowBytesPerSecond, c.wantSplitBelow);
   }
   ::unsetenv("NUVO_RELAY_CONNECTIONS");

@@ -16,7 +16,7 @@ constexpr std::int64_t RELAY_MIB = 1 << 20;
 // Several connections at once from the first byte, pieces small enough for test files.
 inline TransferSettings SplitAtOnce(int connections) {
   TransferSettings settings;
-  settings.connections = connections;
+  settings.http.connections = connections;
   settings.http.minSegmentedSize = 1 * RELAY_MIB;
   settings.minPiece = 256 * 1024;
   settings.http.splitBelowBytesPerSecond = 0.0;

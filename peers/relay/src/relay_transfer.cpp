@@ -17,8 +17,6 @@ namespace {
 constexpr std::int64_t CHECKPOINT_BYTES = 256 * 1024;
 constexpr int POLL_MS = 200;
 constexpr auto SPEED_WINDOW = std::chrono::milliseconds(500);
-// A remote file that keeps changing under us is given up after this many fresh starts.
-constexpr int MAX_FRESH_STARTS = 3;
 
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -128,7 +126,7 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
   int failuresInRow = 0;
   int freshStarts = 0;
   bool fresh = false;
-  mayHandOver = settings.connections > 1;
+  mayHandOver = settings.http.connections > 1;
   // Ranges that a segmented run recorded go on segmented.
   std::optional<Attempt> segmented;
   if (mayHandOver) {
@@ -163,7 +161,7 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
         continue;
       case Attempt::StartOver:
         // A range the server cannot serve: the file changed or shrank, so fetch it whole.
-        if (++freshStarts > MAX_FRESH_STARTS) {
+        if (++freshStarts > settings.http.mostFreshStarts) {
           lastFailure = {FailureKind::Fatal, "the server's file changed during the download"};
           return Outcome::Error;
         }

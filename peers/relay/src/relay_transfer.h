@@ -30,11 +30,10 @@
 #include "working_file.h"
 
 struct TransferSettings {
-  // Timeouts, redirects, retries, backoff and hand-over; the worker's configuration sets the
-  // retry count and the connect timeout.
+  // Timeouts, redirects, retries, backoff, hand-over and range connections (1 keeps every
+  // download on one; no growth past them); the worker's configuration sets the retry count and
+  // the connect timeout.
   transfer::HttpPolicy http;
-  // Range connections of one download at most; 1 keeps every download on one connection.
-  int connections = 16;
   // No range is split below this.
   std::int64_t minPiece = 1 << 20;
   // How often a segmented run records its ranges: a kill loses about this much of the rate.

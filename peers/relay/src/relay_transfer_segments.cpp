@@ -41,7 +41,7 @@ transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
   transfer::SegmentedRequest request;
   request.address = address;
   request.fd = fd;
-  request.connections = settings.connections;
+  request.connections = settings.http.connections;
   request.expected = remote;
   request.done = std::move(done);
   request.userAgent = "NuvoRelay/1.0";

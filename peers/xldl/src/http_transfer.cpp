@@ -36,8 +36,6 @@ std::string SidePathOf(const std::string& savePath) { return savePath + ".td.cfg
 
 namespace {
 
-// A remote file that keeps changing under us is given up after this many fresh starts.
-constexpr int MAX_FRESH_STARTS = 3;
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
 
 // MORE: the answer held all of its range, which ended before the file: the next one goes on.
@@ -157,7 +155,7 @@ TransferResult CHttpTransfer::Run() {
         handedOver = true;
         return {TransferOutcome::STOPPED, 0, {}};
       case Attempt::START_OVER:
-        if (++freshStarts > MAX_FRESH_STARTS) {
+        if (++freshStarts > policy.mostFreshStarts) {
           return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
         }
         RemoveSideFile(sidePath);

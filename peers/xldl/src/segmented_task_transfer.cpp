@@ -27,9 +27,6 @@ namespace files = transfer::files;
 constexpr const char* CONNECTIONS_VARIABLE = "NUVO_XLDL_CONNECTIONS";
 constexpr const char* SPLIT_BELOW_VARIABLE = "NUVO_XLDL_SPLIT_BELOW_MBPS";
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
-constexpr int MAX_CONNECTIONS = 32;
-// A remote file that keeps changing under us is given up after this many fresh starts.
-constexpr int MAX_FRESH_STARTS = 3;
 
 class CTaskSegmentObserver final : public transfer::ISegmentObserver {
  public:
@@ -130,7 +127,7 @@ int ConnectionsPerTask() {
     int value = 0;
     const auto result = std::from_chars(text, text + std::strlen(text), value);
     if (result.ec == std::errc() && *result.ptr == '\0' && value >= 1) {
-      return std::min(value, MAX_CONNECTIONS);
+      return std::min(value, transfer::HttpPolicy{}.mostConnections);
     }
   }
   return GetTuning().connections.load();
@@ -183,12 +180,12 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   transfer::SegmentedRequest segmented;
   segmented.address = request.address;
   segmented.fd = file.Fd();
+  segmented.http = CurrentHttpPolicy(request.retryLimit);
   segmented.connections = connections;
   // Behind a limit per connection, more connections than aria2's sixteen go faster.
-  segmented.mostConnections = std::min(2 * connections, MAX_CONNECTIONS);
+  segmented.mostConnections = std::min(2 * connections, segmented.http.mostConnections);
   segmented.userAgent = "xldl/1.0";
   if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) segmented.caFile = caFile;
-  segmented.http = CurrentHttpPolicy(request.retryLimit);
   segmented.timing.growthSettle = std::chrono::milliseconds(tuning.growthSettleMs.load());
   segmented.timing.growthWindow = std::chrono::milliseconds(tuning.growthWindowMs.load());
   if (prefix) {
@@ -213,7 +210,7 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
         if (!StartOver(file.Fd(), sidePath, segmented)) return FileFailed(workingPath, errno);
         return std::nullopt;  // the working file's lock ends here, before the plain transfer's
       case transfer::SegmentedOutcome::CHANGED:
-        if (++freshStarts > MAX_FRESH_STARTS) {
+        if (++freshStarts > segmented.http.mostFreshStarts) {
           return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
         }
         if (!StartOver(file.Fd(), sidePath, segmented)) return FileFailed(workingPath, errno);

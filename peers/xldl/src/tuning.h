@@ -14,7 +14,7 @@ struct Tuning {
   std::atomic<int> stallSeconds{transfer::HttpPolicy{}.stallSeconds};
   std::atomic<int> connectTimeoutSeconds{transfer::HttpPolicy{}.connectTimeoutSeconds};
   std::atomic<int> defaultRetryLimit{transfer::HttpPolicy{}.retryLimit};
-  std::atomic<int> connections{16};  // per task when the server serves ranges; 1: one plain transfer
+  std::atomic<int> connections{transfer::HttpPolicy{}.connections};  // per task when the server serves ranges; 1: one plain transfer
   // A plain transfer slower than this (MB/s) after its measuring window goes segmented; 0: at once.
   std::atomic<int> splitBelowMBps{static_cast<int>(transfer::HttpPolicy{}.splitBelowBytesPerSecond / 1e6)};
   // A server whose TCP handshake takes this long (microseconds) is split at once, unmeasured;

@@ -21,6 +21,8 @@ struct HttpPolicy {
   int stallSeconds = 30;
   // Transient failures in a row that are tried again; bytes received reset the count.
   int retryLimit = 5;
+  // A remote file that keeps changing under us is given up after this many fresh starts.
+  int mostFreshStarts = 3;
   // The wait before a retry doubles from the first to the longest.
   int backoffFirstMs = 250;
   int backoffMaxMs = 2000;
@@ -39,6 +41,10 @@ struct HttpPolicy {
   // connection's slow start and loss recovery are the bottleneck); 0: never. Loopback and a LAN
   // stay far below it, an internet path of 20 ms does not.
   std::chrono::microseconds splitAtOnceHandshake{20000};
+  // Range connections of one download: this many to begin with, and the most that the
+  // environment or growth behind a server that limits each connection may reach.
+  int connections = 16;
+  int mostConnections = 32;
 
   // The wait before the next try after failuresInRow failures in a row (1: the first).
   std::chrono::milliseconds Backoff(int failuresInRow) const;
