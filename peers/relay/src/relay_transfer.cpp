@@ -225,6 +225,7 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
   bodyStarted = false;
   bodyVerdict.reset();
   responseHeaders = transfer::ResponseHeaders{};
+  resumeValidator = from > 0 ? resumed.validator : std::string();
   gate = transfer::CResponseGate(from);
   handOver = transfer::CHandOver{};
   working.Close();
@@ -330,9 +331,9 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
       std::lock_guard<std::mutex> lock(infoLock);
       known = totalSize;
     }
-    // The part must begin where our bytes end, of a file of the size we know.
+    // The part must begin where our bytes end, of the file we know.
     std::int64_t whole = 0;
-    if (!transfer::RangeContinues(responseHeaders.contentRange, offset, known, whole)) {
+    if (!transfer::PartContinues(responseHeaders, offset, known, resumeValidator, whole)) {
       bodyVerdict = Attempt::StartOver;
       return false;
     }

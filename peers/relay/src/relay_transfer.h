@@ -129,6 +129,8 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   std::optional<Attempt> bodyVerdict;
   // The last answer's headers; its validator names the file in the ".cfg" side file.
   transfer::ResponseHeaders responseHeaders;
+  // What the bytes on disk were recorded with, for a resumed request.
+  std::string resumeValidator;
   // Which bytes of a 206 may be written: only its range, however long its body.
   transfer::CResponseGate gate;
   // The last answer broke its own framing: its connection is not to be used again.

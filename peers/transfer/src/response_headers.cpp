@@ -55,6 +55,12 @@ bool RangeContinues(std::string_view contentRange, std::int64_t offset, std::int
   return true;
 }
 
+bool PartContinues(const ResponseHeaders& headers, std::int64_t offset, std::int64_t knownTotal,
+                   std::string_view validator, std::int64_t& total) {
+  if (!validator.empty() && validator != headers.etag && validator != headers.lastModified) return false;
+  return RangeContinues(headers.contentRange, offset, knownTotal, total);
+}
+
 void ResponseHeaders::Take(std::string_view line) {
   std::string value;
   if (line.substr(0, 5) == "HTTP/") {

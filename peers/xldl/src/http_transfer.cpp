@@ -331,10 +331,11 @@ bool CHttpTransfer::Begin() {
   if (status == 206) {
     std::int64_t whole = 0;
     const bool sameFile =
-        expectedIdentity != nullptr && expectedIdentity->size > 0 &&
-        transfer::RangeContinues(headers.contentRange, requestedOffset, expectedIdentity->size, whole) &&
-        (!expectedIdentity->etag.empty() ? headers.etag == expectedIdentity->etag
-                                         : headers.lastModified == expectedIdentity->lastModified);
+        expectedIdentity != nullptr && expectedIdentity->size > 0 && expectedIdentity->HasValidator() &&
+        transfer::PartContinues(headers, requestedOffset, expectedIdentity->size,
+                                !expectedIdentity->etag.empty() ? expectedIdentity->etag
+                                                                : expectedIdentity->lastModified,
+                                whole);
     if (!sameFile) {
       abortReason = Attempt::START_OVER;
       return false;

@@ -38,4 +38,11 @@ struct ResponseHeaders {
   const std::string& Validator() const { return !etag.empty() ? etag : lastModified; }
 };
 
+// Whether a 206 to a resumed request continues the bytes on disk: its Content-Range continues
+// them (RangeContinues) and it carries the validator they were recorded with (a strong ETag or a
+// Last-Modified; empty: none was recorded), since a server that ignores If-Range may send a part
+// of a file that changed. total is set to the file's size then.
+bool PartContinues(const ResponseHeaders& headers, std::int64_t offset, std::int64_t knownTotal,
+                   std::string_view validator, std::int64_t& total);
+
 }  // namespace transfer
