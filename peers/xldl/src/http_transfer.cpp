@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "fail_reason.h"
-#include "file_writer.h"
 #include "rate_limiter.h"
 #include "resume_point.h"
 #include "segmented_task_transfer.h"
@@ -21,6 +20,7 @@
 #include "transfer/curl_setup.h"
 #include "transfer/file_calls.h"
 #include "transfer/hand_over.h"
+#include "transfer/offset_writer.h"
 #include "transfer/open_refusal.h"
 #include "transfer/response_gate.h"
 #include "transfer/response_headers.h"
@@ -37,6 +37,10 @@ std::string SidePathOf(const std::string& savePath) { return savePath + ".td.cfg
 namespace {
 
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
+// The plain connection keeps the buffer and hold it was measured with, twice a range
+// connection's: it alone carries the whole rate.
+constexpr std::size_t PLAIN_BUFFER = 256 * 1024;
+constexpr std::chrono::milliseconds PLAIN_HOLD{20};
 
 // MORE: the answer held all of its range, which ended before the file: the next one goes on.
 enum class Attempt {
@@ -98,7 +102,7 @@ class CHttpTransfer {
 
   std::unique_ptr<CURL, CurlDeleter> curl;
   transfer::CWorkingFileHandle file;
-  std::unique_ptr<CFileWriter> writer;
+  std::unique_ptr<transfer::COffsetWriter> writer;
 
   // The attempt under way.
   std::int64_t requestedOffset = 0;
@@ -129,7 +133,7 @@ TransferResult CHttpTransfer::Failed(std::int32_t errorCode, std::string reason)
 
 TransferResult CHttpTransfer::Run() {
   if (std::optional<TransferResult> failure = ClaimWorkingFile(file, workingPath)) return *failure;
-  writer = std::make_unique<CFileWriter>(file.Fd());
+  writer = std::make_unique<transfer::COffsetWriter>(file.Fd(), PLAIN_BUFFER, PLAIN_HOLD);
   curl.reset(curl_easy_init());
   if (!curl) return Failed(XL_ERROR_NETWORK, "cannot start the HTTP client");
 
