@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "response_headers.h"
+#include "transfer/response_headers.h"
 #include "transfer/response_gate.h"
 
 namespace {

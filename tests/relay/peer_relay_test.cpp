@@ -1,7 +1,6 @@
 // The Relay library's own rules: which address a link carries, and when side files allow a resume.
 #include <gtest/gtest.h>
 
-#include "content_range.h"
 #include "relay_address.h"
 #include "relay_test_files.h"
 #include "resume_state.h"
@@ -33,30 +32,6 @@ TEST(RelayPeerAddressTest, LinksInTheFormsTheWorkerProduces) {
     } else {
       EXPECT_EQ(address.value_or("<none>"), c.address) << c.link;
     }
-  }
-}
-
-TEST(RelayPeerRangeTest, OnlyAPartThatBeginsWhereOurBytesEndContinuesThem) {
-  const struct {
-    const char* contentRange;
-    std::int64_t offset, knownTotal;
-    std::int64_t total;  // -1: does not continue
-  } cases[] = {
-      {"bytes 100-399/400", 100, 400, 400},
-      {"bytes 100-399/400", 100, 0, 400},
-      {"bytes 0-399/400", 100, 400, -1},
-      {"bytes 101-399/400", 100, 400, -1},
-      {"bytes 100-499/500", 100, 400, -1},
-      {"bytes 100-400/400", 100, 400, -1},
-      {"bytes 100-399/*", 100, 400, -1},
-      {"items 100-399/400", 100, 400, -1},
-      {"", 100, 400, -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.contentRange) + " at " + std::to_string(c.offset));
-    std::int64_t total = -1;
-    EXPECT_EQ(RangeContinues(c.contentRange, c.offset, c.knownTotal, total), c.total >= 0);
-    EXPECT_EQ(total, c.total);
   }
 }
 

@@ -83,7 +83,7 @@ Ended Download(Engine engine, Path path, const std::string& url) {
     ended.reason = result.reason;
   } else {
     TransferSettings settings = SplitAtOnce(path == Path::SEGMENTED ? 2 : 1);
-    settings.retries = 3;
+    settings.http.retryLimit = 3;
     CRelayRun run(url, target, settings);
     const RelayRunResult result = run.Await();
     ended.complete = result.event == RELAY_EVENT_COMPLETE;
@@ -230,6 +230,35 @@ TEST_P(HostileAnswer, OnlyTheRangesBytesAreWrittenAndTheConnectionIsDropped) {
     }
   }
 }
+
+class ResumedPart : public ::testing::TestWithParam<Engine> {};
+
+// A server that ignores If-Range answers a resumed request with a part of the file as it is
+// now: a 206 at the right offset, of the same size, under another ETag. Its bytes must not be
+// appended to the old ones; the download starts over and ends with the new file whole.
+TEST_P(ResumedPart, APartOfAChangedFileIsNeverAppended) {
+  const ScriptedFile old{RandomBytes(16 * MIB, 43)};
+  const ScriptedFile changed{RandomBytes(16 * MIB, 44), "\"v2\""};
+  std::atomic<int> wholeAnswers{0};
+  std::atomic<int> parts{0};
+  CScriptedServer server([&](const ScriptedRequest& request) -> ScriptedReply {
+    if (request.first) {
+      ++parts;
+      return changed.Partial(request);
+    }
+    // The first answer is the old file, broken off; the next ones the changed file, whole.
+    return wholeAnswers++ == 0 ? old.Whole(PLAIN_CUT) : changed.Whole();
+  });
+  const Ended ended = Download(GetParam(), Path::PLAIN, server.Url());
+  ASSERT_TRUE(ended.complete) << ended.reason;
+  EXPECT_GE(parts.load(), 1) << "the download never resumed";
+  EXPECT_TRUE(ended.saved == changed.content) << "parts of two files were joined";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ResumedPart, ::testing::Values(Engine::THUNDER, Engine::RELAY),
+                         [](const auto& info) {
+                           return std::string(info.param == Engine::THUNDER ? "thunder" : "relay");
+                         });
 
 const HostileCase CASES[] = {
     {"length_past_the_range", Path::SEGMENTED, LengthPastTheRange, Which::FIRST_RANGE, nullptr},

@@ -48,15 +48,15 @@ struct RelaySplitCase {
 
 TransferSettings MeasuredSplit() {
   TransferSettings settings = SplitAtOnce(4);
-  settings.splitBelowBytesPerSecond = 64e6;
+  settings.http.splitBelowBytesPerSecond = 64e6;
   return settings;
 }
 
 // Never slow enough for a measured split: only the handshake rule can split.
 TransferSettings NeverSlow(std::chrono::microseconds splitAtOnceHandshake) {
   TransferSettings settings = SplitAtOnce(4);
-  settings.splitBelowBytesPerSecond = 1.0;
-  settings.splitAtOnceHandshake = splitAtOnceHandshake;
+  settings.http.splitBelowBytesPerSecond = 1.0;
+  settings.http.splitAtOnceHandshake = splitAtOnceHandshake;
   return settings;
 }
 
@@ -169,8 +169,8 @@ TEST(RelayTuning, TheEnvironmentSetsConnectionsAndTheSplitRateWithinBounds) {
     }
     TransferSettings settings;
     ApplyEnvironment(settings);
-    EXPECT_EQ(settings.connections, c.wantConnections);
-    EXPECT_DOUBLE_EQ(settings.splitBelowBytesPerSecond, c.wantSplitBelow);
+    EXPECT_EQ(settings.http.connections, c.wantConnections);
+    EXPECT_DOUBLE_EQ(settings.http.splitBelowBytesPerSecond, c.wantSplitBelow);
   }
   ::unsetenv("NUVO_RELAY_CONNECTIONS");
   ::unsetenv("NUVO_RELAY_SPLIT_BELOW_MBPS");
@@ -404,7 +404,7 @@ TEST(RelayHandOver, MemClaimsOnlyBytesOnDiskBeforeTheFirstSegmentByte) {
   };
   CRangeServer server(served);
   for (TransferSettings settings : {SplitAtOnce(4), MeasuredSplit()}) {
-    SCOPED_TRACE(settings.splitBelowBytesPerSecond > 0 ? "measured split" : "split at once");
+    SCOPED_TRACE(settings.http.splitBelowBytesPerSecond > 0 ? "measured split" : "split at once");
     fs::remove(target);
     CRelayRun run(server.Url(), target, settings);
     const RelayRunResult result = run.Await();

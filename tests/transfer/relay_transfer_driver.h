@@ -16,12 +16,12 @@ constexpr std::int64_t RELAY_MIB = 1 << 20;
 // Several connections at once from the first byte, pieces small enough for test files.
 inline TransferSettings SplitAtOnce(int connections) {
   TransferSettings settings;
-  settings.connections = connections;
-  settings.minSegmentedSize = 1 * RELAY_MIB;
+  settings.http.connections = connections;
+  settings.http.minSegmentedSize = 1 * RELAY_MIB;
   settings.minPiece = 256 * 1024;
-  settings.splitBelowBytesPerSecond = 0.0;
-  settings.backoffFirstMs = 10;
-  settings.backoffMaxMs = 20;
+  settings.http.splitBelowBytesPerSecond = 0.0;
+  settings.http.backoffFirstMs = 10;
+  settings.http.backoffMaxMs = 20;
   settings.recordInterval = std::chrono::milliseconds(10);
   return settings;
 }

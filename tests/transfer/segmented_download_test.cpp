@@ -81,10 +81,10 @@ SegmentedRequest RequestFor(const CRangeServer& server, const CWorkingFile& file
   request.address = server.Url();
   request.fd = file.fd;
   request.connections = connections;
-  request.minSegmentedSize = 1 * MIB;
+  request.http.minSegmentedSize = 1 * MIB;
   request.minPiece = 256 * 1024;
-  request.timing.backoffFirstMs = 10;
-  request.timing.backoffMaxMs = 20;
+  request.http.backoffFirstMs = 10;
+  request.http.backoffMaxMs = 20;
   request.timing.recordInterval = std::chrono::milliseconds(10);
   return request;
 }

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   request.address = argv[1];
   request.fd = fd;
   request.connections = std::atoi(argv[4]);
-  request.minSegmentedSize = 1 << 20;
+  request.http.minSegmentedSize = 1 << 20;
   request.minPiece = 256 * 1024;
   request.timing.recordInterval = std::chrono::milliseconds(10);
   CJournalObserver observer(argv[3]);

@@ -64,8 +64,8 @@ RELAY_EXPORT std::int32_t PPSetConfig(std::int32_t, const RelayConfig* config) {
   if (config == nullptr) return 0;
   LibraryState& state = State();
   std::lock_guard<std::mutex> lock(state.lock);
-  if (config->values[2] > 0) state.settings.retries = config->values[2];
-  if (config->values[3] > 0) state.settings.connectTimeoutSeconds = config->values[3];
+  if (config->values[2] > 0) state.settings.http.retryLimit = config->values[2];
+  if (config->values[3] > 0) state.settings.http.connectTimeoutSeconds = config->values[3];
   return 1;
 }
 

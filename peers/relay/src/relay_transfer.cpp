@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "content_range.h"
 #include "transfer/curl_outcome.h"
-#include "transfer/handshake_time.h"
+#include "transfer/curl_setup.h"
 #include "transfer/open_refusal.h"
+#include "transfer/response_headers.h"
 
 namespace {
 
@@ -17,8 +17,6 @@ namespace {
 constexpr std::int64_t CHECKPOINT_BYTES = 256 * 1024;
 constexpr int POLL_MS = 200;
 constexpr auto SPEED_WINDOW = std::chrono::milliseconds(500);
-// A remote file that keeps changing under us is given up after this many fresh starts.
-constexpr int MAX_FRESH_STARTS = 3;
 
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -26,36 +24,6 @@ struct EasyCleanup {
 struct ListCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-bool HeaderNameIs(std::string_view line, std::string_view lowerName) {
-  if (line.size() <= lowerName.size() || line[lowerName.size()] != ':') return false;
-  for (std::size_t i = 0; i < lowerName.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerName[i]) return false;
-  }
-  return true;
-}
-
-std::string_view Trimmed(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-    value.remove_suffix(1);
-  }
-  return value;
-}
-
-std::string_view HeaderValue(std::string_view line, std::size_t nameLength) {
-  return Trimmed(line.substr(nameLength + 1));
-}
-
-// "HTTP/1.1 404 Not Found": the text after the code.
-std::string StatusPhrase(std::string_view line) {
-  const std::size_t code = line.find(' ');
-  if (code == std::string_view::npos) return {};
-  const std::size_t phrase = line.find(' ', code + 1);
-  return phrase == std::string_view::npos ? std::string() : std::string(Trimmed(line.substr(phrase)));
-}
 
 }  // namespace
 
@@ -158,7 +126,7 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
   int failuresInRow = 0;
   int freshStarts = 0;
   bool fresh = false;
-  mayHandOver = settings.connections > 1;
+  mayHandOver = settings.http.connections > 1;
   // Ranges that a segmented run recorded go on segmented.
   std::optional<Attempt> segmented;
   if (mayHandOver) {
@@ -193,7 +161,7 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
         continue;
       case Attempt::StartOver:
         // A range the server cannot serve: the file changed or shrank, so fetch it whole.
-        if (++freshStarts > MAX_FRESH_STARTS) {
+        if (++freshStarts > settings.http.mostFreshStarts) {
           lastFailure = {FailureKind::Fatal, "the server's file changed during the download"};
           return Outcome::Error;
         }
@@ -210,7 +178,7 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
     if (lastFailure.kind == FailureKind::Refused) return Outcome::Refused;
     if (lastFailure.kind == FailureKind::Fatal) return Outcome::Error;
     if (received > from) failuresInRow = 0;
-    if (++failuresInRow > settings.retries) {
+    if (++failuresInRow > settings.http.retryLimit) {
       return httpStatus >= 400 ? Outcome::Refused : Outcome::Error;
     }
     files.AppendRecord("retry " + std::to_string(received) + " " + lastFailure.reason);
@@ -220,11 +188,8 @@ CRelayTransfer::Outcome CRelayTransfer::RunAttempts() {
 }
 
 bool CRelayTransfer::WaitBeforeRetry(int failuresInRow) {
-  long long delay = settings.backoffFirstMs;
-  for (int i = 1; i < failuresInRow && delay < settings.backoffMaxMs; ++i) delay *= 2;
-  delay = std::min<long long>(delay, settings.backoffMaxMs);
   std::unique_lock<std::mutex> lock(wakeLock);
-  return !wake.wait_for(lock, std::chrono::milliseconds(delay),
+  return !wake.wait_for(lock, settings.http.Backoff(failuresInRow),
                         [this] { return stopRequested.load(); });
 }
 
@@ -235,23 +200,16 @@ CRelayTransfer::Attempt CRelayTransfer::Fail(FailureKind kind, std::string reaso
 
 void CRelayTransfer::SetOptions(CURL* e, std::int64_t from, const ResumeState& resumed,
                                 curl_slist*& headers, const std::string& range) {
-  curl_easy_setopt(e, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "NuvoRelay/1.0");
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
+  transfer::CurlRequest request;
+  request.address = address;
+  request.userAgent = "NuvoRelay/1.0";
+  request.freshConnection = freshNext;
+  freshNext = false;
+  transfer::SetUpRequest(e, settings.http, request);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CRelayTransfer::OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CRelayTransfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  if (freshNext) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-  freshNext = false;
   if (from > 0) {
     curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
     // Resume only the same file; a changed one comes back whole.
@@ -266,14 +224,10 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
   offset = from;
   bodyStarted = false;
   bodyVerdict.reset();
-  validator.clear();
-  strongTag.clear();
-  lastModified.clear();
-  acceptsRanges = false;
-  contentRange.clear();
-  statusPhrase.clear();
+  responseHeaders = transfer::ResponseHeaders{};
+  resumeValidator = from > 0 ? resumed.validator : std::string();
   gate = transfer::CResponseGate(from);
-  splitPending = false;
+  handOver = transfer::CHandOver{};
   working.Close();
   {
     std::lock_guard<std::mutex> lock(infoLock);
@@ -339,7 +293,7 @@ CRelayTransfer::Attempt CRelayTransfer::Conclude(CURL* e, CURLcode result) {
     if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
     lastFailure = transfer::IsNotHttpAnswer(e, result)
                       ? AttemptFailure{FailureKind::Transient, transfer::NotHttpAnswerReason(e, address)}
-                      : DescribeCurlFailure(result, code, statusPhrase, address);
+                      : DescribeCurlFailure(result, code, responseHeaders.statusPhrase, address);
     return Attempt::Failed;
   }
   // An empty body still makes an (empty) file.
@@ -377,14 +331,14 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
       std::lock_guard<std::mutex> lock(infoLock);
       known = totalSize;
     }
-    // The part must begin where our bytes end, of a file of the size we know.
+    // The part must begin where our bytes end, of the file we know.
     std::int64_t whole = 0;
-    if (!RangeContinues(contentRange, offset, known, whole)) {
+    if (!transfer::PartContinues(responseHeaders, offset, known, resumeValidator, whole)) {
       bodyVerdict = Attempt::StartOver;
       return false;
     }
     // A Content-Length against the Content-Range: neither says where the bytes go.
-    if (!gate.Open(code, contentRange, static_cast<std::int64_t>(length))) {
+    if (!gate.Open(code, responseHeaders.contentRange, static_cast<std::int64_t>(length))) {
       bodyVerdict = Fail(FailureKind::Transient, transfer::DescribeResponseFault(gate, PeerOf(address)));
       return false;
     }
@@ -409,18 +363,13 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   speedMark = offset;
   speedTime = std::chrono::steady_clock::now();
   sinceCheckpoint = 0;
-  files.WriteDescriptor({address, validator, total});
+  files.WriteDescriptor({address, responseHeaders.Validator(), total});
   files.WriteCommitted(offset);
   files.AppendRecord("start " + std::to_string(offset) + " " + address);
-  if (mayHandOver && WantsSegments(code, total)) {
-    if (settings.splitBelowBytesPerSecond <= 0.0 ||
-        transfer::IsLongPath(easy, settings.splitAtOnceHandshake)) {
-      bodyVerdict = Attempt::HandOver;
-      return false;
-    }
-    splitPending = true;
-    measureFrom = speedTime;
-    measureOffset = offset;
+  if (mayHandOver && transfer::WantsSegments(settings.http, code, total, responseHeaders) &&
+      handOver.Begin(settings.http, easy, offset, 0.0)) {
+    bodyVerdict = Attempt::HandOver;
+    return false;
   }
   return true;
 }
@@ -446,7 +395,7 @@ bool CRelayTransfer::WriteBody(const char* data, std::size_t size) {
     bodyVerdict = Fail(FailureKind::Fatal, working.Error());
     return false;
   }
-  if (splitPending && ShouldSplit()) {
+  if (handOver.Measuring() && handOver.Due(received, totalSize, 0.0)) {
     bodyVerdict = Attempt::HandOver;
     return false;
   }
@@ -516,26 +465,6 @@ std::size_t CRelayTransfer::OnBody(char* data, std::size_t size, std::size_t cou
 std::size_t CRelayTransfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<CRelayTransfer*>(self);
   const std::size_t bytes = size * count;
-  const std::string_view line(data, bytes);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new response (after a redirect): its own headers count.
-    transfer->validator.clear();
-    transfer->strongTag.clear();
-    transfer->lastModified.clear();
-    transfer->acceptsRanges = false;
-    transfer->contentRange.clear();
-    transfer->statusPhrase = StatusPhrase(line);
-  } else if (HeaderNameIs(line, "etag")) {
-    // If-Range takes only a strong tag.
-    const std::string_view tag = HeaderValue(line, 4);
-    if (tag.rfind("W/", 0) != 0) transfer->validator = transfer->strongTag = std::string(tag);
-  } else if (HeaderNameIs(line, "last-modified")) {
-    transfer->lastModified = std::string(HeaderValue(line, 13));
-    if (transfer->validator.empty()) transfer->validator = transfer->lastModified;
-  } else if (HeaderNameIs(line, "accept-ranges")) {
-    transfer->acceptsRanges = HeaderValue(line, 13) == "bytes";
-  } else if (HeaderNameIs(line, "content-range")) {
-    transfer->contentRange = std::string(HeaderValue(line, 13));
-  }
+  transfer->responseHeaders.Take(std::string_view(data, bytes));
   return bytes;
 }

@@ -21,32 +21,21 @@
 
 #include "relay/relay_api.h"
 #include "resume_state.h"
+#include "transfer/hand_over.h"
+#include "transfer/http_policy.h"
 #include "transfer/response_gate.h"
+#include "transfer/response_headers.h"
 #include "transfer/segmented_download.h"
 #include "transfer_failure.h"
 #include "working_file.h"
 
 struct TransferSettings {
-  long connectTimeoutSeconds = 45;
-  // A transfer slower than one byte a second for this long is given up.
-  long stallSeconds = 45;
-  // Transient failures in a row that are tried again; bytes received reset the count.
-  int retries = 5;
-  // The wait before a retry doubles from the first to the longest.
-  int backoffFirstMs = 250;
-  int backoffMaxMs = 2000;
-  // Range connections of one download at most; 1 keeps every download on one connection.
-  int connections = 16;
-  // Smaller files stay on one connection; no range is split below minPiece.
-  std::int64_t minSegmentedSize = 8 << 20;
+  // Timeouts, redirects, retries, backoff, hand-over and range connections (1 keeps every
+  // download on one; no growth past them); the worker's configuration sets the retry count and
+  // the connect timeout.
+  transfer::HttpPolicy http;
+  // No range is split below this.
   std::int64_t minPiece = 1 << 20;
-  // One connection already fills a fast link at less CPU per byte, so a download runs on one for
-  // splitMeasure and hands over only when slower than this; 0 hands over at the first byte.
-  double splitBelowBytesPerSecond = 64e6;
-  std::chrono::milliseconds splitMeasure{250};
-  // A server whose TCP handshake takes this long is split at once, unmeasured (there one
-  // connection's slow start and loss recovery are the bottleneck); 0: never.
-  std::chrono::microseconds splitAtOnceHandshake{20000};
   // How often a segmented run records its ranges: a kill loses about this much of the rate.
   std::chrono::milliseconds recordInterval{5};
 };
@@ -93,8 +82,6 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   void Finish(Outcome outcome);
 
   // The segmented path (relay_transfer_segments.cpp).
-  bool WantsSegments(long code, std::int64_t total) const;
-  bool ShouldSplit();
   Attempt HandOver();
   Attempt RunSegmented(const transfer::RemoteFile& remote, std::vector<transfer::ByteRange> done);
   transfer::SegmentedRequest SegmentedRequestFor(const transfer::RemoteFile& remote,
@@ -140,24 +127,20 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   bool bodyStarted = false;
   // Why the body callback gave up; the attempt ends with it.
   std::optional<Attempt> bodyVerdict;
-  std::string validator;
-  std::string strongTag;
-  std::string lastModified;
-  bool acceptsRanges = false;
-  std::string contentRange;
+  // The last answer's headers; its validator names the file in the ".cfg" side file.
+  transfer::ResponseHeaders responseHeaders;
+  // What the bytes on disk were recorded with, for a resumed request.
+  std::string resumeValidator;
   // Which bytes of a 206 may be written: only its range, however long its body.
   transfer::CResponseGate gate;
   // The last answer broke its own framing: its connection is not to be used again.
   bool freshNext = false;
-  std::string statusPhrase;
   AttemptFailure lastFailure;
   std::int64_t speedMark = 0;
   std::chrono::steady_clock::time_point speedTime;
   // Whether a slow download may still go segmented, and what it hands over.
   bool mayHandOver = false;
-  bool splitPending = false;
-  std::chrono::steady_clock::time_point measureFrom;
-  std::int64_t measureOffset = 0;
+  transfer::CHandOver handOver;
   transfer::RemoteFile handOverRemote;
   std::int64_t handOverPrefix = 0;
   // The segmented run under way has replaced ".mem" with a record of its own.

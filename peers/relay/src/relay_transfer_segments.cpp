@@ -27,28 +27,11 @@ AttemptFailure SegmentFailure(const transfer::SegmentedResult& result,
 
 }  // namespace
 
-// A 206 proves ranges; a whole answer must announce them. Without a validator a change between
-// two connections could not be seen.
-bool CRelayTransfer::WantsSegments(long code, std::int64_t total) const {
-  return total >= settings.minSegmentedSize && !validator.empty() &&
-         (code == 206 || acceptsRanges);
-}
-
-bool CRelayTransfer::ShouldSplit() {
-  const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
-  if (elapsed < settings.splitMeasure) return false;
-  splitPending = false;
-  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
-  const double rate = static_cast<double>(received - measureOffset) / seconds;
-  return rate < settings.splitBelowBytesPerSecond &&
-         totalSize - received >= settings.minSegmentedSize / 2;
-}
-
 // What this connection wrote is the unbroken run the segmented one starts from.
 CRelayTransfer::Attempt CRelayTransfer::HandOver() {
   if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
   working.Close();
-  handOverRemote = {totalSize, strongTag, lastModified};
+  handOverRemote = {totalSize, responseHeaders.etag, responseHeaders.lastModified};
   handOverPrefix = received;
   return Attempt::HandOver;
 }
@@ -58,17 +41,12 @@ transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
   transfer::SegmentedRequest request;
   request.address = address;
   request.fd = fd;
-  request.connections = settings.connections;
-  request.retryLimit = settings.retries;
+  request.connections = settings.http.connections;
   request.expected = remote;
   request.done = std::move(done);
   request.userAgent = "NuvoRelay/1.0";
-  request.timing.connectTimeoutSeconds = static_cast<int>(settings.connectTimeoutSeconds);
-  request.timing.stallSeconds = static_cast<int>(settings.stallSeconds);
-  request.timing.backoffFirstMs = settings.backoffFirstMs;
-  request.timing.backoffMaxMs = settings.backoffMaxMs;
+  request.http = settings.http;
   request.timing.recordInterval = settings.recordInterval;
-  request.minSegmentedSize = settings.minSegmentedSize;
   request.minPiece = settings.minPiece;
   return request;
 }

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int MAX_CONNECTIONS = 32;
-
 std::optional<int> Variable(const char* name, int lowest) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return std::nullopt;
@@ -24,9 +22,9 @@ std::optional<int> Variable(const char* name, int lowest) {
 
 void ApplyEnvironment(TransferSettings& settings) {
   if (const auto connections = Variable("NUVO_RELAY_CONNECTIONS", 1)) {
-    settings.connections = std::min(*connections, MAX_CONNECTIONS);
+    settings.http.connections = std::min(*connections, settings.http.mostConnections);
   }
   if (const auto megabytes = Variable("NUVO_RELAY_SPLIT_BELOW_MBPS", 0)) {
-    settings.splitBelowBytesPerSecond = *megabytes * 1e6;
+    settings.http.splitBelowBytesPerSecond = *megabytes * 1e6;
   }
 }

@@ -6,6 +6,7 @@
 #include "open_std_file.h"
 #include "path_text.h"
 #include "transfer/file_calls.h"
+#include "transfer/working_file_handle.h"
 #include "transfer_failure.h"
 
 CWorkingFile::CWorkingFile(std::filesystem::path path) : path(std::move(path)) {}
@@ -62,21 +63,25 @@ bool CWorkingFile::MoveInto(const std::filesystem::path& target, std::int64_t si
   errno = 0;
   std::FILE* closing = file.release();
   if (closing != nullptr && std::fclose(closing) != 0) return Fail(errno);
-  std::error_code failure;
-  const auto onDisk = std::filesystem::file_size(path, failure);
-  if (failure) return Fail(failure.value());
-  if (onDisk != static_cast<std::uintmax_t>(size)) {
-    error = "the downloaded file has " + std::to_string(onDisk) + " of " + std::to_string(size) +
-            " bytes";
-    return false;
+  // By name, now that the stream is closed: the one size check and move of every download.
+  transfer::CWorkingFileHandle done;
+  if (!done.OpenExisting(PathText(path))) return Fail(done.Error());
+  const transfer::WorkingFileMove move = done.MoveInto(PathText(target), size);
+  switch (move.step) {
+    case transfer::WorkingFileMove::Step::MOVED:
+      return true;
+    case transfer::WorkingFileMove::Step::SIZE_UNKNOWN:
+      return Fail(move.error);
+    case transfer::WorkingFileMove::Step::WRONG_SIZE:
+      error = "the downloaded file has " + std::to_string(move.onDisk) + " of " +
+              std::to_string(size) + " bytes";
+      return false;
+    case transfer::WorkingFileMove::Step::MOVE_FAILED:
+      break;
   }
-  std::filesystem::rename(path, target, failure);
-  if (failure) {
-    error = "cannot move " + PathText(path) + " to " + PathText(target) + " (" +
-            ErrorText(failure.value()) + ")";
-    return false;
-  }
-  return true;
+  error = "cannot move " + PathText(path) + " to " + PathText(target) + " (" +
+          ErrorText(move.error) + ")";
+  return false;
 }
 
 bool CWorkingFile::RemoveIfEmpty() {

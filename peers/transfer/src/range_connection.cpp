@@ -5,13 +5,12 @@
 #include <thread>
 
 #include "transfer/curl_outcome.h"
+#include "transfer/curl_setup.h"
 
 namespace transfer {
 
 namespace {
 
-constexpr long MAX_RECEIVE_BUFFER = 512 * 1024;
-constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
 constexpr std::chrono::milliseconds IDLE_LOOK{20};
 
 }  // namespace
@@ -71,7 +70,7 @@ bool CRangeConnection::FetchPiece(const Piece& taken) {
       case Attempt::BAD_ANSWER: break;
     }
     if (position > startedAt) failuresInRow = 0;
-    if (++failuresInRow > run.request.retryLimit) {
+    if (++failuresInRow > run.request.http.retryLimit) {
       run.End(SegmentedOutcome::FAILED,
               lastStatus >= 400 ? SegmentedError::HTTP_STATUS : SegmentedError::NETWORK, Failure());
       return false;
@@ -89,33 +88,11 @@ void CRangeConnection::SetOptions(const std::string& range) {
   CURL* handle = curl.get();
   const SegmentedRequest& request = run.request;
   curl_easy_reset(handle);  // keeps the connection cache
-  const std::string address = run.Address();
-  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timing.connectTimeoutSeconds));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timing.stallSeconds));
-  if (!request.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.caFile.c_str());
-  // Under a limit, smaller reads keep each payment short.
-  long receiveBuffer = MAX_RECEIVE_BUFFER;
-  if (const double limit = run.observer.LimitBytesPerSecond(); limit > 0.0) {
-    receiveBuffer = std::clamp(static_cast<long>(limit / 50.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
-  }
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
-  curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-  // One connection kept at a time: after a broken answer the fresh connection's return to the
-  // cache closes the one that carried it, which is then never asked again.
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
-  if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  SetUpRequest(handle, request.http,
+               {run.Address(), request.userAgent, request.caFile,
+                run.observer.LimitBytesPerSecond(), freshNext, curlError});
   freshNext = false;
-  curlError[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
+  curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CRangeConnection::OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CRangeConnection::OnBody);
@@ -287,16 +264,7 @@ void CRangeConnection::NoteReuse(bool reused) {
 }
 
 bool CRangeConnection::WaitBackoff(int failures) const {
-  const SegmentedTiming& timing = run.request.timing;
-  long long delay = timing.backoffFirstMs;
-  for (int i = 1; i < failures && delay < timing.backoffMaxMs; ++i) delay *= 2;
-  delay = std::min<long long>(delay, timing.backoffMaxMs);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
-  while (std::chrono::steady_clock::now() < until) {
-    if (run.ShouldEnd()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !run.ShouldEnd();
+  return run.request.http.WaitBackoff(failures, [this] { return run.ShouldEnd(); });
 }
 
 size_t CRangeConnection::OnHeader(char* data, size_t size, size_t count, void* self) {

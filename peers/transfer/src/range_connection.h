@@ -10,8 +10,8 @@
 #include <string>
 
 #include "download_run.h"
-#include "piece_writer.h"
-#include "response_headers.h"
+#include "transfer/offset_writer.h"
+#include "transfer/response_headers.h"
 #include "transfer/response_gate.h"
 
 namespace transfer {
@@ -54,7 +54,7 @@ class CRangeConnection {
 
   CDownloadRun& run;
   std::unique_ptr<CURL, CurlDeleter> curl;
-  CPieceWriter writer;
+  COffsetWriter writer;
 
   // The piece and the attempt under way.
   Piece piece;

@@ -1,38 +1,16 @@
 #include "transfer/response_gate.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace transfer {
 
 namespace {
-
-// Digits only: from_chars would take a sign too, and "-0" is no byte position.
-bool ParseNumber(std::string_view text, std::int64_t& value) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
-         value >= 0;
-}
 
 std::string RangeText(const ContentRange& range) {
   return std::to_string(range.first) + "-" + std::to_string(range.last);
 }
 
 }  // namespace
-
-bool ParseContentRange(std::string_view text, ContentRange& range) {
-  constexpr std::string_view UNIT = "bytes ";
-  if (text.substr(0, UNIT.size()) != UNIT) return false;
-  const std::string_view rest = text.substr(UNIT.size());
-  const std::size_t dash = rest.find('-');
-  const std::size_t slash = rest.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  return ParseNumber(rest.substr(0, dash), range.first) &&
-         ParseNumber(rest.substr(dash + 1, slash - dash - 1), range.last) &&
-         ParseNumber(rest.substr(slash + 1), range.total) && range.first <= range.last &&
-         range.last < range.total;
-}
 
 CResponseGate::CResponseGate(std::int64_t first, std::int64_t end)
     : askedFirst(first), askedEnd(end), position(first), windowEnd(first) {}

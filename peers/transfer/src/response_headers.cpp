@@ -1,7 +1,8 @@
-#include "response_headers.h"
+#include "transfer/response_headers.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace transfer {
 
@@ -23,7 +24,42 @@ bool HeaderValue(std::string_view line, std::string_view name, std::string& valu
   return true;
 }
 
+// Digits only: from_chars would take a sign too, and "-0" is no byte position.
+bool ParseNumber(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
 }  // namespace
+
+bool ParseContentRange(std::string_view text, ContentRange& range) {
+  constexpr std::string_view UNIT = "bytes ";
+  if (text.substr(0, UNIT.size()) != UNIT) return false;
+  const std::string_view rest = text.substr(UNIT.size());
+  const std::size_t dash = rest.find('-');
+  const std::size_t slash = rest.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  return ParseNumber(rest.substr(0, dash), range.first) &&
+         ParseNumber(rest.substr(dash + 1, slash - dash - 1), range.last) &&
+         ParseNumber(rest.substr(slash + 1), range.total) && range.first <= range.last &&
+         range.last < range.total;
+}
+
+bool RangeContinues(std::string_view contentRange, std::int64_t offset, std::int64_t knownTotal,
+                    std::int64_t& total) {
+  ContentRange range;
+  if (!ParseContentRange(contentRange, range) || range.first != offset) return false;
+  if (knownTotal > 0 && range.total != knownTotal) return false;
+  total = range.total;
+  return true;
+}
+
+bool PartContinues(const ResponseHeaders& headers, std::int64_t offset, std::int64_t knownTotal,
+                   std::string_view validator, std::int64_t& total) {
+  if (!validator.empty() && validator != headers.etag && validator != headers.lastModified) return false;
+  return RangeContinues(headers.contentRange, offset, knownTotal, total);
+}
 
 void ResponseHeaders::Take(std::string_view line) {
   std::string value;
@@ -40,6 +76,8 @@ void ResponseHeaders::Take(std::string_view line) {
     lastModified = value;
   } else if (HeaderValue(line, "content-range", value)) {
     contentRange = value;
+  } else if (HeaderValue(line, "accept-ranges", value)) {
+    acceptsRanges = value == "bytes";
   } else if (HeaderValue(line, "connection", value)) {
     std::transform(value.begin(), value.end(), value.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

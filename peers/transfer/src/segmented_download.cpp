@@ -122,7 +122,7 @@ SegmentedResult CSegmentedDownload::Run() {
   // no record then: there is nothing to resume).
   if (!request.expected) Watch(true);
   const std::optional<RemoteFile> known = request.expected ? request.expected : run.Remote();
-  const int wanted = known && known->size >= request.minSegmentedSize ? request.connections : 1;
+  const int wanted = known && known->size >= request.http.minSegmentedSize ? request.connections : 1;
   for (int i = 1; i < wanted && !run.ShouldEnd(); ++i) connections.emplace_back(run);
   if (wanted > 1) {
     growth.emplace(wanted, GrowthSettings{request.mostConnections, GrowthSettings{}.step,
@@ -130,7 +130,7 @@ SegmentedResult CSegmentedDownload::Run() {
   }
   Watch(false);
   // A connection that quit on a range-ignoring answer may have left a piece nobody holds.
-  for (int sweep = 0; sweep <= request.retryLimit && !run.ShouldEnd() && run.Remote() &&
+  for (int sweep = 0; sweep <= request.http.retryLimit && !run.ShouldEnd() && run.Remote() &&
                       !run.plan.Finished(); ++sweep) {
     connections.emplace_back(run);
     Watch(false);

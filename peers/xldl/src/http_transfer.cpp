@@ -4,26 +4,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "fail_reason.h"
-#include "file_writer.h"
 #include "rate_limiter.h"
 #include "resume_point.h"
 #include "segmented_task_transfer.h"
 #include "side_file.h"
+#include "task_working_file.h"
 #include "transfer/curl_outcome.h"
+#include "transfer/curl_setup.h"
 #include "transfer/file_calls.h"
-#include "transfer/handshake_time.h"
+#include "transfer/hand_over.h"
+#include "transfer/offset_writer.h"
 #include "transfer/open_refusal.h"
 #include "transfer/response_gate.h"
+#include "transfer/response_headers.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
 
@@ -36,11 +36,11 @@ std::string SidePathOf(const std::string& savePath) { return savePath + ".td.cfg
 
 namespace {
 
-constexpr long MAX_RECEIVE_BUFFER = 512 * 1024;
-constexpr long MIN_RECEIVE_BUFFER = 16 * 1024;
-// A remote file that keeps changing under us is given up after this many fresh starts.
-constexpr int MAX_FRESH_STARTS = 3;
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
+// The plain connection keeps the buffer and hold it was measured with, twice a range
+// connection's: it alone carries the whole rate.
+constexpr std::size_t PLAIN_BUFFER = 256 * 1024;
+constexpr std::chrono::milliseconds PLAIN_HOLD{20};
 
 // MORE: the answer held all of its range, which ended before the file: the next one goes on.
 enum class Attempt {
@@ -54,87 +54,12 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-class CFd {
- public:
-  explicit CFd(int fd) : fd(fd) {}
-  ~CFd() {
-    if (fd >= 0) files::Close(fd);
-  }
-  CFd(const CFd&) = delete;
-  CFd& operator=(const CFd&) = delete;
-  int Get() const { return fd; }
-
- private:
-  int fd;
-};
-
-std::string Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
-}
-
-bool HeaderNameIs(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-  }
-  return true;
-}
-
-bool ParseNumber(std::string_view text, std::int64_t& value) {
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0;
-}
-
-// "bytes first-last/total".
-bool ParseContentRange(const std::string& text, std::int64_t& first, std::int64_t& total) {
-  constexpr std::string_view UNIT = "bytes ";
-  if (text.compare(0, UNIT.size(), UNIT) != 0) return false;
-  const std::string_view rest = std::string_view(text).substr(UNIT.size());
-  const std::size_t dash = rest.find('-');
-  const std::size_t slash = rest.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  std::int64_t last = 0;
-  return ParseNumber(rest.substr(0, dash), first) &&
-         ParseNumber(rest.substr(dash + 1, slash - dash - 1), last) &&
-         ParseNumber(rest.substr(slash + 1), total) && first <= last && last < total;
-}
-
-// Headers of the response being received; a new status line starts over (redirects, 1xx).
-struct ResponseHeaders {
-  std::string statusPhrase;  // "Not Found" of "HTTP/1.1 404 Not Found"; HTTP/2 has none
-  std::string etag;
-  std::string lastModified;
-  std::string contentRange;
-  bool acceptsRanges = false;
-
-  void Take(std::string_view line) {
-    if (line.compare(0, 5, "HTTP/") == 0) {
-      *this = ResponseHeaders{};
-      const std::size_t code = line.find(' ');
-      const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
-      if (phrase != std::string_view::npos) statusPhrase = Trim(line.substr(phrase + 1));
-    } else if (HeaderNameIs(line, "etag")) {
-      const std::string value = Trim(line.substr(5));
-      // A weak validator does not promise identical bytes.
-      etag = value.compare(0, 2, "W/") == 0 ? std::string() : value;
-    } else if (HeaderNameIs(line, "last-modified")) {
-      lastModified = Trim(line.substr(14));
-    } else if (HeaderNameIs(line, "content-range")) {
-      contentRange = Trim(line.substr(14));
-    } else if (HeaderNameIs(line, "accept-ranges")) {
-      acceptsRanges = Trim(line.substr(14)) == "bytes";
-    }
-  }
-};
-
 class CHttpTransfer {
  public:
   CHttpTransfer(const TransferRequest& request, ITransferObserver& observer, bool mayHandOver)
       : request(request), observer(observer), stop(observer.StopFlag()),
         workingPath(WorkingPathOf(request.savePath)), sidePath(SidePathOf(request.savePath)),
-        mayHandOver(mayHandOver) {}
+        policy(CurrentHttpPolicy(request.retryLimit)), mayHandOver(mayHandOver) {}
 
   TransferResult Run();
   // A fresh download the segmented transfer takes over, with the prefix on disk (if any) and
@@ -144,8 +69,6 @@ class CHttpTransfer {
   std::optional<PlainPrefix> HandedOverPrefix() const { return prefix; }
 
  private:
-  // Opens and locks the working file; the failure when that is not possible.
-  std::optional<TransferResult> OpenWorkingFile();
   // What the working file's bytes may continue, or nothing for a fresh start.
   std::optional<RemoteIdentity> ResumePoint(std::int64_t& offset);
   Attempt Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected);
@@ -175,15 +98,16 @@ class CHttpTransfer {
   const std::atomic<bool>& stop;
   const std::string workingPath;
   const std::string sidePath;
+  const transfer::HttpPolicy policy;
 
   std::unique_ptr<CURL, CurlDeleter> curl;
-  std::unique_ptr<CFd> file;
-  std::unique_ptr<CFileWriter> writer;
+  transfer::CWorkingFileHandle file;
+  std::unique_ptr<transfer::COffsetWriter> writer;
 
   // The attempt under way.
   std::int64_t requestedOffset = 0;
   const RemoteIdentity* expectedIdentity = nullptr;
-  ResponseHeaders headers;
+  transfer::ResponseHeaders headers;
   // Which bytes of a 206 may be written: only its range, however long its body.
   transfer::CResponseGate gate;
   // The last answer broke its own framing: its connection is not to be used again.
@@ -196,13 +120,8 @@ class CHttpTransfer {
   const bool mayHandOver;
   bool handedOver = false;
   // A fresh download that may go segmented once it has shown its rate.
-  bool splitPending = false;
+  transfer::CHandOver handOver;
   std::optional<PlainPrefix> prefix;
-  std::chrono::steady_clock::time_point measureFrom{};
-  // A far server is split before any measuring, a near one only when it proves slow.
-  bool SplitsAtOnce();
-  // Whether the rate seen since Begin says that more connections would help.
-  bool ShouldSplit();
   int fileError = 0;          // errno of the failed file operation behind a FILE_ERROR
   std::string attemptReason;  // why the last attempt failed, when it did
   char curlError[CURL_ERROR_SIZE] = {};
@@ -212,26 +131,9 @@ TransferResult CHttpTransfer::Failed(std::int32_t errorCode, std::string reason)
   return {TransferOutcome::FAILED, errorCode, std::move(reason)};
 }
 
-std::optional<TransferResult> CHttpTransfer::OpenWorkingFile() {
-  // An empty working file may be removed by a task that ended between the open and the lock;
-  // the locked file must be the one the name still gives.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int fd = files::OpenForWrites(workingPath);
-    if (fd < 0) return FileFailed(errno);
-    file = std::make_unique<CFd>(fd);
-    // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-    if (!files::TryLockExclusive(fd)) {
-      return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
-    }
-    if (files::IsFileAt(fd, workingPath)) return std::nullopt;
-  }
-  return Failed(XL_ERROR_FILE, "another download keeps replacing " + workingPath);
-}
-
 TransferResult CHttpTransfer::Run() {
-  // The folder must exist already: a missing one is the caller's mistake, not ours to make.
-  if (std::optional<TransferResult> failure = OpenWorkingFile()) return *failure;
-  writer = std::make_unique<CFileWriter>(file->Get());
+  if (std::optional<TransferResult> failure = ClaimWorkingFile(file, workingPath)) return *failure;
+  writer = std::make_unique<transfer::COffsetWriter>(file.Fd(), PLAIN_BUFFER, PLAIN_HOLD);
   curl.reset(curl_easy_init());
   if (!curl) return Failed(XL_ERROR_NETWORK, "cannot start the HTTP client");
 
@@ -257,15 +159,15 @@ TransferResult CHttpTransfer::Run() {
         handedOver = true;
         return {TransferOutcome::STOPPED, 0, {}};
       case Attempt::START_OVER:
-        if (++freshStarts > MAX_FRESH_STARTS) {
+        if (++freshStarts > policy.mostFreshStarts) {
           return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
         }
         RemoveSideFile(sidePath);
-        if (!files::Truncate(file->Get(), 0)) return FileFailed(errno);
+        if (!files::Truncate(file.Fd(), 0)) return FileFailed(errno);
         continue;
       case Attempt::TRANSIENT:
         if (madeProgress) failuresInRow = 0;
-        if (++failuresInRow > request.retryLimit) {
+        if (++failuresInRow > policy.retryLimit) {
           return Failed(lastStatus >= 400 ? XL_ERROR_HTTP_STATUS : XL_ERROR_NETWORK, attemptReason);
         }
         if (!WaitBackoff(failuresInRow)) return {TransferOutcome::STOPPED, 0, {}};
@@ -278,14 +180,14 @@ std::optional<RemoteIdentity> CHttpTransfer::ResumePoint(std::int64_t& offset) {
   offset = 0;
   if (!request.resumeAllowed) return std::nullopt;
   std::int64_t size = 0;
-  std::optional<RemoteIdentity> identity = PrefixResumeOf(request.link, file->Get(), sidePath, size);
+  std::optional<RemoteIdentity> identity = PrefixResumeOf(request.link, file.Fd(), sidePath, size);
   if (!identity || size <= 0) return std::nullopt;
   offset = size;
   // A complete working file still asks for its last byte, so that the server confirms the
   // remote file is the same one before the file is taken as finished.
   if (offset == identity->size) {
     offset -= 1;
-    if (offset == 0 || !files::Truncate(file->Get(), offset)) {
+    if (offset == 0 || !files::Truncate(file.Fd(), offset)) {
       offset = 0;
       return std::nullopt;
     }
@@ -297,29 +199,15 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
                                curl_slist*& list) {
   CURL* handle = curl.get();
   curl_easy_reset(handle);  // keeps the connection cache
-  curl_easy_setopt(handle, CURLOPT_URL, request.address.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "xldl/1.0");
-  curlError[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
-  const Tuning& tuning = GetTuning();
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(tuning.connectTimeoutSeconds.load()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(tuning.stallSeconds.load()));
-  if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr && *caFile != '\0') {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
-  }
-  // Under a limit, smaller reads keep each payment short; otherwise read as much as curl allows.
-  long receiveBuffer = MAX_RECEIVE_BUFFER;
-  if (const double limit = DownloadLimiter().BytesPerSecond(); limit > 0.0) {
-    receiveBuffer = std::clamp(static_cast<long>(limit / 50.0), MIN_RECEIVE_BUFFER, MAX_RECEIVE_BUFFER);
-  }
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBuffer);
+  transfer::CurlRequest setup;
+  setup.address = request.address;
+  setup.userAgent = "xldl/1.0";
+  if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) setup.caFile = caFile;
+  setup.limitBytesPerSecond = DownloadLimiter().BytesPerSecond();
+  setup.freshConnection = freshNext;
+  freshNext = false;
+  setup.errorBuffer = curlError;
+  transfer::SetUpRequest(handle, policy, setup);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CHttpTransfer::OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBody);
@@ -327,11 +215,6 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CHttpTransfer::OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  // One connection kept at a time: after a broken answer the fresh connection's return to the
-  // cache closes the one that carried it, which is then never asked again.
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
-  if (freshNext) curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-  freshNext = false;
   if (offset > 0 && expected) {
     const std::string range = std::to_string(offset) + "-";
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());  // curl copies the string
@@ -345,7 +228,7 @@ void CHttpTransfer::SetOptions(std::int64_t offset, const std::optional<RemoteId
 Attempt CHttpTransfer::Try(std::int64_t offset, const std::optional<RemoteIdentity>& expected) {
   requestedOffset = offset;
   expectedIdentity = expected ? &*expected : nullptr;
-  headers = ResponseHeaders{};
+  headers = transfer::ResponseHeaders{};
   gate = transfer::CResponseGate(offset);
   begun = false;
   abortReason.reset();
@@ -411,7 +294,7 @@ std::string CHttpTransfer::NetworkReason(CURLcode code) {
   curl_off_t connectTime = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime);
   facts.connected = connectTime > 0 || begun;
-  facts.stallSeconds = GetTuning().stallSeconds.load();
+  facts.stallSeconds = policy.stallSeconds;
   facts.curlDetail = curlError;
   return CurlReason(code, facts);
 }
@@ -436,7 +319,7 @@ bool CHttpTransfer::StartFresh(std::int64_t announced) {
   // The old identity goes before the old bytes, so a crash in between leaves nothing that
   // pairs stale bytes with a new identity.
   RemoveSideFile(sidePath);
-  if (!files::Truncate(file->Get(), 0)) return false;
+  if (!files::Truncate(file.Fd(), 0)) return false;
   position = 0;
   total = announced;
   if (request.resumeAllowed && announced > 0) {
@@ -450,13 +333,13 @@ bool CHttpTransfer::Begin() {
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status == 206) {
-    std::int64_t first = 0;
     std::int64_t whole = 0;
     const bool sameFile =
-        expectedIdentity != nullptr && ParseContentRange(headers.contentRange, first, whole) &&
-        first == requestedOffset && whole == expectedIdentity->size &&
-        (!expectedIdentity->etag.empty() ? headers.etag == expectedIdentity->etag
-                                         : headers.lastModified == expectedIdentity->lastModified);
+        expectedIdentity != nullptr && expectedIdentity->size > 0 && expectedIdentity->HasValidator() &&
+        transfer::PartContinues(headers, requestedOffset, expectedIdentity->size,
+                                !expectedIdentity->etag.empty() ? expectedIdentity->etag
+                                                                : expectedIdentity->lastModified,
+                                whole);
     if (!sameFile) {
       abortReason = Attempt::START_OVER;
       return false;
@@ -480,14 +363,10 @@ bool CHttpTransfer::Begin() {
       abortReason = Attempt::FILE_ERROR;
       return false;
     }
-    const bool validator = !headers.etag.empty() || !headers.lastModified.empty();
-    if (mayHandOver && WantsSegments(total, headers.acceptsRanges, validator)) {
-      if (SplitBelowBytesPerSecond() <= 0.0 || SplitsAtOnce()) {
-        abortReason = Attempt::HAND_OVER;
-        return false;
-      }
-      splitPending = true;
-      measureFrom = std::chrono::steady_clock::now();
+    if (mayHandOver && ConnectionsPerTask() > 1 && transfer::WantsSegments(policy, status, total, headers) &&
+        handOver.Begin(policy, curl.get(), 0, DownloadLimiter().BytesPerSecond())) {
+      abortReason = Attempt::HAND_OVER;
+      return false;
     }
   }
   writer->Restart(position);
@@ -498,52 +377,11 @@ bool CHttpTransfer::Begin() {
 TransferResult CHttpTransfer::Finish() {
   writer.reset();
   if (total < 0) total = position;
-  // Never complete an incomplete file: the size on disk must be the size announced.
-  const std::int64_t size = files::Size(file->Get());
-  if (size < 0) return FileFailed(errno);
-  if (size != total) {
-    return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(size) +
-                                     " bytes, not the " + std::to_string(total) + " announced");
-  }
-  file.reset();  // Windows moves no file that is open
-  if (!files::Replace(workingPath, request.savePath)) {
-    return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " + request.savePath +
-                                             " (" + SystemErrorText(errno) + ")");
-  }
-  RemoveSideFile(sidePath);
-  return {TransferOutcome::COMPLETE, 0, {}};
-}
-
-bool CHttpTransfer::SplitsAtOnce() {
-  // Under the user's limit more connections would not go faster.
-  if (DownloadLimiter().BytesPerSecond() > 0.0) return false;
-  return transfer::IsLongPath(
-      curl.get(), std::chrono::microseconds(GetTuning().splitAtOnceHandshakeUs.load()));
-}
-
-bool CHttpTransfer::ShouldSplit() {
-  const auto elapsed = std::chrono::steady_clock::now() - measureFrom;
-  if (elapsed < SPLIT_MEASURE_TIME) return false;
-  splitPending = false;
-  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-3);
-  const double rate = static_cast<double>(position) / seconds;
-  // Under the user's limit more connections would not go faster.
-  const double limit = DownloadLimiter().BytesPerSecond();
-  if (limit > 0.0 && rate >= 0.8 * limit) return false;
-  return rate < SplitBelowBytesPerSecond() && total - position >= SEGMENTED_MIN_SIZE / 2;
+  return CompleteWorkingFile(file, request, total);
 }
 
 bool CHttpTransfer::WaitBackoff(int failures) {
-  const Tuning& tuning = GetTuning();
-  long long delay = tuning.backoffFirstMs.load();
-  for (int i = 1; i < failures && delay < tuning.backoffMaxMs.load(); ++i) delay *= 2;
-  delay = std::min<long long>(delay, tuning.backoffMaxMs.load());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
-  while (std::chrono::steady_clock::now() < until) {
-    if (stop.load()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !stop.load();
+  return policy.WaitBackoff(failures, [this] { return stop.load(); });
 }
 
 size_t CHttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -587,7 +425,8 @@ size_t CHttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) 
   }
   transfer.position += static_cast<std::int64_t>(bytes);
   transfer.observer.OnProgress(transfer.position);
-  if (transfer.splitPending && transfer.ShouldSplit()) {
+  if (transfer.handOver.Measuring() &&
+      transfer.handOver.Due(transfer.position, transfer.total, DownloadLimiter().BytesPerSecond())) {
     // Try flushes what was appended before the run ends.
     transfer.prefix = PlainPrefix{{transfer.request.link, transfer.total, transfer.headers.etag,
                                    transfer.headers.lastModified},

@@ -11,6 +11,7 @@
 #include "rate_limiter.h"
 #include "resume_point.h"
 #include "side_file.h"
+#include "task_working_file.h"
 #include "transfer/file_calls.h"
 #include "transfer/range_journal.h"
 #include "transfer/segmented_download.h"
@@ -26,26 +27,6 @@ namespace files = transfer::files;
 constexpr const char* CONNECTIONS_VARIABLE = "NUVO_XLDL_CONNECTIONS";
 constexpr const char* SPLIT_BELOW_VARIABLE = "NUVO_XLDL_SPLIT_BELOW_MBPS";
 constexpr const char* CA_FILE_VARIABLE = "NUVO_XLDL_CA_FILE";
-constexpr int MAX_CONNECTIONS = 32;
-// A remote file that keeps changing under us is given up after this many fresh starts.
-constexpr int MAX_FRESH_STARTS = 3;
-
-class CWorkingFile {
- public:
-  explicit CWorkingFile(const std::string& path)
-      : fd(files::OpenForWrites(path)) {}
-  ~CWorkingFile() { Close(); }
-  CWorkingFile(const CWorkingFile&) = delete;
-  CWorkingFile& operator=(const CWorkingFile&) = delete;
-  int Get() const { return fd; }
-  void Close() {
-    if (fd >= 0) files::Close(fd);
-    fd = -1;
-  }
-
- private:
-  int fd;
-};
 
 class CTaskSegmentObserver final : public transfer::ISegmentObserver {
  public:
@@ -146,11 +127,13 @@ int ConnectionsPerTask() {
     int value = 0;
     const auto result = std::from_chars(text, text + std::strlen(text), value);
     if (result.ec == std::errc() && *result.ptr == '\0' && value >= 1) {
-      return std::min(value, MAX_CONNECTIONS);
+      return std::min(value, transfer::HttpPolicy{}.mostConnections);
     }
   }
   return GetTuning().connections.load();
 }
+
+namespace {
 
 double SplitBelowBytesPerSecond() {
   int megabytes = GetTuning().splitBelowMBps.load();
@@ -162,8 +145,19 @@ double SplitBelowBytesPerSecond() {
   return megabytes * 1e6;
 }
 
-bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator) {
-  return acceptsRanges && hasValidator && size >= SEGMENTED_MIN_SIZE && ConnectionsPerTask() > 1;
+}  // namespace
+
+transfer::HttpPolicy CurrentHttpPolicy(int retryLimit) {
+  const Tuning& tuning = GetTuning();
+  transfer::HttpPolicy policy;
+  policy.connectTimeoutSeconds = tuning.connectTimeoutSeconds.load();
+  policy.stallSeconds = tuning.stallSeconds.load();
+  policy.retryLimit = retryLimit;
+  policy.backoffFirstMs = tuning.backoffFirstMs.load();
+  policy.backoffMaxMs = tuning.backoffMaxMs.load();
+  policy.splitBelowBytesPerSecond = SplitBelowBytesPerSecond();
+  policy.splitAtOnceHandshake = std::chrono::microseconds(tuning.splitAtOnceHandshakeUs.load());
+  return policy;
 }
 
 bool HasSegmentJournal(const TransferRequest& request) {
@@ -179,37 +173,27 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   const int connections = std::max(ConnectionsPerTask(), 2);
   const std::string workingPath = WorkingPathOf(request.savePath);
   const std::string sidePath = SidePathOf(request.savePath);
-  // The folder must exist already: a missing one is the caller's mistake, not ours to make.
-  CWorkingFile file(workingPath);
-  if (file.Get() < 0) return FileFailed(workingPath, errno);
-  // One writer per working file, across tasks and processes; the lock ends with the descriptor.
-  if (!files::TryLockExclusive(file.Get())) {
-    return Failed(XL_ERROR_FILE, "another download is writing " + workingPath);
-  }
+  transfer::CWorkingFileHandle file;
+  if (std::optional<TransferResult> failure = ClaimWorkingFile(file, workingPath)) return *failure;
 
   const Tuning& tuning = GetTuning();
   transfer::SegmentedRequest segmented;
   segmented.address = request.address;
-  segmented.fd = file.Get();
+  segmented.fd = file.Fd();
+  segmented.http = CurrentHttpPolicy(request.retryLimit);
   segmented.connections = connections;
   // Behind a limit per connection, more connections than aria2's sixteen go faster.
-  segmented.mostConnections = std::min(2 * connections, MAX_CONNECTIONS);
-  segmented.retryLimit = request.retryLimit;
+  segmented.mostConnections = std::min(2 * connections, segmented.http.mostConnections);
   segmented.userAgent = "xldl/1.0";
-  segmented.minSegmentedSize = SEGMENTED_MIN_SIZE;
   if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) segmented.caFile = caFile;
-  segmented.timing.connectTimeoutSeconds = tuning.connectTimeoutSeconds.load();
-  segmented.timing.stallSeconds = tuning.stallSeconds.load();
-  segmented.timing.backoffFirstMs = tuning.backoffFirstMs.load();
-  segmented.timing.backoffMaxMs = tuning.backoffMaxMs.load();
   segmented.timing.growthSettle = std::chrono::milliseconds(tuning.growthSettleMs.load());
   segmented.timing.growthWindow = std::chrono::milliseconds(tuning.growthWindowMs.load());
   if (prefix) {
     segmented.expected =
         transfer::RemoteFile{prefix->remote.size, prefix->remote.etag, prefix->remote.lastModified};
     segmented.done = {{0, prefix->size}};
-  } else if (!LoadResume(request, file.Get(), sidePath, segmented) &&
-             !StartOver(file.Get(), sidePath, segmented)) {
+  } else if (!LoadResume(request, file.Fd(), sidePath, segmented) &&
+             !StartOver(file.Fd(), sidePath, segmented)) {
     return FileFailed(workingPath, errno);
   }
 
@@ -217,34 +201,19 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   for (int freshStarts = 0;;) {
     const transfer::SegmentedResult result = transfer::RunSegmentedDownload(segmented, segmentObserver);
     switch (result.outcome) {
-      case transfer::SegmentedOutcome::COMPLETE: {
-        // Never complete an incomplete file: the size on disk must be the size announced.
-        const std::int64_t size = files::Size(file.Get());
-        if (size < 0) return FileFailed(workingPath, errno);
-        if (size != result.remote.size) {
-          return Failed(XL_ERROR_FILE, workingPath + " holds " + std::to_string(size) +
-                                           " bytes, not the " + std::to_string(result.remote.size) +
-                                           " announced");
-        }
-        file.Close();  // Windows moves no file that is open
-        if (!files::Replace(workingPath, request.savePath)) {
-          return Failed(XL_ERROR_FINAL_RENAME, "cannot move " + workingPath + " to " +
-                                                   request.savePath + " (" + SystemErrorText(errno) + ")");
-        }
-        RemoveSideFile(sidePath);
-        return TransferResult{TransferOutcome::COMPLETE, 0, {}};
-      }
+      case transfer::SegmentedOutcome::COMPLETE:
+        return CompleteWorkingFile(file, request, result.remote.size);
       case transfer::SegmentedOutcome::STOPPED:
         return TransferResult{TransferOutcome::STOPPED, 0, {}};
       case transfer::SegmentedOutcome::NO_RANGES:
         // Bytes at scattered offsets must not pass for the plain transfer's unbroken prefix.
-        if (!StartOver(file.Get(), sidePath, segmented)) return FileFailed(workingPath, errno);
+        if (!StartOver(file.Fd(), sidePath, segmented)) return FileFailed(workingPath, errno);
         return std::nullopt;  // the working file's lock ends here, before the plain transfer's
       case transfer::SegmentedOutcome::CHANGED:
-        if (++freshStarts > MAX_FRESH_STARTS) {
+        if (++freshStarts > segmented.http.mostFreshStarts) {
           return Failed(XL_ERROR_HTTP_STATUS, "the server's file changed during the download");
         }
-        if (!StartOver(file.Get(), sidePath, segmented)) return FileFailed(workingPath, errno);
+        if (!StartOver(file.Fd(), sidePath, segmented)) return FileFailed(workingPath, errno);
         continue;
       case transfer::SegmentedOutcome::FAILED:
         return Failed(ErrorCodeOf(result.error), ReasonOf(result, workingPath));

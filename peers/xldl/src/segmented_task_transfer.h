@@ -10,26 +10,16 @@
 
 #include "http_transfer.h"
 #include "side_file.h"
+#include "transfer/http_policy.h"
 
 namespace xldl {
 
-// Files smaller than this use one connection.
-constexpr std::int64_t SEGMENTED_MIN_SIZE = 8 << 20;
-
 // Connections per task: NUVO_XLDL_CONNECTIONS when set (1 to 32), else the tuned default.
 int ConnectionsPerTask();
-// One connection alone already saturates a fast link, and sixteen cost more CPU per byte, so a
-// fresh download runs plain for this long and then splits only when slow. A quarter second: on a
-// long link slow start is what splitting saves, and every moment waited is lost there. A byte
-// count would not do: on a long link the first megabytes come in one burst, far faster than what
-// follows.
-constexpr std::chrono::milliseconds SPLIT_MEASURE_TIME{250};
-
-// Bytes per second below which a plain transfer hands over: NUVO_XLDL_SPLIT_BELOW_MBPS when set
-// (MB/s, 0 or more), else the tuned default. 0: hand over at the first byte.
-double SplitBelowBytesPerSecond();
-// Whether a fresh download of a file of this size goes segmented.
-bool WantsSegments(std::int64_t size, bool acceptsRanges, bool hasValidator);
+// The policy a transfer starts under: the tuning as it is now, the task's retry count, and as
+// the rate below which a plain transfer hands over NUVO_XLDL_SPLIT_BELOW_MBPS when set (MB/s, 0
+// or more; 0: at the first byte).
+transfer::HttpPolicy CurrentHttpPolicy(int retryLimit);
 // Whether the side file holds ranges recorded by a segmented run of this task's link.
 bool HasSegmentJournal(const TransferRequest& request);
 

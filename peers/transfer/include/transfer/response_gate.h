@@ -9,16 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/response_headers.h"
+
 namespace transfer {
-
-struct ContentRange {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-  std::int64_t total = 0;
-};
-
-// "bytes first-last/total"; false for anything else, "*" totals included.
-bool ParseContentRange(std::string_view text, ContentRange& range);
 
 enum class ResponseFault {
   NONE,

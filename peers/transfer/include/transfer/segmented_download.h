@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "transfer/byte_range.h"
+#include "transfer/http_policy.h"
 
 namespace transfer {
 
@@ -32,10 +33,6 @@ struct RemoteFile {
 };
 
 struct SegmentedTiming {
-  int connectTimeoutSeconds = 15;
-  int stallSeconds = 30;  // no byte for this long is a transient error
-  int backoffFirstMs = 250;  // doubled per failure in a row, up to backoffMaxMs
-  int backoffMaxMs = 2000;
   // How often the bytes on disk are recorded: what a kill loses is about this much of the rate.
   std::chrono::milliseconds recordInterval{5};
   // Added connections get this long to settle, then the rate is measured over growthWindow.
@@ -54,15 +51,16 @@ struct SegmentedRequest {
   // server that limits each connection); not above connections: never more. Not while the
   // shared limit holds the download back.
   int mostConnections = 0;
-  int retryLimit = 5;   // transient failures in a row per connection, progress resets the count
   // Resume: the ranges already in the working file and the file they came from.
   std::optional<RemoteFile> expected;
   std::vector<ByteRange> done;
   std::string caFile;  // certificate authorities to trust instead of the system's, or empty
   std::string userAgent = "nuvo-transfer/1.0";
+  // Timeouts, redirects and retries; the retry count is per connection.
+  HttpPolicy http;
   SegmentedTiming timing;
-  // Smaller files use one connection; no range is split into pieces smaller than minPiece.
-  std::int64_t minSegmentedSize = 4 << 20;
+  // No range is split into pieces smaller than this; files under http.minSegmentedSize use one
+  // connection.
   std::int64_t minPiece = 1 << 20;
   // One response asks for at most this much of a range (0: all of it), so that a connection
   // whose range is split keeps its connection: the split falls where its response ends.

@@ -1,4 +1,4 @@
-#include "piece_writer.h"
+#include "transfer/offset_writer.h"
 
 #include "transfer/file_calls.h"
 
@@ -7,14 +7,15 @@
 
 namespace transfer {
 
-CPieceWriter::CPieceWriter(int fd, std::size_t bufferBytes) : fd(fd), buffer(bufferBytes) {}
+COffsetWriter::COffsetWriter(int fd, std::size_t bufferBytes, std::chrono::milliseconds hold)
+    : fd(fd), hold(hold), buffer(bufferBytes) {}
 
-void CPieceWriter::Restart(std::int64_t at) {
+void COffsetWriter::Restart(std::int64_t at) {
   filled = 0;
   position = at;
 }
 
-bool CPieceWriter::Flush() {
+bool COffsetWriter::Flush() {
   if (failed) return false;
   std::size_t done = 0;
   while (done < filled) {
@@ -31,7 +32,7 @@ bool CPieceWriter::Flush() {
   return true;
 }
 
-bool CPieceWriter::Append(const char* data, std::size_t size, bool& flushed) {
+bool COffsetWriter::Append(const char* data, std::size_t size, bool& flushed) {
   flushed = false;
   if (failed) return false;
   while (size > 0) {
@@ -46,7 +47,7 @@ bool CPieceWriter::Append(const char* data, std::size_t size, bool& flushed) {
       flushed = true;
     }
   }
-  if (filled > 0 && std::chrono::steady_clock::now() - firstHeld >= HOLD) {
+  if (filled > 0 && std::chrono::steady_clock::now() - firstHeld >= hold) {
     if (!Flush()) return false;
     flushed = true;
   }

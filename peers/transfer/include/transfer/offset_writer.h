@@ -1,0 +1,54 @@
+// Writes a download's bytes at their offsets through one buffer, for every range connection and
+// for the Thunder SDK's plain one. Bytes are written in order, and after a failed write nothing
+// later is: a plain connection's file always holds an unbroken prefix of its download. A byte
+// waits in the buffer for at most the hold, so a killed process has lost little that it had
+// received and the file keeps up with the network (also during a slow start).
+//
+// The buffer is small on purpose (a quarter of a MiB at most): measured on loopback, buffers
+// that stay in the processor's cache beat multi-MiB ones by a third in time and CPU, and a writer
+// thread of its own cost more CPU than it saved in time.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace transfer {
+
+class COffsetWriter {
+ public:
+  static constexpr std::size_t DEFAULT_BUFFER = 128 * 1024;
+  static constexpr std::chrono::milliseconds DEFAULT_HOLD{10};
+
+  explicit COffsetWriter(int fd, std::size_t bufferBytes = DEFAULT_BUFFER,
+                         std::chrono::milliseconds hold = DEFAULT_HOLD);
+  COffsetWriter(const COffsetWriter&) = delete;
+  COffsetWriter& operator=(const COffsetWriter&) = delete;
+
+  // Where the next appended byte goes; the buffer must be empty (Flush first).
+  void Restart(std::int64_t position);
+  // False once a write has failed. flushed tells whether bytes reached the file.
+  bool Append(const char* data, std::size_t size, bool& flushed);
+  bool Append(const char* data, std::size_t size) {
+    bool flushed = false;
+    return Append(data, size, flushed);
+  }
+  bool Flush();
+  // One past the last byte written to the file.
+  std::int64_t WrittenUntil() const { return position; }
+  // errno of the write that failed.
+  int Error() const { return error; }
+
+ private:
+  const int fd;
+  const std::chrono::milliseconds hold;
+  std::vector<char> buffer;
+  std::size_t filled = 0;
+  std::int64_t position = 0;  // of the buffer's first byte
+  bool failed = false;
+  int error = 0;
+  std::chrono::steady_clock::time_point firstHeld{};
+};
+
+}  // namespace transfer
