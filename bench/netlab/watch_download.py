@@ -8,7 +8,8 @@ offsets, so the size alone says nothing), or of SAVE_PATH once it exists. Prints
 "wall=S first2s=MiB/s overall=MiB/s done=S": the rates measured from the first byte on disk, done
 the time from the start to the last growth of the file (wall also counts what the command does
 after that, such as waiting for a report), complete the time until SAVE_PATH itself first held
-all its bytes (a tool that renames a working file complete is seen at the rename), and cpu the
+all its bytes (its blocks, as a tool that writes ranges in place has the size early; a tool that
+renames a working file complete is seen at the rename), and cpu the
 user and system seconds of the command and of every process it started, also those that
 outlive it (sampled until they end, at most 5 s after the command); with --kill-at the
 command's process group gets SIGKILL as soon as that many bytes are on disk, and "killed=BYTES"
@@ -109,7 +110,8 @@ def main():
         bytes_now = on_disk(args.path)
         samples.append((now, bytes_now))
         try:
-            at_path.append((now, os.stat(args.path).st_size))
+            st = os.stat(args.path)
+            at_path.append((now, min(st.st_blocks * 512, st.st_size)))
         except FileNotFoundError:
             pass
         cpu.forget_ended()
