@@ -81,7 +81,8 @@ awk -v r="$rounds" -v kib="$size_kib" -v oc="$oc_m" -v ocb="$oc_b" -v ow="$ow_m"
   printf "%-12s %20s %20s %18s\n", "tool", "file complete s", "command ended s", "cpu s"
   printf "%-12s %9.4f [%8.4f] %9.4f [%8.4f] %8.4f [%7.4f]\n", "nuvo-client", oc, ocb, ow, owb, ou, oub
   printf "%-12s %9.4f [%8.4f] %9.4f [%8.4f] %8.4f [%7.4f]\n", "curl -o", cc, ccb, cw, cwb, cu, cub
-  printf "ours/curl, medians: file complete %.2f, command ended %.2f, cpu %.2f", oc / cc, ow / cw, ou / cu
+  cpu_ratio = cu > 0 ? sprintf("%.2f", ou / cu) : "n/a"
+  printf "ours/curl, medians: file complete %.2f, command ended %.2f, cpu %s", oc / cc, ow / cw, cpu_ratio
   if (kib >= 1024) printf "   throughput by file complete: ours %.0f MiB/s, curl %.0f MiB/s", kib / 1024 / oc, kib / 1024 / cc
   printf "\n"
 }'

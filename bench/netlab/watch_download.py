@@ -17,6 +17,7 @@ is printed instead. Exit code: the command's, 0 after a kill.
 """
 import argparse
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -92,7 +93,7 @@ def main():
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
-    own = os.times()
+    own = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
@@ -132,9 +133,8 @@ def main():
     while cpu.alive() and time.monotonic() - end < DESCENDANTS_GRACE:
         cpu.sample()
         time.sleep(args.poll)
-    waited = os.times()
-    cpu_seconds = (waited.children_user + waited.children_system -
-                   own.children_user - own.children_system) + cpu.seconds()
+    waited = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu_seconds = (waited.ru_utime + waited.ru_stime - own.ru_utime - own.ru_stime) + cpu.seconds()
     final = os.stat(args.path).st_size if os.path.exists(args.path) else 0
     first = next((t for t, b in samples if b > 0), None)
     line = "wall=%.3f" % (end - start)
