@@ -92,9 +92,7 @@ std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
              " before the worker came up (run " + platform::WideToUtf8(host) +
              " by hand to see why)";
     }
-    // A worker comes up in tens of milliseconds; a coarse poll would add most of one step to
-    // every cold start, and a look costs one stat.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return "the worker did not come up within " + std::to_string(timeoutMs / 1000) + " s";
 }
