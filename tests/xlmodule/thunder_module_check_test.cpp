@@ -451,25 +451,30 @@ TEST(CheckThenLoadRaceTest, TheEnginesCheckReusesAPassingCheckOnlyWhileItsCopyIs
   CClientFolder client;
   CCanaryLog canary(client.Root() / "canary.log");
   const fs::path sdk = client.File("xldl.dll");
+  const fs::path zlib = client.File("download/zlib1.dll");
   WriteBytes(sdk, ModuleImageOf(CanaryObject('a')));
   AuthenticodeSign(sdk, "codesign_leaf");
   CZiziZuraExportFuncs baseLibrary;
 
   ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  FlipByte(zlib, 0x40);
+  // An unsigned SDK put in its place (Windows refuses the rename while the copy holds the file).
   const fs::path unsignedSdk = client.Root() / "unsigned.dll";
   WriteBytes(unsignedSdk, ModuleImageOf(CanaryObject('b')));
-  fs::rename(unsignedSdk, sdk);
+  std::error_code refused;
+  fs::rename(unsignedSdk, sdk, refused);
   EXPECT_TRUE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
   XlApi api;
   LoadXlApi(U16(sdk), api);
-  EXPECT_EQ(canary.Text(), "load 1\n");  // the checked copy, not the file now on disk
+  EXPECT_EQ(canary.Text(), "load 1\n");  // the checked copy, whatever is on disk now
   UnloadAll(sdk);
   EXPECT_FALSE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
 
+  FlipByte(zlib, 0x40);
   WriteBytes(sdk, ModuleImageOf(CanaryObject('a')));
   AuthenticodeSign(sdk, "codesign_leaf");
   ASSERT_TRUE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
-  FlipByte(client.File("download/zlib1.dll"), 0x40);
+  FlipByte(zlib, 0x40);
   EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
   EXPECT_FALSE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
   EXPECT_EQ(canary.Text(), "load 1\n");
