@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Downloads at internet conditions, side by side: nuvo-client download, curl, aria2c
 # (-x16 -s16 -k1M) and wget fetch one file from nginx across the network lab (netlab.sh), in
-# turns (round r starts with the r-th tool), in each scenario. Prints each tool's best wall time
-# and the ratios (for nuvo-client also by the time its file was complete), then, on the 50 ms
-# link, the accuracy of a 10 MiB/s limit and, on the lossy link, what a kill -9 at 50 % costs on
-# resume (server send buffer bounded, so that what the kernel holds in flight is bounded too),
-# and what the same download sends beyond the file without a kill.
+# turns (round r starts with the r-th tool), in each scenario. Each tool is timed by the same
+# watcher (watch_download.py): until the whole file was at the save path, and until the command
+# ended. Prints for each the median of the rounds with the best beside it, and ratios of medians
+# of one measure for both tools; then, on the 50 ms link, the accuracy of a 10 MiB/s limit and,
+# on the lossy link, what the SDK received twice when killed at 50 % and resumed, counted by a
+# server that logs what each response really delivered (range_log_server.py, default socket
+# buffers), and what the same download receives twice without a kill.
 #
 #   sudo bench/netlab/bench_lab_download.sh [BUILD_DIR]
 #
@@ -49,12 +51,12 @@ head -c "$((LIMITED_SIZE_MIB * 1048576))" /dev/urandom >"$WORK/www/limited.bin"
 head -c "$((64 * 1048576))" /dev/urandom >"$WORK/www/limit.bin"
 chmod 644 "$WORK"/www/*
 cat "$WORK"/www/* >/dev/null
-echo "lab: nuvo-client connections: ${NUVO_XLDL_CONNECTIONS:-default}; best of $RUNS interleaved rounds"
+echo "lab: nuvo-client connections: ${NUVO_XLDL_CONNECTIONS:-default}; median of $RUNS interleaved rounds [best]"
 
 TOOLS=(ours curl aria2c wget)
 run_id=0
 # One download by one tool into out/NAME; prints the wall seconds and the seconds until the file
-# was complete on disk.
+# was complete at the save path.
 run_one() {
   local tool="$1" url="$2" out="$WORK/out/$1.bin"
   rm -f "$WORK"/out/*
@@ -73,9 +75,24 @@ run_one() {
   line="$(netlab_exec python3 "$WATCH" --timeout 900 "$out" -- "${cmd[@]}")" || {
     echo "$tool failed: $line" >&2; return 1; }
   cmp -s "$out" "$WORK/www/${url##*/}" || { echo "$tool: the file differs" >&2; return 1; }
-  local done_s="${line##*done=}"
+  local complete="${line##*complete=}"
   line="${line#wall=}"
-  echo "${line%% *} ${done_s%% *}"
+  echo "${line%% *} ${complete%% *}"
+}
+
+# Median and best (smallest) of the numbers given.
+median_best() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    printf "%.3f %.3f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1] }'
+}
+
+# The logging server's port and address in the server namespace (default socket buffers).
+RANGE_LOG_PORT=8090
+RANGE_LOG_URL="http://$NETLAB_SERVER_ADDR:$RANGE_LOG_PORT"
+# From the server's log: the body bytes delivered beyond the file (a byte delivered k times
+# counts k - 1; every byte arrived at least once, as the file is whole) and the responses.
+twice_figure() {
+  awk -v w="$2" '$1 == "/big.bin" { d += $4; n += 1 } END { printf "%d %d\n", d - w, n }' "$1"
 }
 
 scenario_bench() {
@@ -83,38 +100,38 @@ scenario_bench() {
   netlab_up "$scenario" "$WORK/www"
   base="$NETLAB_URL"
   if [ "$scenario" = rtt50limit2 ]; then file="limited.bin"; size="$LIMITED_SIZE_MIB"; base="$NETLAB_LIMITED_URL"; fi
-  declare -A best
-  local round i tool wall done_s ours_done=""
+  declare -A walls completes
+  local round i tool wall complete
   for round in $(seq "$RUNS"); do
     for i in "${!TOOLS[@]}"; do
       tool="${TOOLS[$(((i + round - 1) % ${#TOOLS[@]}))]}"
       if [ "$scenario" = rtt50limit2 ] && [ "$round" -gt 1 ] && { [ "$tool" = curl ] || [ "$tool" = wget ]; }; then
         continue
       fi
-      read -r wall done_s < <(run_one "$tool" "$base/$file")
+      read -r wall complete < <(run_one "$tool" "$base/$file")
       [ -n "$wall" ] || return 1
-      if [ "$tool" = ours ] && { [ -z "$ours_done" ] || awk -v a="$done_s" -v b="$ours_done" 'BEGIN { exit !(a < b) }'; }; then
-        ours_done="$done_s"
-      fi
-      if [ -z "${best[$tool]:-}" ] || awk -v a="$wall" -v b="${best[$tool]}" 'BEGIN { exit !(a < b) }'; then
-        best[$tool]="$wall"
-      fi
+      walls[$tool]+="$wall "
+      completes[$tool]+="$complete "
     done
   done
+  declare -A wall_m complete_m
   echo "scenario $scenario: $size MiB"
+  printf '  %-7s %24s %24s\n' tool "file complete s [best]" "command ended s [best]"
   for tool in "${TOOLS[@]}"; do
-    awk -v t="$tool" -v w="${best[$tool]}" -v s="$size" \
-      'BEGIN { printf "  %-7s %8.3f s %9.2f MiB/s\n", t, w, s / w }'
+    read -r complete_m[$tool] cb < <(median_best ${completes[$tool]})
+    read -r wall_m[$tool] wb < <(median_best ${walls[$tool]})
+    awk -v t="$tool" -v c="${complete_m[$tool]}" -v cb="$cb" -v w="${wall_m[$tool]}" -v wb="$wb" -v s="$size" \
+      'BEGIN { printf "  %-7s %8.3f [%7.3f] %5.1f MiB/s %8.3f [%7.3f]\n", t, c, cb, s / c, w, wb }'
   done
-  awk -v o="${best[ours]}" -v c="${best[curl]}" -v a="${best[aria2c]}" -v w="${best[wget]}" 'BEGIN {
-    m = c < a ? c : a
-    printf "  ours vs curl x%.2f  vs aria2c x%.2f  vs wget x%.2f  vs best of curl and aria2c x%.2f\n",
-      c / o, a / o, w / o, m / o }'
-  # The client ends at the worker's next once-a-second report after the file is complete.
-  awk -v d="$ours_done" -v c="${best[curl]}" -v a="${best[aria2c]}" 'BEGIN {
-    m = c < a ? c : a
-    printf "  ours file complete after %.3f s: vs aria2c x%.2f  vs best of curl and aria2c x%.2f\n",
-      d, a / d, m / d }'
+  for measure in complete wall; do
+    local -n m="${measure}_m"
+    awk -v what="$([ $measure = complete ] && echo "file complete" || echo "command ended")" \
+      -v o="${m[ours]}" -v c="${m[curl]}" -v a="${m[aria2c]}" -v w="${m[wget]}" 'BEGIN {
+      b = c < a ? c : a
+      printf "  %s, ours faster by: vs curl x%.2f  vs aria2c x%.2f  vs wget x%.2f  vs the better of curl and aria2c x%.2f\n",
+        what, c / o, a / o, w / o, b / o }'
+    unset -n m
+  done
   if [ "$scenario" = rtt50 ]; then
     # The SDK's shared limit, through the whole path; 64 MiB at 10 MiB/s is about 6.4 s.
     rm -f "$WORK"/out/*
@@ -128,30 +145,30 @@ scenario_bench() {
         v["first2s"], (v["first2s"] - 10) * 10, v["overall"], (v["overall"] - 10) * 10 }'
   fi
   if [ "$scenario" = rtt100loss1 ]; then
-    local whole=$((SIZE_MIB * 1048576)) line kept served
-    rm -f "$WORK"/out/*
-    netlab_reset_log
+    local whole=$((SIZE_MIB * 1048576)) line kept log="$WORK/delivered.log"
+    rm -f "$WORK"/out/* "$log"
+    ip netns exec "$NETLAB_SERVER_NS" python3 "$ROOT/bench/netlab/range_log_server.py" --root "$WORK/www" \
+      --address "$NETLAB_SERVER_ADDR" --port "$RANGE_LOG_PORT" --log "$log" </dev/null >/dev/null 2>&1 &
+    netlab_wait_for netlab_exec curl -s -o /dev/null -r 0-0 "$RANGE_LOG_URL/big.bin" || { echo "the logging server did not start" >&2; return 1; }
+    : >"$log"
     line="$(netlab_exec python3 "$WATCH" --timeout 600 --kill-at $((whole / 2)) "$WORK/out/k.bin" -- \
-      "${FETCH_CMD[@]}" "$CLIENT/plugin/xunlei/xldl.dll" "$NETLAB_BOUNDED_URL/big.bin" "$WORK/out/k.bin")" || {
+      "${FETCH_CMD[@]}" "$CLIENT/plugin/xunlei/xldl.dll" "$RANGE_LOG_URL/big.bin" "$WORK/out/k.bin")" || {
       echo "kill run failed: $line" >&2; return 1; }
     kept="${line#killed=}"; kept="${kept%% *}"
-    netlab_exec "${FETCH_CMD[@]}" "$CLIENT/plugin/xunlei/xldl.dll" "$NETLAB_BOUNDED_URL/big.bin" "$WORK/out/k.bin" >/dev/null
+    netlab_exec "${FETCH_CMD[@]}" "$CLIENT/plugin/xunlei/xldl.dll" "$RANGE_LOG_URL/big.bin" "$WORK/out/k.bin" >/dev/null
     cmp -s "$WORK/out/k.bin" "$WORK/www/big.bin" || { echo "resumed file differs" >&2; return 1; }
-    sleep 0.3
-    served="$(netlab_served_bytes "$NETLAB_BOUNDED_PORT" /big.bin)"
-    awk -v k="$kept" -v s="$served" -v w="$whole" -v b="$NETLAB_BOUNDED_SNDBUF" 'BEGIN {
-      printf "  kill -9 at %.0f%% (server send buffer %d KiB): identical file, fetched again %d bytes (%.3f MiB)\n",
-        k * 100 / w, b / 1024, s - w, (s - w) / 1048576 }'
-    # The same download without a kill: what splits and the end-game cost by themselves. The
-    # rest of the figure above is what the server's sockets held when the process died.
+    sleep 0.5
+    twice_figure "$log" "$whole" | awk -v k="$kept" -v w="$whole" '{
+      printf "  kill -9 at %.0f%% and resume: identical file; received twice %d bytes (%.3f MiB) in %d responses\n",
+        k * 100 / w, $1, $1 / 1048576, $2 }'
+    # The same download without a kill: what splits and the tail race cost by themselves.
     rm -f "$WORK"/out/*
-    netlab_reset_log
-    netlab_exec "${FETCH_CMD[@]}" "$CLIENT/plugin/xunlei/xldl.dll" "$NETLAB_BOUNDED_URL/big.bin" "$WORK/out/k.bin" >/dev/null
-    cmp -s "$WORK/out/k.bin" "$WORK/www/big.bin" || { echo "bounded download differs" >&2; return 1; }
-    sleep 0.3
-    served="$(netlab_served_bytes "$NETLAB_BOUNDED_PORT" /big.bin)"
-    awk -v s="$served" -v w="$whole" 'BEGIN {
-      printf "  the same download without a kill: %d bytes sent beyond the file (%.3f MiB)\n", s - w, (s - w) / 1048576 }'
+    : >"$log"
+    netlab_exec "${FETCH_CMD[@]}" "$CLIENT/plugin/xunlei/xldl.dll" "$RANGE_LOG_URL/big.bin" "$WORK/out/k.bin" >/dev/null
+    cmp -s "$WORK/out/k.bin" "$WORK/www/big.bin" || { echo "the download differs" >&2; return 1; }
+    sleep 0.5
+    twice_figure "$log" "$whole" | awk '{
+      printf "  the same download without a kill: received twice %d bytes (%.3f MiB) in %d responses\n", $1, $1 / 1048576, $2 }'
   fi
   netlab_down
 }

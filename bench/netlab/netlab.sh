@@ -19,9 +19,6 @@ NETLAB_SERVER_ADDR=10.231.0.1
 NETLAB_CLIENT_ADDR=10.231.0.2
 NETLAB_PLAIN_PORT=8080
 NETLAB_LIMITED_PORT=8081
-# Bounded send buffer: what a killed client loses in flight is at most this per connection.
-NETLAB_BOUNDED_PORT=8082
-NETLAB_BOUNDED_SNDBUF=${NETLAB_BOUNDED_SNDBUF:-65536}
 
 netlab_scenario() {
   # Prints "ONE_WAY_DELAY_MS LOSS_PERCENT LIMIT_PER_CONNECTION" for a scenario.
@@ -117,32 +114,19 @@ http {
   fastcgi_temp_path $NETLAB_DIR/tmp; uwsgi_temp_path $NETLAB_DIR/tmp; scgi_temp_path $NETLAB_DIR/tmp;
   server { listen $NETLAB_SERVER_ADDR:$NETLAB_PLAIN_PORT; root $www; }
   server { listen $NETLAB_SERVER_ADDR:$NETLAB_LIMITED_PORT; root $www; $limit_line }
-  server { listen $NETLAB_SERVER_ADDR:$NETLAB_BOUNDED_PORT sndbuf=$NETLAB_BOUNDED_SNDBUF; root $www; }
 }
 CONF
   ip netns exec "$NETLAB_SERVER_NS" nginx -c "$NETLAB_DIR/nginx.conf" -p "$NETLAB_DIR" \
     </dev/null >"$NETLAB_DIR/nginx.log" 2>&1 &
   NETLAB_URL="http://$NETLAB_SERVER_ADDR:$NETLAB_PLAIN_PORT"
   NETLAB_LIMITED_URL="http://$NETLAB_SERVER_ADDR:$NETLAB_LIMITED_PORT"
-  NETLAB_BOUNDED_URL="http://$NETLAB_SERVER_ADDR:$NETLAB_BOUNDED_PORT"
-  export NETLAB_URL NETLAB_LIMITED_URL NETLAB_BOUNDED_URL
+  export NETLAB_URL NETLAB_LIMITED_URL
   netlab_wait_for netlab_exec curl -s -o /dev/null "$NETLAB_URL/" || {
     echo "netlab: nginx does not answer" >&2; cat "$NETLAB_DIR/error.log" >&2; return 1; }
 }
 
 # Runs a command in the client namespace.
 netlab_exec() { ip netns exec "$NETLAB_CLIENT_NS" "$@"; }
-# Sends SIGUSR1 to nginx so that it reopens an emptied access log.
-netlab_reset_log() {
-  : >"$NETLAB_DIR/access.log"
-  kill -USR1 "$(cat "$NETLAB_DIR/nginx.pid")"
-  sleep 0.2
-}
-# Body bytes nginx sent for one path on one port since the last reset.
-netlab_served_bytes() {
-  awk -v port="$1" -v uri="$2" '$1 == port && $2 == uri { s += $4 } END { print s + 0 }' \
-    "$NETLAB_DIR/access.log"
-}
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -euo pipefail

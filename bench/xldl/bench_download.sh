@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Side-by-side download benchmark of the Thunder SDK (xldl.dll) against curl, wget and aria2c,
-# all fetching one file from nginx on loopback. Also measures the SDK's download-limit accuracy
-# and how many bytes it fetches again after being killed mid-download.
+# all fetching one file from nginx on loopback, in interleaved rounds (round r starts with the
+# r-th tool). Prints each tool's median wall and CPU time with the best beside it, and ratios of
+# medians. Also measures the SDK's download-limit accuracy and how many bytes it received twice
+# when killed mid-download and resumed, counted by a server that logs what each response really
+# delivered (bench/netlab/range_log_server.py, default socket buffers).
 #
 #   bench/xldl/bench_download.sh [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/release; it must hold bench/xldl/xldl_fetch and
 # peers/xldl/xldl.dll. XLDL_BENCH_SIZE_MIB (default 1024) sets the file size,
-# XLDL_BENCH_RUNS (default 3) the runs per tool; the best run counts.
+# XLDL_BENCH_RUNS (default 5) the rounds.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -15,7 +18,7 @@ BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
 FETCH="$BUILD/bench/xldl/xldl_fetch"
 SDK="$BUILD/peers/xldl/xldl.dll"
 SIZE_MIB="${XLDL_BENCH_SIZE_MIB:-1024}"
-RUNS="${XLDL_BENCH_RUNS:-3}"
+RUNS="${XLDL_BENCH_RUNS:-5}"
 for f in "$FETCH" "$SDK"; do
   [ -e "$f" ] || { echo "missing $f: build the xldl_fetch target first" >&2; exit 2; }
 done
@@ -25,7 +28,9 @@ done
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/xldl_bench.XXXXXX")"
 NGINX_PID=""
+LOG_SERVER_PID=""
 cleanup() {
+  if [ -n "$LOG_SERVER_PID" ]; then kill "$LOG_SERVER_PID" 2>/dev/null || true; fi
   if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
@@ -43,8 +48,7 @@ chmod 644 "$WORK"/www/*
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 PORT="$(free_port)"
-BOUNDED_PORT="$(free_port)"
-BOUNDED_SNDBUF=65536
+LOG_PORT="$(free_port)"
 cat > "$WORK/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
@@ -65,11 +69,6 @@ http {
     listen 127.0.0.1:$PORT;
     root $WORK/www;
   }
-  # For the kill: a bounded send buffer bounds what the kernel has sent but the client never read.
-  server {
-    listen 127.0.0.1:$BOUNDED_PORT sndbuf=$BOUNDED_SNDBUF;
-    root $WORK/www;
-  }
 }
 CONF
 nginx -c "$WORK/nginx.conf" -p "$WORK" &
@@ -82,40 +81,47 @@ URL="http://127.0.0.1:$PORT/big.bin"
 # Warm the page cache so that every tool reads the source from memory.
 cat "$WORK/www/big.bin" > /dev/null
 
-# Runs a command RUNS times; prints the best "wall user+sys" pair.
-best_of() {
-  local best_wall="" best_cpu=""
-  for _ in $(seq "$RUNS"); do
+TOOLS=(xldl curl wget aria2c)
+command_of() {
+  case "$1" in
+    xldl) echo "$FETCH" "$SDK" "$URL" "$WORK/out/big.bin" ;;
+    curl) echo curl -s -o "$WORK/out/big.bin" "$URL" ;;
+    wget) echo wget -q -O "$WORK/out/big.bin" "$URL" ;;
+    aria2c) echo aria2c -q --allow-overwrite=true --file-allocation=none -d "$WORK/out" -o big.bin "$URL" ;;
+  esac
+}
+# Median and best (smallest) of the numbers given.
+median_best() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    printf "%.3f %.3f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1] }'
+}
+
+declare -A WALLS CPUS WALL CPU
+echo "bench: ${SIZE_MIB} MiB over loopback, median of $RUNS interleaved rounds [best]"
+for round in $(seq "$RUNS"); do
+  for i in "${!TOOLS[@]}"; do
+    tool="${TOOLS[$(((i + round - 1) % ${#TOOLS[@]}))]}"
     rm -f "$WORK"/out/*
     sync
-    /usr/bin/time -f "%e %U %S" -o "$WORK/time.txt" "$@" >"$WORK/run.log" 2>&1 || {
-      echo "failed: $*" >&2; cat "$WORK/run.log" >&2; return 1; }
+    # shellcheck disable=SC2046
+    /usr/bin/time -f "%e %U %S" -o "$WORK/time.txt" $(command_of "$tool") >"$WORK/run.log" 2>&1 || {
+      echo "failed: $tool" >&2; cat "$WORK/run.log" >&2; exit 1; }
+    cmp -s "$WORK/out/big.bin" "$WORK/www/big.bin" || { echo "$tool: file differs" >&2; exit 1; }
     read -r wall user sys < "$WORK/time.txt"
-    local cpu
-    cpu="$(echo "$user + $sys" | bc -l)"
-    if [ -z "$best_wall" ] || (( $(echo "$wall < $best_wall" | bc -l) )); then
-      best_wall="$wall"; best_cpu="$cpu"
-    fi
+    WALLS[$tool]+="$wall "
+    CPUS[$tool]+="$(echo "$user + $sys" | bc -l) "
   done
-  echo "$best_wall $best_cpu"
-}
+done
+for tool in "${TOOLS[@]}"; do
+  # shellcheck disable=SC2086
+  read -r WALL[$tool] wall_best < <(median_best ${WALLS[$tool]})
+  # shellcheck disable=SC2086
+  read -r CPU[$tool] cpu_best < <(median_best ${CPUS[$tool]})
+  printf '  %-8s wall %7.3f s [%7.3f]  cpu %7.3f s [%7.3f]  %8.1f MiB/s\n' "$tool" "${WALL[$tool]}" \
+    "$wall_best" "${CPU[$tool]}" "$cpu_best" "$(echo "$SIZE_MIB / ${WALL[$tool]}" | bc -l)"
+done
 
-declare -A WALL CPU
-run_tool() {
-  local name="$1"; shift
-  read -r WALL[$name] CPU[$name] < <(best_of "$@")
-  printf '  %-8s wall %7.3f s  cpu %7.3f s  %8.1f MiB/s\n' "$name" "${WALL[$name]}" "${CPU[$name]}" \
-    "$(echo "$SIZE_MIB / ${WALL[$name]}" | bc -l)"
-}
-
-echo "bench: ${SIZE_MIB} MiB over loopback, best of $RUNS"
-run_tool xldl "$FETCH" "$SDK" "$URL" "$WORK/out/big.bin"
-cmp -s "$WORK/out/big.bin" "$WORK/www/big.bin" || { echo "xldl: file differs" >&2; exit 1; }
-run_tool curl curl -s -o "$WORK/out/big.bin" "$URL"
-run_tool wget wget -q -O "$WORK/out/big.bin" "$URL"
-run_tool aria2c aria2c -q --allow-overwrite=true --file-allocation=none -d "$WORK/out" -o big.bin "$URL"
-
-echo "bench: ratios (other tool's wall / xldl's wall = xldl's throughput advantage; cpu xldl / other)"
+echo "bench: ratios of medians (other tool's wall / xldl's wall = xldl's throughput advantage; cpu xldl / other)"
 for tool in curl wget aria2c; do
   printf '  vs %-7s throughput x%.2f  cpu per GiB x%.2f\n' "$tool" \
     "$(echo "${WALL[$tool]} / ${WALL[xldl]}" | bc -l)" "$(echo "${CPU[xldl]} / ${CPU[$tool]}" | bc -l)"
@@ -132,11 +138,13 @@ for span in 2 20; do
     "$(echo "($rate - 20) / 20 * 100" | bc -l)"
 done
 
-echo "bench: SIGKILL mid-download, then resume (server send buffer bounded to $((BOUNDED_SNDBUF / 1024)) KiB)"
-KILL_URL="http://127.0.0.1:$BOUNDED_PORT/big.bin"
-rm -f "$WORK"/out/* && : > "$WORK/access.log"
-kill -USR1 "$NGINX_PID"  # reopen the access log
-sleep 0.2
+echo "bench: SIGKILL mid-download, then resume (received twice, as the server logged it)"
+python3 "$ROOT/bench/netlab/range_log_server.py" --root "$WORK/www" --port "$LOG_PORT" --log "$WORK/delivered.log" \
+  </dev/null >/dev/null 2>&1 &
+LOG_SERVER_PID=$!
+for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$LOG_PORT/big.bin" && break; sleep 0.05; done
+KILL_URL="http://127.0.0.1:$LOG_PORT/big.bin"
+rm -f "$WORK"/out/* && : > "$WORK/delivered.log"
 # Limited so that the whole file would take about four seconds; killed after two.
 "$FETCH" --limit "$((SIZE_MIB * 1024 / 4))" "$SDK" "$KILL_URL" "$WORK/out/k.bin" >/dev/null &
 FETCH_PID=$!
@@ -146,8 +154,9 @@ kill -KILL "$FETCH_PID"; wait "$FETCH_PID" 2>/dev/null || true
 kept="$(stat -c "%b %B %s" "$WORK/out/k.bin.td" | awk '{ b = $1 * $2; print b < $3 ? b : $3 }')"
 "$FETCH" "$SDK" "$KILL_URL" "$WORK/out/k.bin" >/dev/null
 cmp -s "$WORK/out/k.bin" "$WORK/www/big.bin" || { echo "resumed file differs" >&2; exit 1; }
-sleep 0.2
-sent="$(awk '$1 == "/big.bin" { s += $3 } END { print s }' "$WORK/access.log")"
+sleep 0.5
+kill "$LOG_SERVER_PID" 2>/dev/null || true
 size="$(stat -c %s "$WORK/www/big.bin")"
-printf '  kept %d bytes in the working file; served %d bytes in all; fetched again %d bytes (%.2f MiB)\n' \
-  "$kept" "$sent" "$((sent - size))" "$(echo "($sent - $size) / 1048576" | bc -l)"
+delivered="$(awk '$1 == "/big.bin" { s += $4 } END { print s }' "$WORK/delivered.log")"
+printf '  kept %d bytes in the working file; delivered %d bytes in all; received twice %d bytes (%.2f MiB)\n' \
+  "$kept" "$delivered" "$((delivered - size))" "$(echo "($delivered - $size) / 1048576" | bc -l)"

@@ -9,8 +9,10 @@
 #include "xlmodule/module_fetch.h"
 #include "xlmodule/thunder_module_check.h"
 
+// The start's check reads the whole folder (nothing is kept yet); the one before the first
+// engine reuses it while its verified copy of the SDK is kept, which is what the engine loads.
 bool CWorkerServices::CheckThunderModule() {
-  return ::CheckThunderModule(FindVersionDirPath(u""));
+  return ::CheckThunderModuleForEngine(FindVersionDirPath(u""));
 }
 
 namespace {

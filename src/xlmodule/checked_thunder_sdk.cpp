@@ -25,6 +25,12 @@ void KeepCheckedThunderSdk(std::unique_ptr<platform::CVerifiedImage> image) {
   checked.image = std::move(image);
 }
 
+bool HoldsCheckedThunderSdk(const std::u16string& path) {
+  CheckedSdk& checked = Checked();
+  std::lock_guard guard(checked.lock);
+  return checked.image && platform::CanonicalPath(path) == checked.image->Location();
+}
+
 platform::HMODULE LoadCheckedThunderSdk(const std::u16string& path) {
   std::shared_ptr<const platform::CVerifiedImage> image;
   {

@@ -12,6 +12,10 @@
 // Keeps image as the checked SDK (null forgets the one kept). Any thread.
 void KeepCheckedThunderSdk(std::unique_ptr<platform::CVerifiedImage> image);
 
+// Whether a copy read from the place path names is kept (a passing check, no failed one and no
+// load since). Any thread.
+bool HoldsCheckedThunderSdk(const std::u16string& path);
+
 // Loads the kept copy when path names the place it was read from, and then lets the copy go;
 // nullptr when no check has passed since the last failed one or the last load, or when path
 // names another place. Any thread.

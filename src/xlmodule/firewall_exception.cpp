@@ -78,6 +78,13 @@ std::int32_t AddFirewallApplication(const std::u16string& path) {
 
 void AddThunderFirewallException() {
   AddFirewallApplication(GetThunderPlatformPath());
-  platform::WritePrivateProfileString(FIREWALL_SETTING_SECTION, FIREWALL_SETTING_KEY, u"1",
-                                      GetSettingsIniPath());
+  // Every start takes this step: a flag already set is read, not written again, so a start
+  // neither replaces the settings file nor waits for it to reach the disk.
+  const std::u16string settings = GetSettingsIniPath();
+  if (platform::GetPrivateProfileString(FIREWALL_SETTING_SECTION, FIREWALL_SETTING_KEY, u"",
+                                        settings) == FIREWALL_SETTING_VALUE) {
+    return;
+  }
+  platform::WritePrivateProfileString(FIREWALL_SETTING_SECTION, FIREWALL_SETTING_KEY,
+                                      FIREWALL_SETTING_VALUE, settings);
 }

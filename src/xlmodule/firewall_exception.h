@@ -7,9 +7,10 @@
 inline constexpr char16_t THUNDER_PLATFORM_PROGRAM[] = u"MiniThunderPlatform.exe";
 inline constexpr char16_t FIREWALL_SETTING_SECTION[] = u"setting";
 inline constexpr char16_t FIREWALL_SETTING_KEY[] = u"xlfirewall";
+inline constexpr char16_t FIREWALL_SETTING_VALUE[] = u"1";
 
 // The firewall step for the companion, then "xlfirewall" = 1 in the settings file whatever the
-// step achieved.
+// step achieved (a file that already says so is left alone).
 void AddThunderFirewallException();
 
 // Makes sure the firewall lists path as an authorized application, enabled for all addresses

@@ -64,3 +64,16 @@ bool CheckThunderModule(CZiziZuraExportFuncs& baseLibrary, const std::u16string&
 bool CheckThunderModule(const std::u16string& versionFolder) {
   return CheckThunderModule(ZiziZuraExportFuncs(), versionFolder);
 }
+
+bool CheckThunderModuleForEngine(CZiziZuraExportFuncs& baseLibrary,
+                                 const std::u16string& versionFolder) {
+  if (versionFolder.empty()) return false;
+  const std::u16string sdk =
+      platform::JoinPath(ModuleFolderOfVersion(versionFolder), ThunderSignedFiles().front());
+  if (HoldsCheckedThunderSdk(sdk)) return true;
+  return CheckThunderModule(baseLibrary, versionFolder);
+}
+
+bool CheckThunderModuleForEngine(const std::u16string& versionFolder) {
+  return CheckThunderModuleForEngine(ZiziZuraExportFuncs(), versionFolder);
+}

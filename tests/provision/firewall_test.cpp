@@ -1,6 +1,7 @@
 // The firewall step against the per-user store of authorized applications.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -127,6 +128,34 @@ TEST_F(FirewallStep, AStoppedServiceAddsNothingAndTheFlagIsStillWritten) {
   AddThunderFirewallException();
   EXPECT_EQ(ReadAll(STORE_FOLDER), "a file where the store's folder should be");
   EXPECT_EQ(platform::GetPrivateProfileString(u"setting", u"xlfirewall", u"", U16(settings)), u"1");
+}
+
+// The step runs on every start: a settings file that already holds the flag keeps its bytes and
+// its time (it is not replaced and synced again), and any other value is still set.
+TEST_F(FirewallStep, TheFlagIsWrittenOnlyWhenTheFileDoesNotAlreadySayIt) {
+  const fs::path settings = folders.root / "config" / "NuvoGame5" / "data" / "NuvoGame.ini";
+  const fs::file_time_type longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  struct Case {
+    const char* before;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"[other]\nkey=value\n[setting]\nxlfirewall=1\n", false},
+      {"[setting]\nxlfirewall=0\n[other]\nkey=value\n", true},
+      {"[other]\nkey=value\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteAll(settings, c.before);
+    fs::last_write_time(settings, longAgo);
+    AddThunderFirewallException();
+    EXPECT_EQ(fs::last_write_time(settings) != longAgo, c.rewritten);
+    if (!c.rewritten) {
+      EXPECT_EQ(ReadAll(settings), c.before);
+    }
+    EXPECT_EQ(platform::GetPrivateProfileString(u"setting", u"xlfirewall", u"", U16(settings)), u"1");
+    EXPECT_EQ(platform::GetPrivateProfileString(u"other", u"key", u"", U16(settings)), u"value");
+  }
 }
 
 TEST_F(FirewallStep, LinesTheStoreCannotReadAreKept) {

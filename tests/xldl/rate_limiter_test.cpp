@@ -53,5 +53,32 @@ TEST(RateLimiter, ANewScheduleCatchesUpOnItsSlowStartButNeverExceedsTheRate) {
   EXPECT_LE(static_cast<double>(paid), RATE * (after + 0.02) + 2 * CHUNK) << "a late gap was made up";
 }
 
+// curl hands a transfer at most 16 KiB at a time. Paced per payment, a thread slept on nearly
+// every one (640 times a second at 10 MiB/s); paced per slice it sleeps about once a slice and
+// the payments between pass at once, at the same rate and never ahead of it.
+TEST(RateLimiter, ThreadsWaitAboutOnceASliceNotOncePerPayment) {
+  constexpr std::size_t PIECE = 16 * 1024;
+  CRateLimiter limiter;
+  limiter.SetLimit(10 * 1024);
+  const std::atomic<bool> stop{false};
+  // Past the start, so that the catch-up allowance plays no part.
+  PayUntil(limiter, Clock::now(), std::chrono::milliseconds(2100));
+  const Clock::time_point start = Clock::now();
+  std::size_t paid = 0;
+  int payments = 0;
+  int waits = 0;
+  while (Clock::now() - start < std::chrono::milliseconds(600)) {
+    const Clock::time_point before = Clock::now();
+    limiter.Pay(PIECE, stop);
+    if (Clock::now() - before > std::chrono::microseconds(700)) ++waits;
+    paid += PIECE;
+    ++payments;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LT(waits, payments / 3) << waits << " of " << payments << " payments waited";
+  EXPECT_LE(static_cast<double>(paid), RATE * (seconds + 0.02) + PIECE) << "above the rate";
+  EXPECT_GT(static_cast<double>(paid), 0.9 * RATE * seconds) << "below the rate";
+}
+
 }  // namespace
 }  // namespace xldl

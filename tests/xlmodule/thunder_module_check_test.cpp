@@ -444,4 +444,40 @@ TEST(CheckThenLoadRaceTest, TheSdkLoadsOnlyAfterAPassingCheckOfItsOwnPlace) {
   EXPECT_EQ(canary.Text(), "load 1\n");
 }
 
+// The check before an engine: while the copy a passing check read is kept, it stands (the engine
+// loads that copy, so what changed on disk since never runs); once the copy was loaded, or a
+// check failed, the folder is checked in full again.
+TEST(CheckThenLoadRaceTest, TheEnginesCheckReusesAPassingCheckOnlyWhileItsCopyIsKept) {
+  CClientFolder client;
+  CCanaryLog canary(client.Root() / "canary.log");
+  const fs::path sdk = client.File("xldl.dll");
+  const fs::path zlib = client.File("download/zlib1.dll");
+  WriteBytes(sdk, ModuleImageOf(CanaryObject('a')));
+  AuthenticodeSign(sdk, "codesign_leaf");
+  CZiziZuraExportFuncs baseLibrary;
+
+  ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  FlipByte(zlib, 0x40);
+  // An unsigned SDK put in its place (Windows refuses the rename while the copy holds the file).
+  const fs::path unsignedSdk = client.Root() / "unsigned.dll";
+  WriteBytes(unsignedSdk, ModuleImageOf(CanaryObject('b')));
+  std::error_code refused;
+  fs::rename(unsignedSdk, sdk, refused);
+  EXPECT_TRUE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
+  XlApi api;
+  LoadXlApi(U16(sdk), api);
+  EXPECT_EQ(canary.Text(), "load 1\n");  // the checked copy, whatever is on disk now
+  UnloadAll(sdk);
+  EXPECT_FALSE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
+
+  FlipByte(zlib, 0x40);
+  WriteBytes(sdk, ModuleImageOf(CanaryObject('a')));
+  AuthenticodeSign(sdk, "codesign_leaf");
+  ASSERT_TRUE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
+  FlipByte(zlib, 0x40);
+  EXPECT_FALSE(CheckThunderModule(baseLibrary, client.VersionFolder()));
+  EXPECT_FALSE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
+  EXPECT_EQ(canary.Text(), "load 1\n");
+}
+
 }  // namespace

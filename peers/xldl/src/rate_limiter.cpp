@@ -9,6 +9,12 @@ namespace {
 // Lateness of a thread's wake-up is forgiven up to this much, not more.
 constexpr std::chrono::milliseconds BURST{20};
 constexpr std::chrono::milliseconds STOP_CHECK{20};
+// A thread that has to wait sleeps this much past its turn, so the payments that follow are
+// already due and pass at once: it sleeps about once a slice instead of once a callback (curl
+// hands over at most 16 KiB at a time, 640 callbacks a second at 10 MiB/s). The slice is well
+// inside BURST, so the schedule forgives the lateness and the rate is kept; a payment still
+// never returns before its turn.
+constexpr std::chrono::milliseconds SLICE{10};
 // How long a new schedule may catch up on its start, how fast (times the rate), and the pause
 // after which it starts anew.
 constexpr std::chrono::seconds CATCH_UP{2};
@@ -45,6 +51,8 @@ void CRateLimiter::Pay(std::size_t bytes, const std::atomic<bool>& stop) {
     paceDue = std::max(paceDue, now - BURST) +
               std::chrono::duration_cast<Clock::duration>(cost / CATCH_UP_PACE);
     wakeAt = std::max(due, paceDue);
+    if (wakeAt <= now) return;
+    wakeAt += SLICE;
   }
   for (;;) {
     const Clock::time_point now = Clock::now();
