@@ -587,9 +587,12 @@ TEST(ReportOnlyClient, SeesNothingButReportsForTasksThatFinishFailOrFindNoEngine
   ASSERT_TRUE(WaitFor([] { return CIPCChannel::IsExist(4, nullptr); }, 10s));
   CIPCChannel channel;
   // The start no engine takes comes first: whatever the worker says about it is in the log
-  // before the reports of the other two.
-  ASSERT_TRUE(channel.Post(4, StartCommand("no-engine", "FTP://example.test/x",
-                                           folders.root / "save" / "no-engine.bin")));
+  // before the reports of the other two. A worker that has just registered may still have no
+  // free pipe instance under Wine, where a post fails rather than waits: it is posted again.
+  const CIPCData noEngine =
+      StartCommand("no-engine", "FTP://example.test/x", folders.root / "save" / "no-engine.bin");
+  ASSERT_TRUE(WaitFor([&] { return channel.Post(4, noEngine); }, 10s))
+      << CIPCChannel::LastFailure();
   ASSERT_TRUE(channel.Post(4, StartCommand("missing", server.Url("/missing"),
                                            folders.root / "save" / "report-only-missing.bin")));
   ASSERT_TRUE(channel.Post(4, StartCommand("plain", server.Url("/files/plain.bin"),
