@@ -8,6 +8,7 @@
 
 #include "platform/app_module.h"
 #include "platform/cabinet.h"
+#include "platform/cabinet_backend.h"
 #include "platform/code_page.h"
 #include "platform/com.h"
 #include "platform/confined_folder.h"
