@@ -1,10 +1,13 @@
 // The worker's one export. The calling thread becomes the worker's main thread and the call
 // returns when the worker has ended.
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/app_module.h"
 #include "platform/com.h"
+#include "platform/debug_output.h"
+#include "platform/open_file_limit.h"
 #include "shell/down_process.h"
 
 namespace {
@@ -14,6 +17,16 @@ constexpr DWORD INIT_COMMON_CONTROLS_SIZE = 8;
 
 platform::CAppModule appModule;
 
+// Every download connection is a socket and every task holds files beside them: the worker takes
+// all the descriptors the system lets it have, and says how many, since a shortage shows up
+// only as failed connections.
+void RaiseOpenFileLimit() {
+  const std::uint64_t limit = platform::RaiseOpenFileLimit();
+  const std::string figure = std::to_string(limit);
+  platform::OutputDebugString(u"open-file limit: " + std::u16string(figure.begin(), figure.end()) +
+                              u"\n");
+}
+
 int RunApplication(const char16_t* commandLine) {
   platform::CMessageLoop loop;
   appModule.AddMessageLoop(&loop);
@@ -21,7 +34,10 @@ int RunApplication(const char16_t* commandLine) {
   {
     auto process = std::make_unique<CDownProcess>(nullptr, commandLine, 0);
     const std::u16string copy = commandLine;
-    if (process->CheckInstance()) result = process->Run(&loop, copy);
+    if (process->CheckInstance()) {
+      RaiseOpenFileLimit();
+      result = process->Run(&loop, copy);
+    }
   }
   appModule.RemoveMessageLoop();
   return result;

@@ -35,6 +35,7 @@
 #include "platform/message_loop.h"
 #include "platform/message_loop_frame.h"
 #include "platform/named_mutex.h"
+#include "platform/open_file_limit.h"
 #include "platform/path.h"
 #include "platform/pe_headers.h"
 #include "platform/pe_version_resource.h"
