@@ -50,7 +50,7 @@ class CRawClient {
     while (done < bytes.size() && Clock::now() < deadline) {
       std::size_t n = 0;
       IoStatus status =
-          ipc_detail::SendSome(stream.Ref(), bytes.data() + done, bytes.size() - done, n);
+          ipc_detail::SendSome(stream, bytes.data() + done, bytes.size() - done, n);
       if (status == IoStatus::CLOSED) return false;
       if (status == IoStatus::DONE) {
         done += n;

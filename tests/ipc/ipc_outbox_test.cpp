@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "outbox.h"
+#include "stream.h"
 
 namespace {
 
@@ -17,12 +18,12 @@ using ipc_detail::COutbox;
 
 class CSocketPair {
  public:
-  CSocketPair() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds); }
-  ~CSocketPair() {
-    ::close(fds[0]);
-    ::close(fds[1]);
+  CSocketPair() {
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    writer = ipc_detail::CStream(ipc_detail::CUniqueFd(fds[0]));
   }
-  int Writer() const { return fds[0]; }
+  ~CSocketPair() { ::close(fds[1]); }
+  ipc_detail::CStream& Writer() { return writer; }
   // Everything that has arrived so far.
   std::vector<std::uint8_t> Drain() const {
     std::vector<std::uint8_t> all;
@@ -36,6 +37,7 @@ class CSocketPair {
 
  private:
   int fds[2] = {-1, -1};
+  ipc_detail::CStream writer;  // owns fds[0]
 };
 
 std::vector<std::uint8_t> Body(int i) {

@@ -16,6 +16,7 @@
 #include "ipc/ipc_channel.h"
 #include "listener.h"
 #include "pipe_names.h"
+#include "pipe_transport.h"
 #include "stream.h"
 #include "user_sid.h"
 #include "wait_set.h"

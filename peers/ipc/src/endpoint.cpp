@@ -101,7 +101,7 @@ void CEndpoint::Deliver() {
   // the receive thread, woken once, writes the rest and lets go of dropped connections.
   bool rest = false;
   for (auto& connection : replied) {
-    rest |= connection->Replies().WriteNow(connection->Stream().Ref()) != COutbox::Written::ALL;
+    rest |= connection->Replies().WriteNow(connection->Stream()) != COutbox::Written::ALL;
   }
   if (rest) receiver->Wake();
   if (!inbox.Empty()) Wake();

@@ -68,7 +68,7 @@ class CIPCChannel::CImpl {
     bool wake = false;
     if (!connection->Queue(FLAG_WANTS_REPLY, requestId, ownId, data, true, wake)) return false;
     // The caller waits for the reply anyway, so it writes itself and spares a thread hop.
-    if (connection->Outbox().WriteNow(connection->Stream().Ref()) != COutbox::Written::ALL) {
+    if (connection->Outbox().WriteNow(connection->Stream()) != COutbox::Written::ALL) {
       sender.Wake();
     }
     return connection->AwaitReply(requestId, reply, replyDeadline);

@@ -41,18 +41,18 @@ bool COutbox::Writing() {
   return unsent != 0;
 }
 
-COutbox::Written COutbox::WriteTo(StreamRef stream) {
+COutbox::Written COutbox::WriteTo(CStream& stream) {
   std::lock_guard lock(writeMutex);
   return Write(stream);
 }
 
-COutbox::Written COutbox::WriteNow(StreamRef stream) {
+COutbox::Written COutbox::WriteNow(CStream& stream) {
   std::unique_lock lock(writeMutex, std::try_to_lock);
   if (!lock) return Written::SOCKET_FULL;
   return Write(stream);
 }
 
-COutbox::Written COutbox::Write(StreamRef stream) {
+COutbox::Written COutbox::Write(CStream& stream) {
   for (;;) {
     if (written == writing.size()) {
       std::lock_guard lock(mutex);

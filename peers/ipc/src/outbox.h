@@ -36,10 +36,10 @@ class COutbox {
 
   enum class Written { ALL, SOCKET_FULL, BROKEN };
   // I/O thread: writes until nothing waits or the socket is full.
-  Written WriteTo(StreamRef stream);
+  Written WriteTo(CStream& stream);
   // Any thread that may wait anyway (a Send): writes now, without waiting, unless another
   // thread is writing. SOCKET_FULL: the I/O thread must go on.
-  Written WriteNow(StreamRef stream);
+  Written WriteNow(CStream& stream);
 
   // Whether nothing waits (and nothing is being written).
   bool Idle();
@@ -49,7 +49,7 @@ class COutbox {
   void Close();
 
  private:
-  Written Write(StreamRef stream);
+  Written Write(CStream& stream);
 
   std::mutex mutex;
   std::vector<std::uint8_t> pending;  // appended, not yet taken by a writer

@@ -168,7 +168,7 @@ bool CReceiver::WriteReplies(CInboundConnection& connection) {
   if (connection.Replies().Closed()) return false;  // dropped for not reading its replies
   Clock::time_point unused = Clock::time_point::max();
   if (!connection.Replies().Due(Clock::time_point::max(), unused)) return true;
-  return connection.Replies().WriteTo(connection.Stream().Ref()) != COutbox::Written::BROKEN;
+  return connection.Replies().WriteTo(connection.Stream()) != COutbox::Written::BROKEN;
 }
 
 void CReceiver::Close(std::size_t index) {

@@ -55,7 +55,7 @@ bool CSender::Serve(COutgoingConnection& connection, Clock::time_point now,
   if (connection.Broken()) return false;
   COutbox& outbox = connection.Outbox();
   if (!outbox.Due(now, wakeAt)) return true;
-  if (outbox.WriteTo(connection.Stream().Ref()) == COutbox::Written::BROKEN) {
+  if (outbox.WriteTo(connection.Stream()) == COutbox::Written::BROKEN) {
     connection.Break();
     return false;
   }

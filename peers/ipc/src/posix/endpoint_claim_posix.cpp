@@ -43,11 +43,11 @@ bool CEndpointClaim::Claim(unsigned int id, CListener& listener) {
   std::string path = SocketPath(dir, id);
   if (!CheckSocketPathLength(path)) return false;
   std::string lockPath = LockPath(dir, id);
-  lockFd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lockFd.Valid()) {
+  handle.lockFd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!handle.lockFd.Valid()) {
     return Fail("cannot open the lock file " + lockPath + ": " + ErrnoText(errno));
   }
-  if (::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(handle.lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return Fail("cannot lock " + lockPath + ": " + ErrnoText(errno));
     return Fail("endpoint " + std::to_string(id) + " is held by another process");
   }
@@ -55,18 +55,18 @@ bool CEndpointClaim::Claim(unsigned int id, CListener& listener) {
   ::unlink(path.c_str());
   CUniqueFd fd;
   if (!ListenOn(path, fd)) return false;
-  socketPath = path;
-  listener = CListener(std::move(fd));
+  handle.socketPath = path;
+  listener = CListener(ListenerHandle{std::move(fd), CUniqueFd()});
   return true;
 }
 
 void CEndpointClaim::Release() {
-  if (!socketPath.empty()) {
-    ::unlink(socketPath.c_str());  // still under the lock, so it is ours
-    socketPath.clear();
+  if (!handle.socketPath.empty()) {
+    ::unlink(handle.socketPath.c_str());  // still under the lock, so it is ours
+    handle.socketPath.clear();
   }
   // The lock file stays: removing it could let two registrants lock different files.
-  lockFd.Reset();
+  handle.lockFd.Reset();
 }
 
 }  // namespace ipc_detail

@@ -4,20 +4,27 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace ipc_detail {
 namespace {
 CUniqueFd OpenSpare() { return CUniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 }  // namespace
 
+CListener::CListener() = default;
+CListener::CListener(ListenerHandle handle) : handle(std::move(handle)) {}
+CListener::CListener(CListener&&) noexcept = default;
+CListener& CListener::operator=(CListener&&) noexcept = default;
+CListener::~CListener() = default;
+
 bool CListener::Start(CWaitSet&) {
-  spareFd = OpenSpare();
+  handle.spareFd = OpenSpare();
   return true;
 }
 
 AcceptResult CListener::Accept(CStream& stream) {
   for (;;) {
-    CUniqueFd taken(::accept4(fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    CUniqueFd taken(::accept4(handle.fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (taken.Valid()) {
       stream = CStream(std::move(taken));
       return AcceptResult::ACCEPTED;
@@ -30,16 +37,16 @@ AcceptResult CListener::Accept(CStream& stream) {
 }
 
 void CListener::Shed() {
-  if (!spareFd.Valid()) return;
-  spareFd.Reset();
-  CUniqueFd taken(::accept4(fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!handle.spareFd.Valid()) return;
+  handle.spareFd.Reset();
+  CUniqueFd taken(::accept4(handle.fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
   taken.Reset();
-  spareFd = OpenSpare();
+  handle.spareFd = OpenSpare();
 }
 
 void CListener::Close() {
-  fd.Reset();
-  spareFd.Reset();
+  handle.fd.Reset();
+  handle.spareFd.Reset();
 }
 
 }  // namespace ipc_detail

@@ -5,14 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "peer_credentials.h"
 
 namespace ipc_detail {
 
+CStream::CStream() = default;
+CStream::CStream(StreamHandle handle) : handle(std::move(handle)) {}
+CStream::CStream(CStream&&) noexcept = default;
+CStream& CStream::operator=(CStream&&) noexcept = default;
+CStream::~CStream() = default;
+
+bool CStream::Valid() const { return handle.Valid(); }
+
 IoStatus CStream::Receive(void* buffer, std::size_t size, std::size_t& received) {
   for (;;) {
-    ssize_t n = ::recv(fd.Get(), buffer, size, 0);
+    ssize_t n = ::recv(handle.Get(), buffer, size, 0);
     if (n > 0) {
       received = static_cast<std::size_t>(n);
       return IoStatus::DONE;
@@ -25,7 +34,7 @@ IoStatus CStream::Receive(void* buffer, std::size_t size, std::size_t& received)
 
 IoResult CStream::WaitReadable(Clock::time_point deadline) {
   for (;;) {
-    pollfd p{fd.Get(), POLLIN, 0};
+    pollfd p{handle.Get(), POLLIN, 0};
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int timeout = left <= 0 ? 0 : left > 60000 ? 60000 : static_cast<int>(left);
     int ready = ::poll(&p, 1, timeout);
@@ -36,19 +45,22 @@ IoResult CStream::WaitReadable(Clock::time_point deadline) {
 }
 
 bool CStream::PeerGone() {
-  pollfd p{fd.Get(), 0, 0};
+  pollfd p{handle.Get(), 0, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 bool CStream::PeerIsSameUser(unsigned long* peerPid) const {
-  return IsPeerSameUser(fd.Get(), peerPid);
+  return IsPeerSameUser(handle.Get(), peerPid);
 }
 
-void CStream::Shutdown() { ::shutdown(fd.Get(), SHUT_RDWR); }
+// The kernel keeps what a closed socket was given.
+bool CStream::Drained() { return true; }
 
-IoStatus SendSome(StreamRef stream, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+void CStream::Shutdown() { ::shutdown(handle.Get(), SHUT_RDWR); }
+
+IoStatus SendSome(CStream& stream, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
   for (;;) {
-    ssize_t n = ::send(stream, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = ::send(stream.Handle().Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent = static_cast<std::size_t>(n);
       return IoStatus::DONE;

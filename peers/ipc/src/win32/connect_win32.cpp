@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "endpoint_claim.h"
 #include "failure.h"
 #include "pipe_names.h"
+#include "pipe_transport.h"
 #include "system_error_text.h"
 #include "user_sid.h"
 #include "wait_set.h"
@@ -55,13 +55,13 @@ ConnectResult ConnectPipe(unsigned int id, const std::wstring& name, CWaitSet* n
     Fail("the listener on " + Printable(name) + " runs as another user");
     return ConnectResult::ABSENT;
   }
-  if (notify != nullptr && !notify->Tie(pipe.Get())) {
+  if (notify != nullptr && !TieToPort(*notify, pipe.Get())) {
     DWORD error = ::GetLastError();
     Fail("cannot connect to " + Printable(name) + ": " + SystemErrorText(error));
     return IsShortOfResources(error) ? ConnectResult::UNKNOWN : ConnectResult::ABSENT;
   }
   if (peerPid != nullptr) *peerPid = pid;
-  stream = CStream(std::move(pipe), false);
+  stream = PipeStream(std::move(pipe), false);
   return ConnectResult::CONNECTED;
 }
 

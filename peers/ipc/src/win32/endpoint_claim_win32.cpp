@@ -7,6 +7,7 @@
 
 #include "failure.h"
 #include "pipe_names.h"
+#include "pipe_transport.h"
 #include "system_error_text.h"
 #include "user_sid.h"
 
@@ -67,9 +68,11 @@ bool CEndpointClaim::Claim(unsigned int id, CListener& listener) {
     // Holding the lock, an instance of the name is not ours: someone else squats it.
     return Fail("cannot listen on " + Printable(pipeName) + ": " + SystemErrorText(error));
   }
-  lock = std::move(mutex);
-  listener = CListener(std::move(pipeName), std::move(pipe));
+  handle.lock = std::move(mutex);
+  listener = PipeListener(std::move(pipeName), std::move(pipe));
   return true;
 }
+
+void CEndpointClaim::Release() { handle.lock.Reset(); }
 
 }  // namespace ipc_detail

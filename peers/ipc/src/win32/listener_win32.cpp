@@ -1,5 +1,12 @@
 #include "listener.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pipe_names.h"
+#include "pipe_transport.h"
 #include "wait_set.h"
 
 namespace ipc_detail {
@@ -9,14 +16,15 @@ constexpr std::size_t LISTENING_INSTANCES = 4;
 constexpr DWORD PIPE_BUFFER = 64 * 1024;
 }  // namespace
 
-struct CListener::Instance {
+// One instance of the pipe and its overlapped connect.
+struct CPipeInstance {
   CUniqueHandle pipe;
   CUniqueHandle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   OVERLAPPED overlapped{};
   bool pending = false;    // ConnectNamedPipe under way
   bool connected = false;  // a client is there
 
-  ~Instance() {
+  ~CPipeInstance() {
     if (!pending) return;
     ::CancelIoEx(pipe.Get(), &overlapped);
     DWORD ignored = 0;
@@ -34,6 +42,27 @@ struct CListener::Instance {
   }
 };
 
+class CPipeListener {
+ public:
+  CPipeListener(std::wstring pipeName, CUniqueHandle firstInstance);
+
+  bool Start(CWaitSet& waitSet);
+  AcceptResult Accept(CStream& stream);
+  // Disconnects the client that could not be taken and listens again.
+  void Shed();
+  bool ConnectionWaiting();
+  void Close();
+
+ private:
+  bool AddInstance();
+  bool Listen(CPipeInstance& instance);
+
+  std::wstring pipeName;
+  CPrivateSecurity security;
+  CWaitSet* waitSet = nullptr;
+  std::vector<std::unique_ptr<CPipeInstance>> instances;  // on the heap: OVERLAPPED records
+};
+
 CUniqueHandle MakePipeInstance(const std::wstring& name, SECURITY_ATTRIBUTES* security,
                                bool first) {
   DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
@@ -46,22 +75,16 @@ CUniqueHandle MakePipeInstance(const std::wstring& name, SECURITY_ATTRIBUTES* se
                                           security));
 }
 
-CListener::CListener() = default;
-
-CListener::CListener(std::wstring pipeName, CUniqueHandle firstInstance)
+CPipeListener::CPipeListener(std::wstring pipeName, CUniqueHandle firstInstance)
     : pipeName(std::move(pipeName)) {
-  auto instance = std::make_unique<Instance>();
+  auto instance = std::make_unique<CPipeInstance>();
   instance->pipe = std::move(firstInstance);
   instances.push_back(std::move(instance));
 }
 
-CListener::CListener(CListener&&) noexcept = default;
-CListener& CListener::operator=(CListener&&) noexcept = default;
-CListener::~CListener() = default;
-
-bool CListener::Start(CWaitSet& set) {
+bool CPipeListener::Start(CWaitSet& set) {
   waitSet = &set;
-  if (!security.Make() || instances.empty() || !waitSet->Tie(instances[0]->pipe.Get()) ||
+  if (!security.Make() || instances.empty() || !TieToPort(*waitSet, instances[0]->pipe.Get()) ||
       !Listen(*instances[0])) {
     return false;
   }
@@ -70,18 +93,18 @@ bool CListener::Start(CWaitSet& set) {
   return true;
 }
 
-bool CListener::AddInstance() {
-  auto instance = std::make_unique<Instance>();
+bool CPipeListener::AddInstance() {
+  auto instance = std::make_unique<CPipeInstance>();
   instance->pipe = MakePipeInstance(pipeName, security.Attributes(), false);
   if (!instance->pipe.Valid() || !instance->event.Valid() ||
-      !waitSet->Tie(instance->pipe.Get()) || !Listen(*instance)) {
+      !TieToPort(*waitSet, instance->pipe.Get()) || !Listen(*instance)) {
     return false;
   }
   instances.push_back(std::move(instance));
   return true;
 }
 
-bool CListener::Listen(Instance& instance) {
+bool CPipeListener::Listen(CPipeInstance& instance) {
   for (;;) {
     instance.overlapped = OVERLAPPED{};
     instance.overlapped.hEvent = instance.event.Get();
@@ -109,7 +132,7 @@ bool CListener::Listen(Instance& instance) {
   }
 }
 
-AcceptResult CListener::Accept(CStream& stream) {
+AcceptResult CPipeListener::Accept(CStream& stream) {
   if (waitSet == nullptr) return AcceptResult::NONE;
   while (instances.size() < LISTENING_INSTANCES && AddInstance()) {
   }
@@ -123,14 +146,14 @@ AcceptResult CListener::Accept(CStream& stream) {
     }
     // Every instance may be taken: the one handed out gets a successor that listens.
     if (!AddInstance() && instances.size() == 1) return AcceptResult::SHORT_OF_RESOURCES;
-    stream = CStream(std::move(instances[i]->pipe), true);
+    stream = PipeStream(std::move(instances[i]->pipe), true);
     instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(i));
     return AcceptResult::ACCEPTED;
   }
   return AcceptResult::NONE;
 }
 
-void CListener::Shed() {
+void CPipeListener::Shed() {
   for (auto& instance : instances) {
     if (!instance->connected) continue;
     ::DisconnectNamedPipe(instance->pipe.Get());
@@ -138,13 +161,41 @@ void CListener::Shed() {
   }
 }
 
-bool CListener::ConnectionWaiting() {
+bool CPipeListener::ConnectionWaiting() {
   for (auto& instance : instances) {
     if (instance->Collect()) return true;
   }
   return false;
 }
 
-void CListener::Close() { instances.clear(); }
+void CPipeListener::Close() { instances.clear(); }
+
+CListener PipeListener(std::wstring pipeName, CUniqueHandle firstInstance) {
+  return CListener(std::make_unique<CPipeListener>(std::move(pipeName), std::move(firstInstance)));
+}
+
+bool ConnectionWaiting(CListener& listener) {
+  return listener.Handle() && listener.Handle()->ConnectionWaiting();
+}
+
+CListener::CListener() = default;
+CListener::CListener(ListenerHandle handle) : handle(std::move(handle)) {}
+CListener::CListener(CListener&&) noexcept = default;
+CListener& CListener::operator=(CListener&&) noexcept = default;
+CListener::~CListener() = default;
+
+bool CListener::Start(CWaitSet& waitSet) { return handle && handle->Start(waitSet); }
+
+AcceptResult CListener::Accept(CStream& stream) {
+  return handle ? handle->Accept(stream) : AcceptResult::NONE;
+}
+
+void CListener::Shed() {
+  if (handle) handle->Shed();
+}
+
+void CListener::Close() {
+  if (handle) handle->Close();
+}
 
 }  // namespace ipc_detail

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "pipe_transport.h"
 #include "user_sid.h"
 
 namespace ipc_detail {
@@ -22,16 +25,16 @@ CUniqueHandle ManualResetEvent() {
 
 }  // namespace
 
-class CStream::CState {
+class CPipeStream {
  public:
-  CState(CUniqueHandle pipe, bool serverEnd)
+  CPipeStream(CUniqueHandle pipe, bool serverEnd)
       : pipe(std::move(pipe)), serverEnd(serverEnd),
         readEvent(ManualResetEvent()), writeEvent(ManualResetEvent()) {
     readOverlapped.hEvent = readEvent.Get();
     writeOverlapped.hEvent = writeEvent.Get();
   }
 
-  ~CState() {
+  ~CPipeStream() {
     if (!pipe.Valid()) return;
     if (readPending || writePending) ::CancelIoEx(pipe.Get(), nullptr);
     DWORD ignored = 0;
@@ -135,93 +138,99 @@ class CStream::CState {
 };
 
 CStream::CStream() = default;
-CStream::CStream(CUniqueHandle pipe, bool serverEnd)
-    : state(std::make_unique<CState>(std::move(pipe), serverEnd)) {}
+CStream::CStream(StreamHandle handle) : handle(std::move(handle)) {}
 CStream::CStream(CStream&&) noexcept = default;
 CStream& CStream::operator=(CStream&&) noexcept = default;
 CStream::~CStream() = default;
 
-bool CStream::Valid() const { return state && state->pipe.Valid(); }
+CStream PipeStream(CUniqueHandle pipe, bool serverEnd) {
+  return CStream(std::make_unique<CPipeStream>(std::move(pipe), serverEnd));
+}
+
+bool CStream::Valid() const { return handle && handle->pipe.Valid(); }
 
 IoStatus CStream::Receive(void* buffer, std::size_t size, std::size_t& received) {
-  std::lock_guard lock(state->readMutex);
-  state->EnsureRead();
-  if (state->readStart < state->readEnd) {
-    std::size_t n = std::min(size, state->readEnd - state->readStart);
-    std::memcpy(buffer, state->readBuffer.data() + state->readStart, n);
-    state->readStart += n;
+  std::lock_guard lock(handle->readMutex);
+  handle->EnsureRead();
+  if (handle->readStart < handle->readEnd) {
+    std::size_t n = std::min(size, handle->readEnd - handle->readStart);
+    std::memcpy(buffer, handle->readBuffer.data() + handle->readStart, n);
+    handle->readStart += n;
     received = n;
-    state->EnsureRead();  // the next read runs while the caller works on these bytes
+    handle->EnsureRead();  // the next read runs while the caller works on these bytes
     return IoStatus::DONE;
   }
-  if (state->readFailed) return IoStatus::CLOSED;
+  if (handle->readFailed) return IoStatus::CLOSED;
   return IoStatus::WOULD_BLOCK;
 }
 
 IoResult CStream::WaitReadable(Clock::time_point deadline) {
   for (;;) {
     {
-      std::lock_guard lock(state->readMutex);
-      state->EnsureRead();
-      if (state->readStart < state->readEnd || state->readFailed) return IoResult::DONE;
+      std::lock_guard lock(handle->readMutex);
+      handle->EnsureRead();
+      if (handle->readStart < handle->readEnd || handle->readFailed) return IoResult::DONE;
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     DWORD timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 60000));
-    DWORD waited = ::WaitForSingleObject(state->readEvent.Get(), timeout);
+    DWORD waited = ::WaitForSingleObject(handle->readEvent.Get(), timeout);
     if (waited == WAIT_FAILED) return IoResult::BROKEN;
     if (waited == WAIT_TIMEOUT && Clock::now() >= deadline) return IoResult::TIMEOUT;
   }
 }
 
 bool CStream::PeerGone() {
-  std::lock_guard lock(state->readMutex);
-  state->CollectRead();
-  if (state->readFailed || state->shut) return true;
+  std::lock_guard lock(handle->readMutex);
+  handle->CollectRead();
+  if (handle->readFailed || handle->shut) return true;
   // Bytes not yet taken leave no read outstanding to fail; the pipe itself says.
   DWORD available = 0;
-  return !::PeekNamedPipe(state->pipe.Get(), nullptr, 0, nullptr, &available, nullptr);
+  return !::PeekNamedPipe(handle->pipe.Get(), nullptr, 0, nullptr, &available, nullptr);
 }
 
 bool CStream::PeerIsSameUser(unsigned long* peerPid) const {
   ULONG pid = 0;
-  BOOL known = state->serverEnd ? ::GetNamedPipeClientProcessId(state->pipe.Get(), &pid)
-                                : ::GetNamedPipeServerProcessId(state->pipe.Get(), &pid);
+  BOOL known = handle->serverEnd ? ::GetNamedPipeClientProcessId(handle->pipe.Get(), &pid)
+                                : ::GetNamedPipeServerProcessId(handle->pipe.Get(), &pid);
   if (peerPid != nullptr) *peerPid = pid;
   return known && ProcessRunsAs(pid, OwnUserSid().data());
 }
 
 bool CStream::Drained() {
-  std::lock_guard lock(state->writeMutex);
-  return state->CollectWrite();
+  std::lock_guard lock(handle->writeMutex);
+  return handle->CollectWrite();
 }
 
 void CStream::Shutdown() {
-  if (!state || state->shut.exchange(true)) return;
-  ::CancelIoEx(state->pipe.Get(), nullptr);
+  if (!handle || handle->shut.exchange(true)) return;
+  ::CancelIoEx(handle->pipe.Get(), nullptr);
   // The client end has no half-close: its peer sees the end when the handle is closed.
-  if (state->serverEnd) ::DisconnectNamedPipe(state->pipe.Get());
+  if (handle->serverEnd) ::DisconnectNamedPipe(handle->pipe.Get());
 }
 
-bool CStream::ReadyNow(bool forReading, bool forWriting) {
+bool ReadyNow(CStream& stream, bool forReading, bool forWriting) {
+  CPipeStream& state = *stream.Handle();
   {
-    std::lock_guard lock(state->readMutex);
-    state->EnsureRead();
-    if (state->readFailed) return true;
-    if (forReading && state->readStart < state->readEnd) return true;
+    std::lock_guard lock(state.readMutex);
+    state.EnsureRead();
+    if (state.readFailed) return true;
+    if (forReading && state.readStart < state.readEnd) return true;
   }
   if (!forWriting) return false;
-  std::lock_guard lock(state->writeMutex);
-  return state->CollectWrite();
+  std::lock_guard lock(state.writeMutex);
+  return state.CollectWrite();
 }
 
-bool CStream::ReadFailed() {
-  std::lock_guard lock(state->readMutex);
-  state->CollectRead();
-  return state->readFailed;
+bool ReadFailed(CStream& stream) {
+  CPipeStream& state = *stream.Handle();
+  std::lock_guard lock(state.readMutex);
+  state.CollectRead();
+  return state.readFailed;
 }
 
-IoStatus CStream::Send(const std::uint8_t* data, std::size_t size, std::size_t& sent) {
-  CState& state = *this->state;
+IoStatus SendSome(CStream& stream, const std::uint8_t* data, std::size_t size,
+                  std::size_t& sent) {
+  CPipeStream& state = *stream.Handle();
   std::lock_guard lock(state.writeMutex);
   if (!state.CollectWrite()) return IoStatus::WOULD_BLOCK;
   if (state.writeFailed || state.shut) return IoStatus::CLOSED;

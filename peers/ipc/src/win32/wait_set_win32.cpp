@@ -1,6 +1,7 @@
 #include "wait_set.h"
 
 #include "listener.h"
+#include "pipe_transport.h"
 #include "stream.h"
 
 namespace ipc_detail {
@@ -10,40 +11,47 @@ constexpr ULONG DRAIN_BATCH = 64;
 }  // namespace
 
 bool CWaitSet::Open() {
-  port.Reset(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
-  return port.Valid();
+  handle.port.Reset(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  return handle.port.Valid();
 }
 
-void CWaitSet::Signal() { ::PostQueuedCompletionStatus(port.Get(), 0, 0, nullptr); }
+bool CWaitSet::IsOpen() const { return handle.port.Valid(); }
 
-bool CWaitSet::Tie(HANDLE handle) {
-  return ::CreateIoCompletionPort(handle, port.Get(), 0, 0) == port.Get();
+void CWaitSet::Signal() { ::PostQueuedCompletionStatus(handle.port.Get(), 0, 0, nullptr); }
+
+bool TieToPort(CWaitSet& waitSet, HANDLE handle) {
+  const HANDLE port = waitSet.Handle().port.Get();
+  return ::CreateIoCompletionPort(handle, port, 0, 0) == port;
 }
 
 void CWaitSet::Clear() {
-  watched.clear();
-  readyNow = false;
+  handle.watched.clear();
+  handle.readyNow = false;
 }
 
 void CWaitSet::WatchListener(CListener& listener, bool watch) {
-  if (watch && listener.ConnectionWaiting()) readyNow = true;
+  if (watch && ConnectionWaiting(listener)) handle.readyNow = true;
 }
 
 std::size_t CWaitSet::Watch(CStream& stream, bool forReading, bool forWriting) {
-  if (stream.ReadyNow(forReading, forWriting)) readyNow = true;
-  watched.push_back(&stream);
-  return watched.size() - 1;
+  if (ReadyNow(stream, forReading, forWriting)) handle.readyNow = true;
+  handle.watched.push_back(&stream);
+  return handle.watched.size() - 1;
 }
 
 bool CWaitSet::Wait(int timeoutMs) {
-  DWORD timeout = readyNow ? 0 : timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+  DWORD timeout = handle.readyNow ? 0 : timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
   OVERLAPPED_ENTRY entries[DRAIN_BATCH];
   ULONG taken = 0;
   // What the packets say is read from the operations themselves; they only end the wait.
-  ::GetQueuedCompletionStatusEx(port.Get(), entries, DRAIN_BATCH, &taken, timeout, FALSE);
+  ::GetQueuedCompletionStatusEx(handle.port.Get(), entries, DRAIN_BATCH, &taken, timeout, FALSE);
   return true;
 }
 
-bool CWaitSet::HungUp(std::size_t slot) const { return watched[slot]->ReadFailed(); }
+// After a wait every connection is looked at: each step returns at once when it has nothing.
+bool CWaitSet::ListenerReady() const { return true; }
+bool CWaitSet::Readable(std::size_t) const { return true; }
+
+bool CWaitSet::HungUp(std::size_t slot) const { return ReadFailed(*handle.watched[slot]); }
 
 }  // namespace ipc_detail

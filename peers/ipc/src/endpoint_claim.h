@@ -1,11 +1,13 @@
-// The claim on an endpoint id: the lock file "<id>.lock" in the endpoint folder, held with flock
-// for as long as the endpoint is registered, and the listening socket "<id>.sock" beside it.
+// The claim on an endpoint id, held for as long as the endpoint is registered. On POSIX the lock
+// file "<id>.lock" in the endpoint folder, held with flock, and the listening socket "<id>.sock"
+// beside it. On Windows the mutex Local\nuvo-ipc-<SID>-<id>, owned by the user (the system
+// removes it with its process), and the first instance of the pipe
+// \\.\pipe\nuvo-ipc-<SID>-s<session>-<id>; the mutex is the lock, since the pipe alone cannot be
+// one: Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE for pipes of unlimited instances.
 #pragma once
 
-#include <string>
-
 #include "listener.h"
-#include "unique_fd.h"
+#include "transport_handles.h"
 
 namespace ipc_detail {
 
@@ -23,8 +25,7 @@ class CEndpointClaim {
   void Release();
 
  private:
-  std::string socketPath;
-  CUniqueFd lockFd;
+  ClaimHandle handle;
 };
 
 }  // namespace ipc_detail
