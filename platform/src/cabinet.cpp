@@ -47,7 +47,9 @@ struct DecompressorDeleter {
 };
 using DecompressorPtr = std::unique_ptr<mscab_decompressor, DecompressorDeleter>;
 
-// Every cabinet of a set is closed on its own; the set is closed when the walk ends.
+// The cabinets the walk opened, closed when it ends. Closing one cabinet of a joined set frees the
+// whole set, so a cabinet that was joined is no longer closed on its own (closing it too would
+// free the set twice); one that could not be joined still is.
 class CCabinetSet {
  public:
   explicit CCabinetSet(mscab_decompressor* decompressor) : decompressor(decompressor) {}
@@ -63,6 +65,9 @@ class CCabinetSet {
     if (cabinet != nullptr) cabinets.push_back(cabinet);
     return cabinet;
   }
+
+  // cabinet now belongs to the set of a cabinet opened before it.
+  void Joined(mscabd_cabinet* cabinet) { std::erase(cabinets, cabinet); }
 
  private:
   mscab_decompressor* decompressor;
@@ -178,6 +183,7 @@ bool CompleteSet(mscab_decompressor* decompressor, CCabinetSet& set, mscabd_cabi
       SetLastError(ERROR_INVALID_DATA);
       return false;
     }
+    set.Joined(neighbour);
     if (!needNext) head = neighbour;
   }
 }

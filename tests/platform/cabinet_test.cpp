@@ -2,6 +2,7 @@
 // archive leaves behind. Cabinets are built here, stored (uncompressed), without checksums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/last_error.h"
 #include "platform/path.h"
 #include "test_folder.h"
+#include "test_system.h"
 
 namespace {
 
@@ -30,9 +32,26 @@ void Put32(std::string& out, std::uint32_t v) {
   Put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
+// The header's names of the cabinet before this one and after it in a set (none when empty).
+struct SetLinks {
+  std::string previous;
+  std::string next;
+};
+
 // One folder, one data block per file (files below 32 KiB).
-std::string StoredCabinet(const std::vector<std::pair<std::string, std::string>>& files) {
-  const std::uint32_t filesOffset = 36 + 8;
+std::string StoredCabinet(const std::vector<std::pair<std::string, std::string>>& files,
+                          const SetLinks& links = {}) {
+  std::string names;
+  std::uint16_t flags = 0;
+  if (!links.previous.empty()) {
+    flags |= 0x0001;
+    names += links.previous + '\0' + "disk" + '\0';
+  }
+  if (!links.next.empty()) {
+    flags |= 0x0002;
+    names += links.next + '\0' + "disk" + '\0';
+  }
+  const std::uint32_t filesOffset = 36 + static_cast<std::uint32_t>(names.size()) + 8;
   std::string entries;
   std::string blocks;
   std::uint32_t at = 0;
@@ -61,9 +80,10 @@ std::string StoredCabinet(const std::vector<std::pair<std::string, std::string>>
   cab.push_back(1);
   Put16(cab, 1);  // one folder
   Put16(cab, static_cast<std::uint16_t>(files.size()));
-  Put16(cab, 0);
+  Put16(cab, flags);
   Put16(cab, 0x1234);
-  Put16(cab, 0);
+  Put16(cab, links.previous.empty() ? 0 : 1);
+  cab += names;
   Put32(cab, dataOffset);
   Put16(cab, static_cast<std::uint16_t>(files.size()));
   Put16(cab, 0);  // stored
@@ -190,6 +210,54 @@ TEST_F(CabinetTest, ALinkOnTheWayIsRefused) {
   ASSERT_EQ(walk.outcomes.size(), 1u);
   EXPECT_EQ(walk.outcomes[0].second, ERROR_ACCESS_DENIED);
   EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
+}
+
+// A cabinet of a set names its neighbour in its header, which is outside input like the rest of
+// the file: a plain name beside it is joined, and a name that leaves its folder or names another
+// place is refused before anything is written, even when a cabinet lies where it points.
+TEST_F(CabinetTest, ASetJoinsOnlyANeighbourNamedBesideIt) {
+  const fs::path cabinets = base / "cabinets";
+  fs::create_directories(cabinets / "sub");
+  const std::string neighbour = StoredCabinet({{"neighbour.dll", "joined"}});
+  const auto walkSet = [&](const std::string& nextName, Walk& walk) {
+    WriteText(cabinets / "m.cab", StoredCabinet({{"first.dll", "one"}}, {"", nextName}));
+    walk.folder = U16(base / "target");
+    walk.targetOf = BelowFolder;
+    return platform::SetupIterateCabinetInto(U16(cabinets / "m.cab"), walk.folder, OnCabinet,
+                                             &walk);
+  };
+
+  WriteText(cabinets / "b.cab", neighbour);
+  Walk joined;
+  ASSERT_TRUE(walkSet("b.cab", joined));
+  EXPECT_EQ(EverythingUnder(base / "target"),
+            (std::vector<std::string>{"first.dll", "neighbour.dll"}));
+  fs::remove(cabinets / "b.cab");
+  fs::remove_all(base / "target");
+  fs::create_directory(base / "target");
+
+  struct Case {
+    const char* name;
+    fs::path placed;  // where the name leads on this system (empty: nowhere a test can write)
+  };
+  const Case cases[] = {
+      {"../b.cab", base / "b.cab"},
+      {"..\\b.cab", test_support::ON_WINDOWS ? base / "b.cab" : cabinets / "..\\b.cab"},
+      {"sub/b.cab", cabinets / "sub" / "b.cab"},
+      {"C:b.cab", test_support::ON_WINDOWS ? fs::path() : cabinets / "C:b.cab"},
+      {"..", {}},
+      {".", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.placed.empty()) WriteText(c.placed, neighbour);
+    Walk walk;
+    EXPECT_FALSE(walkSet(c.name, walk));
+    EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_DATA);
+    EXPECT_TRUE(walk.outcomes.empty());
+    EXPECT_TRUE(fs::is_empty(base / "target"));
+    if (!c.placed.empty()) fs::remove(c.placed);
+  }
 }
 
 }  // namespace
