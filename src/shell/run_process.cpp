@@ -20,7 +20,7 @@ platform::CAppModule appModule;
 // Every download connection is a socket and every task holds files beside them: the worker takes
 // all the descriptors the system lets it have, and says how many, since a shortage shows up
 // only as failed connections.
-void RaiseOpenFileLimit() {
+void RaiseAndLogOpenFileLimit() {
   const std::uint64_t limit = platform::RaiseOpenFileLimit();
   const std::string figure = std::to_string(limit);
   platform::OutputDebugString(u"open-file limit: " + std::u16string(figure.begin(), figure.end()) +
@@ -35,7 +35,7 @@ int RunApplication(const char16_t* commandLine) {
     auto process = std::make_unique<CDownProcess>(nullptr, commandLine, 0);
     const std::u16string copy = commandLine;
     if (process->CheckInstance()) {
-      RaiseOpenFileLimit();
+      RaiseAndLogOpenFileLimit();
       result = process->Run(&loop, copy);
     }
   }
