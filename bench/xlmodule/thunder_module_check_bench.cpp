@@ -11,9 +11,9 @@
 
 #include "module_image_writer.h"
 #include "thunder_test_support.h"
-#include "xlmodule/thunder_module_check.h"
-#include "xlmodule/thunder_module_files.h"
-#include "xlmodule/zizizura_export_funcs.h"
+#include "thunder_module/thunder_module_check.h"
+#include "thunder_module/thunder_module_files.h"
+#include "thunder_module/zizizura_export_funcs.h"
 
 namespace {
 

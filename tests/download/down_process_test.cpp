@@ -11,7 +11,7 @@
 #include "platform/message_loop.h"
 #include "private_folders.h"
 #include "shell/down_process.h"
-#include "xlmodule/module_fetch.h"
+#include "thunder_module/module_fetch.h"
 
 namespace {
 

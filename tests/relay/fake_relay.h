@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "relay/relay_binding.h"
-#include "relay/relay_loader.h"
-#include "relay/relay_service.h"
+#include "relay_service/relay_binding.h"
+#include "relay_service/relay_loader.h"
+#include "relay_service/relay_service.h"
 
 constexpr auto TEST_WAIT = std::chrono::seconds(10);
 // A short cycle keeps the tests quick; nothing depends on its length.

@@ -2,6 +2,6 @@
 // standing in for the client folder.
 #pragma once
 
-#include "relay/relay_loader.h"
+#include "relay_service/relay_loader.h"
 
 RelayBinder BuiltRelayBinder();

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/path.h"
-#include "relay/relay_engine.h"
+#include "engines/relay/relay_engine.h"
 #include "relay_built_library.h"
 #include "relay_test_files.h"
 

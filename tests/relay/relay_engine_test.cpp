@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fake_relay.h"
-#include "relay/relay_engine.h"
+#include "engines/relay/relay_engine.h"
 #include "relay_test_files.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "fake_relay.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
-#include "relay/relay_install.h"
+#include "relay_service/relay_install.h"
 #include "relay_test_files.h"
 #include "symbolic_link.h"
 #include "util/unzip_to_folder.h"

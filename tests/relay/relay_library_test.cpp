@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "relay/relay_engine.h"
+#include "engines/relay/relay_engine.h"
 #include "fake_relay.h"
 #include "fifo_guard.h"
 #include "relay_built_library.h"

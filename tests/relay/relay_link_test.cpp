@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fake_relay.h"
-#include "relay/relay_link.h"
+#include "relay_service/relay_link.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "host/host_module_check.h"
 #include "platform/dynamic_library.h"
-#include "relay/relay_loader.h"
+#include "relay_service/relay_loader.h"
 #include "relay_test_files.h"
 
 namespace fs = std::filesystem;

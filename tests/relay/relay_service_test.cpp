@@ -7,7 +7,7 @@
 
 #include "fake_relay.h"
 #include "platform/path.h"
-#include "relay/relay_service.h"
+#include "relay_service/relay_service.h"
 #include "thread_count.h"
 
 namespace {

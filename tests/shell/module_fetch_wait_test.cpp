@@ -7,7 +7,7 @@
 
 #include "platform/message_loop.h"
 #include "platform/window_impl.h"
-#include "xlmodule/module_fetch.h"
+#include "thunder_module/module_fetch.h"
 
 namespace {
 

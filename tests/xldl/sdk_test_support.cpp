@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "download/xl_task_records.h"
+#include "engines/thunder/xldl_task_records.h"
 #include "platform/code_page.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "download/xl_api.h"
-#include "download/xunlei_engine.h"
+#include "engines/thunder/xldl_api_table.h"
+#include "engines/thunder/xunlei_engine.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
 #include "platform/known_folders.h"
@@ -41,7 +41,7 @@
 #include "temp_folder.h"
 #include "tuning.h"
 #include "xl_task.h"
-#include "xlmodule/checked_thunder_sdk.h"
+#include "thunder_module/checked_thunder_sdk.h"
 #ifdef _WIN32
 // The test servers' headers bring <windows.h>: the seam's names are taken back from its macros.
 #include "platform/sdk_macro_reset.h"
@@ -500,7 +500,7 @@ TEST_F(SdkTest, AHostileStatusPhraseIsShownNotPassedOn) {
 TEST_F(SdkTest, AFieldTooLongForTheRecordFailsWithThatReason) {
   CTestServer server;
   server.Serve("/f", File("x"));
-  XlApi api;
+  XldlApi api;
   api.init = XL_Init;
   api.unInit = XL_UnInit;
   api.createTask = XL_CreateTask;
@@ -1074,8 +1074,8 @@ TEST(SdkModule, ExportsTheNineFunctionsAndTheOptionalTwoAndNothingElse) {
   // The worker binds the optional exports along with the nine.
   // The worker loads only the copy a module check kept; keep one as a passing check would.
   KeepCheckedThunderSdk(platform::CVerifiedImage::Open(path, true));
-  XlApi api;
-  ASSERT_TRUE(LoadXlApi(path, api));
+  XldlApi api;
+  ASSERT_TRUE(LoadXldlApi(path, api));
   EXPECT_EQ(api.getTaskFailReason,
             reinterpret_cast<XL_GetTaskFailReasonFn>(
                 platform::GetProcAddress(module, "XL_GetTaskFailReason")));

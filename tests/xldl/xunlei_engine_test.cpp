@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "download/split_save_path.h"
-#include "download/xl_task_records.h"
-#include "download/xunlei_engine.h"
+#include "engines/thunder/xldl_task_records.h"
+#include "engines/thunder/xunlei_engine.h"
 #include "platform/code_page.h"
 #include "platform/path.h"
 #include "symbolic_link.h"
@@ -46,8 +46,8 @@ struct FakeSdk {
 };
 FakeSdk* g_sdk = nullptr;
 
-XlApi FakeApi() {
-  XlApi api;
+XldlApi FakeApi() {
+  XldlApi api;
   api.init = [] { g_sdk->calls.push_back("Init"); return 1; };
   api.unInit = [] { g_sdk->calls.push_back("UnInit"); return 1; };
   api.createTask = [](const XlCreateTaskParam* param) {
@@ -359,7 +359,7 @@ TEST_F(XunleiEngineTest, AFailedTaskCarriesTheSdkReasonWhenTheSdkHasOne) {
   EXPECT_EQ(overstated.failReason, u"HTTP 404 Not Found");
 
   // An SDK without the export: the nine functions still make a working engine.
-  XlApi nine = FakeApi();
+  XldlApi nine = FakeApi();
   nine.getTaskFailReason = nullptr;
   CXunleiEngine plain(nine);
   ASSERT_EQ(plain.Init(), 1);
@@ -415,7 +415,7 @@ TEST_F(XunleiEngineTest, LimitsPassThroughUnchanged) {
 // The SDK's task-end callback reaches the engine's notice from Init until UnInit, where it is
 // cleared before the SDK is; without the optional export, or without a notice, nothing is set.
 TEST_F(XunleiEngineTest, TheSdksTaskEndCallbackReachesTheNoticeUntilUnInit) {
-  XlApi api = FakeApi();
+  XldlApi api = FakeApi();
   api.setTaskEndCallback = [](XL_TaskEndCallback callback, void* context) {
     g_sdk->calls.push_back(callback != nullptr ? "SetEnd" : "ClearEnd");
     g_sdk->endCallback = callback;
@@ -439,7 +439,7 @@ TEST_F(XunleiEngineTest, TheSdksTaskEndCallbackReachesTheNoticeUntilUnInit) {
     ASSERT_EQ(withoutNotice.Init(), 1);
     withoutNotice.UnInit();
   }
-  XlApi vendors = FakeApi();
+  XldlApi vendors = FakeApi();
   CXunleiEngine vendorSdk(vendors, {}, [&told](EngineTaskHandle handle) { told.push_back(handle); });
   ASSERT_EQ(vendorSdk.Init(), 1);
   vendorSdk.UnInit();
@@ -447,7 +447,7 @@ TEST_F(XunleiEngineTest, TheSdksTaskEndCallbackReachesTheNoticeUntilUnInit) {
 }
 
 TEST(XunleiEngine, InitFailsWithoutTheSdkAndCallsNothing) {
-  XlApi incomplete = FakeApi();
+  XldlApi incomplete = FakeApi();
   incomplete.deleteTask = nullptr;
   FakeSdk sdk;
   g_sdk = &sdk;

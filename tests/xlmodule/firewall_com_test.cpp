@@ -8,7 +8,7 @@
 
 #include "firewall_com_double.h"
 #include "platform/firewall.h"
-#include "xlmodule/firewall_exception.h"
+#include "thunder_module/firewall_exception.h"
 
 namespace {
 

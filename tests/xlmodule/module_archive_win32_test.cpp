@@ -10,15 +10,15 @@
 #include <fstream>
 #include <string>
 
-#include "download/xl_api.h"
+#include "engines/thunder/xldl_api_table.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/path.h"
 #include "temp_folder.h"
 #include "xldl/xldl_api.h"
-#include "xlmodule/cabinet_extract.h"
-#include "xlmodule/thunder_module_check.h"
-#include "xlmodule/thunder_module_files.h"
+#include "thunder_module/cabinet_extract.h"
+#include "thunder_module/thunder_module_check.h"
+#include "thunder_module/thunder_module_files.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ TEST(ModuleArchiveOnWindows, UnpacksIntoAFolderThatPassesTheCheckAndWhoseSdkRuns
   ASSERT_TRUE(CheckThunderModule(client.VersionFolder()));
 
   // The engine loads the copy the check kept.
-  XlApi api;
-  ASSERT_TRUE(LoadXlApi(client.File(XLDL_FILE_NAME), api));
+  XldlApi api;
+  ASSERT_TRUE(LoadXldlApi(client.File(XLDL_FILE_NAME), api));
   EXPECT_NE(api.getTaskFailReason, nullptr);
   EXPECT_EQ(api.init(), 1);
   EXPECT_EQ(api.unInit(), 1);

@@ -6,18 +6,18 @@
 #include <functional>
 #include <thread>
 
-#include "download/xl_api.h"
+#include "engines/thunder/xldl_api_table.h"
 #include "fifo_guard.h"
 #include "platform/dynamic_library.h"
 #include "paths/app_paths.h"
 #include "thunder_test_support.h"
-#include "xlmodule/file_md5_hex.h"
-#include "xlmodule/load_public_dll.h"
-#include "xlmodule/thunder_module_check.h"
-#include "xlmodule/thunder_module_files.h"
-#include "xlmodule/verify_thunder_signer.h"
-#include "xlmodule/checked_thunder_sdk.h"
-#include "xlmodule/zizizura_export_funcs.h"
+#include "thunder_module/file_md5_hex.h"
+#include "thunder_module/load_public_dll.h"
+#include "thunder_module/thunder_module_check.h"
+#include "thunder_module/thunder_module_files.h"
+#include "thunder_module/verify_thunder_signer.h"
+#include "thunder_module/checked_thunder_sdk.h"
+#include "thunder_module/zizizura_export_funcs.h"
 
 namespace {
 
@@ -408,8 +408,8 @@ TEST(CheckThenLoadRaceTest, ThunderSdkSwappedBetweenCheckAndLoadNeverRunsUnsigne
   {
     CRenameSwapper swapper(target, signedSdk, unsignedSdk);
     for (int round = 0; MoreRounds(round, canary.Text()); ++round) {
-      XlApi api;
-      if (CheckThunderModule(baseLibrary, client.VersionFolder())) LoadXlApi(U16(target), api);
+      XldlApi api;
+      if (CheckThunderModule(baseLibrary, client.VersionFolder())) LoadXldlApi(U16(target), api);
       UnloadAll(target);
     }
   }
@@ -425,13 +425,13 @@ TEST(CheckThenLoadRaceTest, TheSdkLoadsOnlyAfterAPassingCheckOfItsOwnPlace) {
   WriteBytes(sdk, ModuleImageOf(CanaryObject('a')));
   AuthenticodeSign(sdk, "codesign_leaf");
   CZiziZuraExportFuncs baseLibrary;
-  XlApi api;
+  XldlApi api;
 
   ASSERT_TRUE(CheckThunderModule(baseLibrary, client.VersionFolder()));
   const fs::path elsewhere = client.Root() / "xldl.dll";
   fs::copy_file(sdk, elsewhere);
   EXPECT_EQ(LoadCheckedThunderSdk(U16(elsewhere)), nullptr);  // not the place that was checked
-  LoadXlApi(U16(sdk), api);
+  LoadXldlApi(U16(sdk), api);
   EXPECT_EQ(canary.Text(), "load 1\n");
   UnloadAll(sdk);
   EXPECT_EQ(LoadCheckedThunderSdk(U16(sdk)), nullptr);  // one check, one load
@@ -464,8 +464,8 @@ TEST(CheckThenLoadRaceTest, TheEnginesCheckReusesAPassingCheckOnlyWhileItsCopyIs
   std::error_code refused;
   fs::rename(unsignedSdk, sdk, refused);
   EXPECT_TRUE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
-  XlApi api;
-  LoadXlApi(U16(sdk), api);
+  XldlApi api;
+  LoadXldlApi(U16(sdk), api);
   EXPECT_EQ(canary.Text(), "load 1\n");  // the checked copy, whatever is on disk now
   UnloadAll(sdk);
   EXPECT_FALSE(CheckThunderModuleForEngine(baseLibrary, client.VersionFolder()));
