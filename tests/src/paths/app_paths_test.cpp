@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/folder_link.h"
+#include "../../platform/folder_link.h"
 #include "platform/code_page.h"
 #include "platform/path.h"
 #include "platform/version_note.h"
