@@ -12,8 +12,9 @@ jobs=$(nproc)
 
 # The suites whose code runs on several threads, again under ThreadSanitizer. They need no
 # client folder, so only their own targets are built and the folder's fixture is left out.
-tsan_dirs="message_loop;ipc;relay;provision;download"
-tsan_targets=(message_loop_tests ipc_tests relay_tests provision_tests down_process_tests)
+tsan_dirs="platform/message_loop;peers/ipc;src/relay_service;src/engines/relay;provision;src/download;src/shell"
+tsan_targets=(message_loop_tests ipc_tests relay_tests relay_engine_tests provision_tests
+  down_process_tests)
 # Suites that need the installed client folder run in the release build only.
 tsan_skip="install_client_folder|ProvisionEndToEnd|_NOT_BUILT"
 cmake --preset tsan -DNUVO_TEST_DIRS="$tsan_dirs" >/dev/null
@@ -32,7 +33,7 @@ echo "ThreadSanitizer suites passed"
 replay_targets=(ipc_frame_fuzz_replay cmd_line_fuzz_replay report_json_fuzz_replay
   cab_extract_fuzz_replay zizizura_verify_fuzz_replay unzip_fuzz_replay sigcheck_fuzz_replay
   resume_record_fuzz_replay range_answer_fuzz_replay)
-cmake --preset asan -DNUVO_TEST_DIRS="fuzz_replay;util;sigcheck" >/dev/null
+cmake --preset asan -DNUVO_TEST_DIRS="fuzz_replay;src/util;src/sigcheck" >/dev/null
 cmake --build --preset asan -j "$jobs" --target "${replay_targets[@]}"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j "$jobs" -R '_fuzz_replay$' --output-on-failure

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "xlmodule/module_archive_completion.h"
+#include "thunder_module/module_archive_completion.h"
 
 namespace fs = std::filesystem;
 

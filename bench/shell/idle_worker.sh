@@ -4,7 +4,7 @@
 set -euo pipefail
 client_dir=${1:-build/release/client}
 seconds=${2:-60}
-holder=${ENDPOINT_HOLDER:-$(dirname "$client_dir")/tests/shell/endpoint_holder}
+holder=${ENDPOINT_HOLDER:-$(dirname "$client_dir")/tests/src/shell/endpoint_holder}
 
 run_dir=$(mktemp -d)
 chmod 700 "$run_dir"

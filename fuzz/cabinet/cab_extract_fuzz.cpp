@@ -19,7 +19,7 @@
 
 #include "platform/cabinet.h"
 #include "platform/posix/native_path_posix.h"
-#include "xlmodule/cabinet_extract.h"
+#include "thunder_module/cabinet_extract.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 function(nuvo_fuzz_cab_extract_sources target)
   target_sources(${target} PRIVATE
     ${CMAKE_SOURCE_DIR}/fuzz/cabinet/cab_extract_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/src/xlmodule/cabinet_extract.cpp
+    ${CMAKE_SOURCE_DIR}/src/thunder_module/cabinet_extract.cpp
     ${CMAKE_SOURCE_DIR}/platform/src/cabinet.cpp
     ${CMAKE_SOURCE_DIR}/platform/posix/cabinet_posix.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)

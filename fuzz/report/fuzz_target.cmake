@@ -9,7 +9,7 @@ function(nuvo_fuzz_report_json_sources target)
     ${download}/ansi_text.cpp
     ${download}/report_json_writer.cpp
     ${download}/task_report.cpp
-    ${CMAKE_SOURCE_DIR}/tests/download/report_json_value_writer.cpp)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/download)
+    ${CMAKE_SOURCE_DIR}/tests/src/download/report_json_value_writer.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/src/download)
   target_link_libraries(${target} PRIVATE NuvoGameIPC NuvoPlatform PkgConfig::JSONCPP)
 endfunction()

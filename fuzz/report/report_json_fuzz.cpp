@@ -190,7 +190,7 @@ void CheckMessage(const std::u16string& json) {
   IPC::CReader reader(message);
   const char* name = nullptr;
   const char16_t* text = nullptr;
-  Require(reader.Read(name) && std::strcmp(name, REPORT_MESSAGE) == 0, "message name");
+  Require(reader.Read(name) && std::strcmp(name, MSG_TASK_RESULT) == 0, "message name");
   Require(reader.Read(text) && json == text, "the message does not carry the whole report");
   Require(reader.EndOfData(), "the message has more than two items");
 }

@@ -8,6 +8,7 @@
 #include "platform/file_entry.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
+#include "xldl/working_file.h"
 
 CDownTaskManager::CDownTaskManager(IDownloadServices& services)
     : services(services), p2pEngine(NoEngine()), thunderEngine(NoEngine()) {}
@@ -231,7 +232,9 @@ bool CDownTaskManager::CompleteByRename(DownTask& task, DownTaskStatus& status) 
     if (status.failReason.empty()) status.failReason = std::move(reason);
     return false;
   };
-  const std::u16string workingPath = task.savePath + u".td";
+  const std::u16string workingPath =
+      task.savePath +
+      std::u16string(XLDL_WORKING_FILE_SUFFIX.begin(), XLDL_WORKING_FILE_SUFFIX.end());
   if (platform::PathFileExists(workingPath)) {
     // The move never replaces what is at the save path; on failure the bytes stay in the
     // working file for the user to recover.

@@ -70,19 +70,19 @@ std::u16string BuildReportJson(const DownTaskStatus& status) {
 CIPCData BuildReportMessage(const std::u16string& json) {
   CIPCData data;
   IPC::CWriter writer(data);
-  writer.Write(REPORT_MESSAGE);
+  writer.Write(MSG_TASK_RESULT);
   writer.Write(json.c_str());
   return data;
 }
 
 void PostTaskReport(CIPCChannel& channel, const DownTaskStatus& status) {
-  channel.Post(REPORT_ENDPOINT, BuildReportMessage(BuildReportJson(status)));
+  channel.Post(ENDPOINT_CLIENT, BuildReportMessage(BuildReportJson(status)));
 }
 
 CIPCData BuildFailReasonMessage(const std::u16string& taskId, const std::u16string& reason) {
   CIPCData data;
   IPC::CWriter writer(data);
-  writer.Write(FAIL_REASON_MESSAGE);
+  writer.Write(MSG_TASK_FAIL_REASON);
   writer.Write(taskId.c_str());
   writer.Write(reason.c_str());
   return data;
@@ -90,5 +90,5 @@ CIPCData BuildFailReasonMessage(const std::u16string& taskId, const std::u16stri
 
 void PostTaskFailReason(CIPCChannel& channel, const std::u16string& taskId,
                         const std::u16string& reason) {
-  channel.Post(REPORT_ENDPOINT, BuildFailReasonMessage(taskId, reason));
+  channel.Post(ENDPOINT_CLIENT, BuildFailReasonMessage(taskId, reason));
 }

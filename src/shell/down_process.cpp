@@ -30,7 +30,7 @@ BOOL CDownProcess::InitInstance() {
   window.Create(HWND_MESSAGE, platform::RECT{0, 0, 1, 1}, u"",
                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0);
   if (AT::IHttpInstance* http = GetInstance()) http->Startup();
-  channel.Register(WORKER_ENDPOINT, this);
+  channel.Register(ENDPOINT_WORKER, this);
   taskManager->Initialize();
   return TRUE;
 }

@@ -3,12 +3,11 @@
 #pragma once
 
 #include "download/down_task_manager.h"
+#include "protocol/ipc_protocol.h"
 #include "shell/application.h"
 #include "shell/down_process_wnd.h"
 #include "shell/single_instance.h"
 #include "shell/worker_services.h"
-
-constexpr unsigned int WORKER_ENDPOINT = 4;
 
 class CDownProcess : public CApplication, public IIPCHandler, public CSingleInstance {
  public:

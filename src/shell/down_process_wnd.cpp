@@ -2,7 +2,7 @@
 
 #include "ipc/ipc_channel.h"
 #include "shell/single_instance.h"
-#include "xlmodule/module_fetch.h"
+#include "thunder_module/module_fetch.h"
 
 std::u16string CDownProcessWnd::GetWndClassName() { return DOWN_PROCESS_WND_CLASS; }
 
@@ -13,7 +13,7 @@ BOOL CDownProcessWnd::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LP
     case WM_CREATE:
       // The client starts the worker once it holds endpoint 1: it counts as there from the
       // start, even if it dies before the watchdog's first tick.
-      clientSeen = CIPCChannel::IsExist(CLIENT_ENDPOINT, nullptr);
+      clientSeen = CIPCChannel::IsExist(ENDPOINT_CLIENT, nullptr);
       SetTimer(TIMER_CHECK_HOST, TIMER_PERIOD_MS);
       break;
     case WM_DESTROY:
@@ -46,7 +46,7 @@ void CDownProcessWnd::OnTimer(UINT_PTR id) {
 }
 
 void CDownProcessWnd::OnCheckClient() {
-  if (CIPCChannel::IsExist(CLIENT_ENDPOINT, nullptr)) {
+  if (CIPCChannel::IsExist(ENDPOINT_CLIENT, nullptr)) {
     clientSeen = true;
     return;
   }

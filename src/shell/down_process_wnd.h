@@ -14,10 +14,10 @@
 
 #include "download/down_task_manager.h"
 #include "platform/window_impl.h"
+#include "protocol/ipc_protocol.h"
 
 constexpr UINT_PTR TIMER_CHECK_HOST = 100;
 constexpr UINT TIMER_PERIOD_MS = 1000;
-constexpr unsigned int CLIENT_ENDPOINT = 1;
 constexpr std::int32_t MAX_FETCH_ATTEMPTS = 3;
 
 class CDownProcessWnd : public platform::CWindowImpl<CDownProcessWnd> {

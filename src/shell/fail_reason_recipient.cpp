@@ -8,7 +8,7 @@
 namespace {
 std::uint32_t ClientEndpointOwner() {
   unsigned long owner = 0;
-  if (!CIPCChannel::IsExist(CLIENT_ENDPOINT, &owner)) return 0;
+  if (!CIPCChannel::IsExist(ENDPOINT_CLIENT, &owner)) return 0;
   return static_cast<std::uint32_t>(owner);
 }
 }  // namespace

@@ -1,4 +1,4 @@
-// The client's commands to endpoint 4: a name under the prefix "IPC_Process_" and its items.
+// The client's commands to endpoint 4: a name under COMMAND_PREFIX and its items.
 // Each decoding starts from the first item with a reader of its own; a read that faults leaves
 // the values not yet read null or 0, and the command is still carried out with them.
 #include <cstring>
@@ -9,9 +9,6 @@
 #include "shell/down_process.h"
 
 namespace {
-
-constexpr char COMMAND_PREFIX[] = "IPC_Process_";
-constexpr std::size_t COMMAND_PREFIX_LENGTH = 12;
 
 std::u16string Owned(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
@@ -51,7 +48,7 @@ BOOL DecodeIntegers(const CIPCData& message, std::int32_t& first, std::int32_t& 
 }  // namespace
 
 bool ReadFailReasonRequest(const CIPCData& message, std::uint32_t& clientProcess) {
-  if (std::strcmp(ReadName(message), FAIL_REASON_REQUEST) != 0) return false;
+  if (std::strcmp(ReadName(message), MSG_WANT_FAIL_REASON) != 0) return false;
   IPC::CReader reader(message);
   const char* name = nullptr;
   int process = 0;
@@ -83,19 +80,19 @@ CIPCData CDownProcess::OnIPCMessage(const CIPCData& message) {
 CIPCData DispatchDownloadCommand(CDownTaskManager& manager, const CIPCData& message) {
   const std::string name = ReadName(message);
   const char16_t* s[3] = {nullptr, nullptr, nullptr};
-  if (name == "IPC_Process_OnDownStart") {
-    DecodeStrings(message, s, 3);
+  if (name == MSG_DOWN_START) {
+    DecodeStrings(message, s, MSG_DOWN_START_ITEMS);
     manager.StartDownload(Owned(s[0]), Owned(s[1]), Owned(s[2]));
-  } else if (name == "IPC_Process_OnDownResume") {
-    DecodeStrings(message, s, 1);
+  } else if (name == MSG_DOWN_RESUME) {
+    DecodeStrings(message, s, MSG_TASK_COMMAND_ITEMS);
     manager.ResumeDownload(Owned(s[0]));
-  } else if (name == "IPC_Process_OnDownStop") {
-    DecodeStrings(message, s, 1);
+  } else if (name == MSG_DOWN_STOP) {
+    DecodeStrings(message, s, MSG_TASK_COMMAND_ITEMS);
     manager.StopDownload(Owned(s[0]));
-  } else if (name == "IPC_Process_OnDownDelete") {
-    DecodeStrings(message, s, 1);
+  } else if (name == MSG_DOWN_DELETE) {
+    DecodeStrings(message, s, MSG_TASK_COMMAND_ITEMS);
     manager.DeleteDownload(Owned(s[0]));
-  } else if (name == "IPC_Process_OnDownSpeedLimit") {
+  } else if (name == MSG_DOWN_SPEED_LIMIT) {
     std::int32_t download = 0;
     std::int32_t upload = 0;
     DecodeIntegers(message, download, upload);

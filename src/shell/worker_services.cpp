@@ -1,13 +1,13 @@
 #include "shell/worker_services.h"
 
 #include "download/task_report.h"
-#include "download/xunlei_engine.h"
-#include "relay/relay_engine.h"
+#include "engines/thunder/xunlei_engine.h"
+#include "engines/relay/relay_engine.h"
 #include "paths/app_paths.h"
 #include "platform/message_loop.h"
-#include "xlmodule/firewall_exception.h"
-#include "xlmodule/module_fetch.h"
-#include "xlmodule/thunder_module_check.h"
+#include "thunder_module/firewall_exception.h"
+#include "thunder_module/module_fetch.h"
+#include "thunder_module/thunder_module_check.h"
 
 // The start's check reads the whole folder (nothing is kept yet); the one before the first
 // engine reuses it while its verified copy of the SDK is kept, which is what the engine loads.

@@ -11,8 +11,8 @@
 #include "platform/cabinet.h"
 #include "platform/last_error.h"
 #include "provision_test_support.h"
-#include "xlmodule/cabinet_extract.h"
-#include "xlmodule/module_archive_completion.h"
+#include "thunder_module/cabinet_extract.h"
+#include "thunder_module/module_archive_completion.h"
 
 namespace {
 

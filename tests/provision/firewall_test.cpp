@@ -9,7 +9,7 @@
 #include "platform/ini_file.h"
 #include "provision_test_support.h"
 #include "paths/app_paths.h"
-#include "xlmodule/firewall_exception.h"
+#include "thunder_module/firewall_exception.h"
 
 namespace {
 

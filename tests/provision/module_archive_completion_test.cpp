@@ -9,7 +9,7 @@
 #include "platform/message_loop.h"
 #include "platform/window.h"
 #include "provision_test_support.h"
-#include "xlmodule/module_archive_completion.h"
+#include "thunder_module/module_archive_completion.h"
 
 namespace {
 

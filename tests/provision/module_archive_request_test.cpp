@@ -10,8 +10,8 @@
 #include "platform/link_timestamp.h"
 #include "platform/message_loop.h"
 #include "provision_test_support.h"
-#include "xlmodule/module_archive_address.h"
-#include "xlmodule/module_archive_request.h"
+#include "thunder_module/module_archive_address.h"
+#include "thunder_module/module_archive_request.h"
 
 namespace {
 

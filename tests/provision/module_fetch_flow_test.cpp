@@ -14,8 +14,8 @@
 #include "http/nuvo_game_http.h"
 #include "provision_test_support.h"
 #include "shell/down_process.h"
-#include "xlmodule/module_archive_completion.h"
-#include "xlmodule/module_fetch.h"
+#include "thunder_module/module_archive_completion.h"
+#include "thunder_module/module_fetch.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "xlmodule/thunder_module_check.h"
+#include "thunder_module/thunder_module_check.h"
 #include "child_process.h"
 #include "private_folders.h"
 #include "read_all.h"

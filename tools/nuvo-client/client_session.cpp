@@ -44,7 +44,7 @@ class CClientSession::CSessionWindow : public platform::CWindowImpl<CSessionWind
   BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result,
                             DWORD) override {
     if (message == WM_TIMER && wParam == WATCH_TIMER) {
-      if (!CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) platform::PostQuitMessage(0);
+      if (!CIPCChannel::IsExist(ENDPOINT_WORKER, nullptr)) platform::PostQuitMessage(0);
     } else if (message == WM_SESSION_QUIT) {
       quitRequested = true;
       platform::PostQuitMessage(0);
@@ -69,12 +69,12 @@ CClientSession::~CClientSession() {
 
 bool CClientSession::RegisterAsClient(ReportSink reportSink) {
   sink = std::move(reportSink);
-  registered = channel.Register(CLIENT_ENDPOINT_ID, this);
+  registered = channel.Register(ENDPOINT_CLIENT, this);
   return registered;
 }
 
 std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
-  if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
+  if (CIPCChannel::IsExist(ENDPOINT_WORKER, nullptr)) return {};
   const std::u16string host = platform::JoinPath(clientDir, HOST_FILE);
   if (!platform::IsRegularFile(host)) {
     return "no worker host at " + platform::WideToUtf8(host) +
@@ -85,7 +85,7 @@ std::string CClientSession::EnsureWorker(unsigned int timeoutMs) {
   if (hostProcess == 0) return "cannot start " + platform::WideToUtf8(host);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (CIPCChannel::IsExist(WORKER_ENDPOINT_ID, nullptr)) return {};
+    if (CIPCChannel::IsExist(ENDPOINT_WORKER, nullptr)) return {};
     int exitCode = 0;
     if (platform::ChildHasExited(hostProcess, exitCode)) {
       return "the worker's host ended with code " + std::to_string(exitCode) +
@@ -102,7 +102,7 @@ bool CClientSession::Send(const CIPCData& message) {
   // a second one would start the command twice. A worker busy taking connections (one that has
   // just registered, on Windows) is waited for within the same time.
   CIPCData answer;
-  return channel.Send(WORKER_ENDPOINT_ID, message, answer, COMMAND_ANSWER_MS);
+  return channel.Send(ENDPOINT_WORKER, message, answer, COMMAND_ANSWER_MS);
 }
 
 bool CClientSession::AskForFailReasons() {

@@ -8,9 +8,7 @@
 #include "ipc/ipc_channel.h"
 #include "platform/message_loop_frame.h"
 #include "platform/window_impl.h"
-
-constexpr unsigned int CLIENT_ENDPOINT_ID = 1;
-constexpr unsigned int WORKER_ENDPOINT_ID = 4;
+#include "protocol/ipc_protocol.h"
 
 class CClientSession : public IIPCHandler {
  public:

@@ -18,7 +18,7 @@ CIPCData BuildStartMessage(const std::u16string& taskId, const std::u16string& u
                            const std::u16string& savePath) {
   CIPCData data;
   IPC::CWriter writer(data);
-  writer.Write("IPC_Process_OnDownStart");
+  writer.Write(MSG_DOWN_START);
   writer.Write(taskId.c_str());
   writer.Write(url.c_str());
   writer.Write(savePath.c_str());
@@ -26,21 +26,21 @@ CIPCData BuildStartMessage(const std::u16string& taskId, const std::u16string& u
 }
 
 CIPCData BuildResumeMessage(const std::u16string& taskId) {
-  return BuildTaskMessage("IPC_Process_OnDownResume", taskId);
+  return BuildTaskMessage(MSG_DOWN_RESUME, taskId);
 }
 
 CIPCData BuildStopMessage(const std::u16string& taskId) {
-  return BuildTaskMessage("IPC_Process_OnDownStop", taskId);
+  return BuildTaskMessage(MSG_DOWN_STOP, taskId);
 }
 
 CIPCData BuildDeleteMessage(const std::u16string& taskId) {
-  return BuildTaskMessage("IPC_Process_OnDownDelete", taskId);
+  return BuildTaskMessage(MSG_DOWN_DELETE, taskId);
 }
 
 CIPCData BuildSpeedLimitMessage(std::int32_t download, std::int32_t upload) {
   CIPCData data;
   IPC::CWriter writer(data);
-  writer.Write("IPC_Process_OnDownSpeedLimit");
+  writer.Write(MSG_DOWN_SPEED_LIMIT);
   writer.Write(static_cast<int>(download));
   writer.Write(static_cast<int>(upload));
   return data;
@@ -49,7 +49,7 @@ CIPCData BuildSpeedLimitMessage(std::int32_t download, std::int32_t upload) {
 CIPCData BuildFailReasonRequest(std::uint32_t clientProcess) {
   CIPCData data;
   IPC::CWriter writer(data);
-  writer.Write(FAIL_REASON_REQUEST_NAME);
+  writer.Write(MSG_WANT_FAIL_REASON);
   writer.Write(static_cast<int>(clientProcess));
   return data;
 }
@@ -58,7 +58,7 @@ bool ReadReport(const CIPCData& message, std::u16string& json) {
   IPC::CReader reader(message);
   const char* name = nullptr;
   const char16_t* text = nullptr;
-  if (!reader.Read(name) || std::strcmp(name, REPORT_MESSAGE_NAME) != 0) return false;
+  if (!reader.Read(name) || std::strcmp(name, MSG_TASK_RESULT) != 0) return false;
   if (!reader.Read(text)) return false;
   json = text;
   return true;
@@ -69,7 +69,7 @@ bool ReadFailReason(const CIPCData& message, std::u16string& taskId, std::u16str
   const char* name = nullptr;
   const char16_t* id = nullptr;
   const char16_t* text = nullptr;
-  if (!reader.Read(name) || std::strcmp(name, FAIL_REASON_MESSAGE_NAME) != 0) return false;
+  if (!reader.Read(name) || std::strcmp(name, MSG_TASK_FAIL_REASON) != 0) return false;
   if (!reader.Read(id) || !reader.Read(text)) return false;
   taskId = id;
   reason = text;

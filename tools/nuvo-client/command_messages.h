@@ -6,10 +6,7 @@
 #include <string>
 
 #include "ipc/ipc_channel.h"
-
-constexpr const char* REPORT_MESSAGE_NAME = "IPC_ProcessHost_OnQueryDownTaskResult";
-constexpr const char* FAIL_REASON_MESSAGE_NAME = "IPC_ProcessHost_OnDownTaskFailReason";
-constexpr const char* FAIL_REASON_REQUEST_NAME = "IPC_Process_OnDownWantFailReason";
+#include "protocol/ipc_protocol.h"
 
 CIPCData BuildStartMessage(const std::u16string& taskId, const std::u16string& url,
                            const std::u16string& savePath);
@@ -17,7 +14,7 @@ CIPCData BuildResumeMessage(const std::u16string& taskId);
 CIPCData BuildStopMessage(const std::u16string& taskId);
 CIPCData BuildDeleteMessage(const std::u16string& taskId);
 CIPCData BuildSpeedLimitMessage(std::int32_t download, std::int32_t upload);
-// The worker sends FAIL_REASON_MESSAGE_NAME only to the process that asked, while it holds
+// The worker sends MSG_TASK_FAIL_REASON only to the process that asked, while it holds
 // endpoint 1; a worker without reasons ignores the request.
 CIPCData BuildFailReasonRequest(std::uint32_t clientProcess);
 

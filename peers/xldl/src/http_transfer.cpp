@@ -25,14 +25,17 @@
 #include "transfer/response_gate.h"
 #include "transfer/response_headers.h"
 #include "tuning.h"
+#include "xldl/working_file.h"
 #include "xldl/xl_records.h"
 
 namespace xldl {
 
 namespace files = transfer::files;
 
-std::string WorkingPathOf(const std::string& savePath) { return savePath + ".td"; }
-std::string SidePathOf(const std::string& savePath) { return savePath + ".td.cfg"; }
+std::string WorkingPathOf(const std::string& savePath) {
+  return savePath + std::string(XLDL_WORKING_FILE_SUFFIX);
+}
+std::string SidePathOf(const std::string& savePath) { return WorkingPathOf(savePath) + ".cfg"; }
 
 namespace {
 

@@ -1,9 +1,0 @@
-#include "download/thunder_paths.h"
-
-#include "paths/thunder_module_folder.h"
-#include "platform/path.h"
-#include "xldl/xldl_api.h"
-
-std::u16string ThunderSdkPath() {
-  return platform::JoinPath(ThunderModuleFolder(), XLDL_FILE_NAME);
-}
