@@ -105,7 +105,7 @@ TEST_F(ModuleFetchFlow, AFailedDownloadIsRetriedAndTheArchiveEndsTheWaitAtOnce) 
   EXPECT_EQ(process->GetWindow().GetFetchAttempts(), 2);
   // The body went through one temporary file, which is gone.
   EXPECT_TRUE(fs::is_empty(folders.root / "tmp"));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(server.WaitForRequests(3, 300ms)) << "fetched again after the archive came";
   EXPECT_EQ(server.Requests(), 2);
   StopWorker();
 }
