@@ -40,7 +40,7 @@ CScriptedServer::~CScriptedServer() {
   if (acceptor.joinable()) acceptor.join();
   {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const net::Socket socket : sockets) net::Shutdown(socket);  // unblocks a send
+    for (const net::Socket socket : sockets) net::Shutdown(socket);
   }
   for (std::thread& server : servers) server.join();
   for (const net::Socket socket : sockets) net::Close(socket);
@@ -94,7 +94,7 @@ void CScriptedServer::Serve(scripted_socket::Socket socket, int connection) {
       log.push_back(request);
     }
     const ScriptedReply reply = script(request);
-    if (!net::SendAll(socket, reply.bytes) || reply.close) break;
+    if (!net::SendAll(socket, reply.bytes, stopping) || reply.close) break;
   }
   net::Shutdown(socket);
   // The descriptor is closed by the destructor's list only after this thread is done with it.

@@ -3,6 +3,7 @@
 // there is none; the interface names no system type.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +20,10 @@ bool WaitReadable(Socket socket, int ms);
 Socket Accept(Socket listener);
 // Bytes read; 0 once the peer has closed, < 0 on an error.
 std::int64_t Receive(Socket socket, char* buffer, std::size_t size);
-bool SendAll(Socket socket, const std::string& bytes);
-// Ends both directions: a send or receive under way returns.
+// Sends every byte, waiting for room a look at a time; false when the peer is gone or once
+// stopping is set (a client that stopped reading must not keep the server from ending).
+bool SendAll(Socket socket, const std::string& bytes, const std::atomic<bool>& stopping);
+// Ends both directions.
 void Shutdown(Socket socket);
 void Close(Socket socket);
 

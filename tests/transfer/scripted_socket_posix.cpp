@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace scripted_socket {
 
 Socket Listen(int& port) {
@@ -39,10 +41,15 @@ std::int64_t Receive(Socket socket, char* buffer, std::size_t size) {
   return ::recv(static_cast<int>(socket), buffer, size, 0);
 }
 
-bool SendAll(Socket socket, const std::string& bytes) {
+bool SendAll(Socket socket, const std::string& bytes, const std::atomic<bool>& stopping) {
+  const int fd = static_cast<int>(socket);
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(static_cast<int>(socket), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (stopping.load()) return false;
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, 50) <= 0) continue;
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }

@@ -42,19 +42,27 @@ bool WaitReadable(Socket socket, int ms) {
   return ::WSAPoll(&waiting, 1, ms) > 0;
 }
 
+// Accepted sockets do not block, so that a send waits for room a look at a time.
 Socket Accept(Socket listener) {
   const SOCKET accepted = ::accept(Native(listener), nullptr, nullptr);
-  return accepted == INVALID_SOCKET ? NO_SOCKET : static_cast<Socket>(accepted);
+  if (accepted == INVALID_SOCKET) return NO_SOCKET;
+  u_long nonBlocking = 1;
+  ::ioctlsocket(accepted, FIONBIO, &nonBlocking);
+  return static_cast<Socket>(accepted);
 }
 
 std::int64_t Receive(Socket socket, char* buffer, std::size_t size) {
   return ::recv(Native(socket), buffer, static_cast<int>(size), 0);
 }
 
-bool SendAll(Socket socket, const std::string& bytes) {
+bool SendAll(Socket socket, const std::string& bytes, const std::atomic<bool>& stopping) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
+    if (stopping.load()) return false;
+    WSAPOLLFD room{Native(socket), POLLWRNORM, 0};
+    if (::WSAPoll(&room, 1, 50) <= 0) continue;
     const int n = ::send(Native(socket), bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+    if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
