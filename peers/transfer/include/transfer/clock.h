@@ -1,8 +1,8 @@
 // The time that the transfer's timing rules read: the shared limit's schedule, the writer's
-// hold, the end-game's silence, the connection growth's windows. Each takes the clock it reads,
-// the system's by default, so that a test can hand it one that moves only when told to: a wait
-// on such a clock returns at once with the time advanced, and the rule is checked to the
-// millisecond without the test sleeping.
+// hold, the end-game's silence (and the connection growth's windows, on the time points it is
+// handed). Each takes the clock it reads, the system's by default, so that a test can hand it
+// one that moves only when told to: a wait on such a clock returns at once with the time
+// advanced, and the rule is checked to the tick without the test sleeping.
 #pragma once
 
 #include <chrono>
