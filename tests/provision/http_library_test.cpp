@@ -153,8 +153,9 @@ TEST_F(HttpLibrary, AFileDownloadHandsOverAPathAndRemovesTheFileAfterwards) {
   EXPECT_FALSE(seen->hasBody);
   EXPECT_TRUE(seen->fileExisted);
   EXPECT_EQ(seen->fileBytes, std::string(100000, 'q'));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(fs::exists(seen->path));
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (fs::exists(seen->path) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(fs::exists(seen->path)) << "the file outlived its completion";
 }
 
 // The file is made in the system's temporary folder, whichever that is, never in a fixed one.
@@ -211,7 +212,7 @@ TEST_F(HttpLibrary, ShutdownCancelsARequestInFlightAndNothingIsDeliveredAfterIt)
   http.Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   server.Release();  // the answer comes now, to nobody
-  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(completions.WaitFirst(200ms)) << "a completion after the shut-down";
   EXPECT_EQ(completions.Count(), 0u);
   EXPECT_EQ(http.GetRequester()->PendingCount(), 0);
 }

@@ -105,7 +105,7 @@ TEST_F(ModuleFetchFlow, AFailedDownloadIsRetriedAndTheArchiveEndsTheWaitAtOnce) 
   EXPECT_EQ(process->GetWindow().GetFetchAttempts(), 2);
   // The body went through one temporary file, which is gone.
   EXPECT_TRUE(fs::is_empty(folders.root / "tmp"));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(server.WaitForRequests(3, 300ms)) << "fetched again after the archive came";
   EXPECT_EQ(server.Requests(), 2);
   StopWorker();
 }
@@ -169,8 +169,9 @@ TEST_F(ModuleFetchFlow, ARequestThatNeverCompletesLeavesTheWaitToItsBoundAndShut
   EXPECT_LT(Clock::now() - start, 3s);
   // The answer that now arrives reaches nobody: nothing is unpacked.
   server.Release();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(fs::exists(ModuleFolder() / "xldl.dll"));
+  const auto until = Clock::now() + 300ms;
+  while (!fs::exists(ModuleFolder() / "xldl.dll") && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(fs::exists(ModuleFolder() / "xldl.dll")) << "the late answer was unpacked";
 }
 
 }  // namespace

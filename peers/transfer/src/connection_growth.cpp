@@ -14,7 +14,7 @@ CConnectionGrowth::CConnectionGrowth(int connections, GrowthSettings settings)
   if (settings.most <= connections || settings.step < 1) phase = Phase::DONE;
 }
 
-int CConnectionGrowth::Look(Clock::time_point now, std::int64_t storedBytes,
+int CConnectionGrowth::Look(TimePoint now, std::int64_t storedBytes,
                             std::int64_t missingBytes) {
   if (phase == Phase::DONE) return 0;
   if (!started) {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "transfer/clock.h"
+
 namespace transfer {
 
 struct GrowthSettings {
@@ -21,7 +23,7 @@ struct GrowthSettings {
 
 class CConnectionGrowth {
  public:
-  using Clock = std::chrono::steady_clock;
+  using TimePoint = IClock::TimePoint;
 
   CConnectionGrowth(int connections, GrowthSettings settings);
 
@@ -29,7 +31,7 @@ class CConnectionGrowth {
   // missing; how many connections to add now (0 most of the time). A batch that could not
   // settle and be measured before the download ends is not added: it would only move the last
   // bytes onto connections still in their handshake and slow start.
-  int Look(Clock::time_point now, std::int64_t storedBytes, std::int64_t missingBytes);
+  int Look(TimePoint now, std::int64_t storedBytes, std::int64_t missingBytes);
   // What the download should have: the start count plus every batch added.
   int Connections() const { return connections; }
 
@@ -41,7 +43,7 @@ class CConnectionGrowth {
   int lastBatch = 0;
   Phase phase = Phase::SETTLING;
   bool started = false;
-  Clock::time_point phaseStart{};
+  TimePoint phaseStart{};
   std::int64_t bytesAtStart = 0;
   double lastRate = -1.0;  // bytes per second of the last window; < 0 before any
 };

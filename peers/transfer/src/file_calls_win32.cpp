@@ -300,6 +300,9 @@ bool Truncate(int fd, std::int64_t size) {
     errno = handle == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
     return false;
   }
+  // A size that is already right is left alone, as on Linux: the call reaches the file system
+  // (under Wine, an ftruncate on ext4, which flushes the whole file at close).
+  if (Size(fd) == size) return true;
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
   if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {

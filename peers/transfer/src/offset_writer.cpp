@@ -7,8 +7,9 @@
 
 namespace transfer {
 
-COffsetWriter::COffsetWriter(int fd, std::size_t bufferBytes, std::chrono::milliseconds hold)
-    : fd(fd), hold(hold), buffer(bufferBytes) {}
+COffsetWriter::COffsetWriter(int fd, std::size_t bufferBytes, std::chrono::milliseconds hold,
+                             const IClock& clock)
+    : fd(fd), hold(hold), clock(clock), buffer(bufferBytes) {}
 
 void COffsetWriter::Restart(std::int64_t at) {
   filled = 0;
@@ -36,7 +37,7 @@ bool COffsetWriter::Append(const char* data, std::size_t size, bool& flushed) {
   flushed = false;
   if (failed) return false;
   while (size > 0) {
-    if (filled == 0) firstHeld = std::chrono::steady_clock::now();
+    if (filled == 0) firstHeld = clock.Now();
     const std::size_t take = std::min(size, buffer.size() - filled);
     std::memcpy(buffer.data() + filled, data, take);
     filled += take;
@@ -47,7 +48,7 @@ bool COffsetWriter::Append(const char* data, std::size_t size, bool& flushed) {
       flushed = true;
     }
   }
-  if (filled > 0 && std::chrono::steady_clock::now() - firstHeld >= hold) {
+  if (filled > 0 && clock.Now() - firstHeld >= hold) {
     if (!Flush()) return false;
     flushed = true;
   }

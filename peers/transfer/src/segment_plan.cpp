@@ -6,8 +6,9 @@ namespace transfer {
 
 CSegmentPlan::CSegmentPlan(std::int64_t size, const std::vector<ByteRange>& doneRanges,
                            std::int64_t minPiece, std::int64_t endGameBytes,
-                           std::chrono::milliseconds silence, std::int64_t coldTailBytes)
-    : minPiece(std::max<std::int64_t>(minPiece, 1)),
+                           std::chrono::milliseconds silence, std::int64_t coldTailBytes,
+                           const IClock& clock)
+    : clock(clock), minPiece(std::max<std::int64_t>(minPiece, 1)),
       endGameBytes(std::max<std::int64_t>(endGameBytes, 0)), silence(silence),
       coldTailBytes(std::max<std::int64_t>(coldTailBytes, 0)) {
   if (size < 0) {
@@ -96,7 +97,7 @@ std::optional<Piece> CSegmentPlan::Take(bool endGame, bool cold) {
 std::optional<Piece> CSegmentPlan::Join() {
   // An unknown size counts as more than any tail.
   if (endGameBytes == 0 || Missing() > endGameBytes) return std::nullopt;
-  const Clock::time_point quietSince = Clock::now() - silence;
+  const IClock::TimePoint quietSince = clock.Now() - silence;
   std::size_t slowest = segments.size();
   std::int64_t slowestLeft = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -146,7 +147,7 @@ Reception CSegmentPlan::Receive(const Piece& piece, std::int64_t position, std::
     if (member.unstored == NONE) member.unstored = segment.received;
     segment.received += reception.kept;
     member.claimedUntil = segment.received;
-    member.lastKept = Clock::now();
+    member.lastKept = clock.Now();
   }
   return reception;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "transfer/byte_range.h"
+#include "transfer/clock.h"
 
 namespace transfer {
 
@@ -42,17 +43,16 @@ class CSegmentPlan {
   // Extra connections a segment may get over its life in the end-game.
   static constexpr int MOST_JOINS = 2;
 
-  using Clock = std::chrono::steady_clock;
-
   // size < 0: unknown until SetSize; the whole file is then one segment. endGameBytes: the
   // end-game starts once no more than this is missing (0: never); it helps a connection that
   // has kept no byte for silence.
   // coldTailBytes: once no more than this is missing, a connection that has lost its TCP
   // connection takes no split (0: it always may); the ones still open finish sooner.
+  // clock: what the silence is measured on.
   CSegmentPlan(std::int64_t size, const std::vector<ByteRange>& done, std::int64_t minPiece,
                std::int64_t endGameBytes = 0,
                std::chrono::milliseconds silence = std::chrono::milliseconds(200),
-               std::int64_t coldTailBytes = 0);
+               std::int64_t coldTailBytes = 0, const IClock& clock = SystemClock());
 
   void SetSize(std::int64_t size);
   // endGame: whether an idle connection may duplicate the rest of a segment now. cold: the
@@ -89,7 +89,7 @@ class CSegmentPlan {
     bool active = false;
     std::int64_t claimedUntil = 0;   // one past the last byte it kept
     std::int64_t unstored = NONE;    // its first kept byte not yet on disk
-    Clock::time_point lastKept{};    // or when it took the segment
+    IClock::TimePoint lastKept{};    // or when it took the segment
     std::int64_t requestedUntil = 0;  // the end of the response under way
   };
   struct Segment {
@@ -111,13 +111,14 @@ class CSegmentPlan {
   };
 
   static Segment Fresh(std::int64_t first, std::int64_t end);
-  static Member Joining() { return Member{true, 0, NONE, Clock::now(), 0}; }
+  Member Joining() const { return Member{true, 0, NONE, clock.Now(), 0}; }
   static void UpdateStored(Segment& segment);
   std::optional<Piece> Join();
   // Bytes no connection has received yet; UNKNOWN_END before the size is known.
   std::int64_t Missing() const;
 
   mutable std::mutex mutex;
+  const IClock& clock;
   const std::int64_t minPiece;
   const std::int64_t endGameBytes;
   const std::chrono::milliseconds silence;

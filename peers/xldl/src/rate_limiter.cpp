@@ -1,7 +1,6 @@
 #include "rate_limiter.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace xldl {
 
@@ -25,8 +24,8 @@ constexpr std::chrono::seconds PAUSE{1};
 void CRateLimiter::SetLimit(std::int32_t kibPerSecond) {
   std::lock_guard<std::mutex> lock(mutex);
   bytesPerSecond = kibPerSecond > 0 ? static_cast<double>(kibPerSecond) * 1024.0 : 0.0;
-  due = Clock::time_point{};
-  paceDue = Clock::time_point{};
+  due = TimePoint{};
+  paceDue = TimePoint{};
 }
 
 double CRateLimiter::BytesPerSecond() const {
@@ -35,29 +34,29 @@ double CRateLimiter::BytesPerSecond() const {
 }
 
 void CRateLimiter::Pay(std::size_t bytes, const std::atomic<bool>& stop) {
-  Clock::time_point wakeAt;
+  TimePoint wakeAt;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (bytesPerSecond <= 0.0) return;
-    const Clock::time_point now = Clock::now();
-    const auto cost = std::chrono::duration_cast<Clock::duration>(
+    const TimePoint now = clock.Now();
+    const auto cost = std::chrono::duration_cast<transfer::IClock::Duration>(
         std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
     if (due + PAUSE < now) started = now;  // also the first payment after SetLimit
     // A new schedule gives no burst: its first bytes have just arrived unpaid.
-    const Clock::time_point forgivenSince = now - started < CATCH_UP ? started : now - BURST;
+    const TimePoint forgivenSince = now - started < CATCH_UP ? started : now - BURST;
     due = std::max(due, forgivenSince) + cost;
     // Making up goes no faster than CATCH_UP_PACE times the rate; at the rate, this schedule
     // never runs ahead of the other.
     paceDue = std::max(paceDue, now - BURST) +
-              std::chrono::duration_cast<Clock::duration>(cost / CATCH_UP_PACE);
+              std::chrono::duration_cast<transfer::IClock::Duration>(cost / CATCH_UP_PACE);
     wakeAt = std::max(due, paceDue);
     if (wakeAt <= now) return;
     wakeAt += SLICE;
   }
   for (;;) {
-    const Clock::time_point now = Clock::now();
+    const TimePoint now = clock.Now();
     if (now >= wakeAt || stop.load(std::memory_order_relaxed)) return;
-    std::this_thread::sleep_for(std::min<Clock::duration>(wakeAt - now, STOP_CHECK));
+    clock.SleepUntil(std::min<TimePoint>(wakeAt, now + STOP_CHECK));
   }
 }
 

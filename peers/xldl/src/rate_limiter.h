@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <mutex>
 
+#include "transfer/clock.h"
+
 namespace xldl {
 
 class CRateLimiter {
  public:
-  using Clock = std::chrono::steady_clock;
+  using TimePoint = transfer::IClock::TimePoint;
+
+  explicit CRateLimiter(transfer::IClock& clock = transfer::SystemClock()) : clock(clock) {}
 
   // KiB per second; 0 or less lifts the limit.
   void SetLimit(std::int32_t kibPerSecond);
@@ -26,11 +30,12 @@ class CRateLimiter {
   void Pay(std::size_t bytes, const std::atomic<bool>& stop);
 
  private:
+  transfer::IClock& clock;
   mutable std::mutex mutex;
   double bytesPerSecond = 0.0;
-  Clock::time_point due{};
-  Clock::time_point started{};
-  Clock::time_point paceDue{};
+  TimePoint due{};
+  TimePoint started{};
+  TimePoint paceDue{};
 };
 
 CRateLimiter& DownloadLimiter();

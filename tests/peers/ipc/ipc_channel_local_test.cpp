@@ -152,7 +152,7 @@ TEST(IpcChannelLocal, NoHandlerCallAfterUnregister) {
   }
   ASSERT_TRUE(WaitUntil([&] { return handler.calls >= 10; }, 5000));
   ASSERT_TRUE(WaitUntil([&] { return !CIPCChannel::IsExist(id, nullptr); }, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(WaitUntil([&] { return handler.calls > 10; }, 50)) << "a call after the unregister";
   EXPECT_EQ(handler.calls, 10);
   loop.Stop();
   // The id is free again.

@@ -2,9 +2,6 @@
 // byte-exact, one connection where ranges do not help or are not served, a changed file started
 // over, and a kill between two ranges' records resumed from ".mem".
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "claimed_ranges.h"
+#include "environment_override.h"
 #include "range_server.h"
 #include "read_all.h"
 #include "relay_transfer_driver.h"
@@ -27,7 +26,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> Listing(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -162,9 +161,9 @@ TEST(RelayTuning, TheEnvironmentSetsConnectionsAndTheSplitRateWithinBounds) {
     for (const auto& [name, value] : {std::pair{"NUVO_RELAY_CONNECTIONS", c.connections},
                                       std::pair{"NUVO_RELAY_SPLIT_BELOW_MBPS", c.splitBelow}}) {
       if (value != nullptr) {
-        ::setenv(name, value, 1);
+        test_support::SetEnvironment(name, value);
       } else {
-        ::unsetenv(name);
+        test_support::UnsetEnvironment(name);
       }
     }
     TransferSettings settings;
@@ -172,8 +171,8 @@ TEST(RelayTuning, TheEnvironmentSetsConnectionsAndTheSplitRateWithinBounds) {
     EXPECT_EQ(settings.http.connections, c.wantConnections);
     EXPECT_DOUBLE_EQ(settings.http.splitBelowBytesPerSecond, c.wantSplitBelow);
   }
-  ::unsetenv("NUVO_RELAY_CONNECTIONS");
-  ::unsetenv("NUVO_RELAY_SPLIT_BELOW_MBPS");
+  test_support::UnsetEnvironment("NUVO_RELAY_CONNECTIONS");
+  test_support::UnsetEnvironment("NUVO_RELAY_SPLIT_BELOW_MBPS");
 }
 
 TEST(RelaySegmentFailure, AFailingRangeGivesTheSingleConnectionReason) {
@@ -252,12 +251,8 @@ TEST(RelayKillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   const fs::path target = folder / "game.bin";
   const std::string url = server.Url();
   const std::string targetText = target.string();
-  std::string child = RELAY_TEST_CHILD;
-  std::string connections = "4";
-  std::vector<char*> argv{child.data(), const_cast<char*>(url.c_str()),
-                          const_cast<char*>(targetText.c_str()), connections.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  test_support::CChildProcess child({.argv = {RELAY_TEST_CHILD, url, targetText, "4"}});
+  ASSERT_TRUE(child.Started());
   const CResumeFiles files(target);
   std::optional<SegmentResume> recorded;
   for (int i = 0; i < 1000; ++i) {  // 20 s at most
@@ -268,10 +263,10 @@ TEST(RelayKillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
       break;
     }
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before the kill";
+  const bool ranBefore = child.Running();
+  child.Kill();
+  ASSERT_TRUE(child.WaitFor(std::chrono::seconds(10)));
+  ASSERT_TRUE(ranBefore && !child.ExitCode()) << "the child finished before the kill";
   recorded = files.ResumeSegments(url);
   ASSERT_TRUE(recorded && recorded->done.size() >= 2) << "the child never recorded two ranges";
 

@@ -20,7 +20,7 @@ int ConnectionsAfter(int start, int most, const std::function<double(int, double
                      double size) {
   CConnectionGrowth growth(start, GrowthSettings{most, 4, 500ms, 500ms});
   int connections = start;
-  auto now = CConnectionGrowth::Clock::time_point{} + 1h;
+  auto now = CConnectionGrowth::TimePoint{} + 1h;
   double stored = 0.0;
   for (int tick = 0; tick < 2000 && stored < size; ++tick, now += 10ms) {
     stored = std::min(size, stored + rateOf(connections, tick * 0.010) * 0.010);

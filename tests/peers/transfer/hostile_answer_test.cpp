@@ -5,7 +5,6 @@
 // inside the asked and granted range may reach the file, a broken answer's connection is never
 // used again, and a download that fails says what the server did.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <regex>
 
+#include "environment_override.h"
 #include "http_transfer.h"
 #include "read_all.h"
 #include "relay_transfer_driver.h"
@@ -44,14 +44,14 @@ struct Ended {
 class CThunderSettings {
  public:
   explicit CThunderSettings(Path path) {
-    ::setenv("NUVO_XLDL_CONNECTIONS", path == Path::SEGMENTED ? "2" : "1", 1);
-    ::setenv("NUVO_XLDL_SPLIT_BELOW_MBPS", "0", 1);
+    test_support::SetEnvironment("NUVO_XLDL_CONNECTIONS", path == Path::SEGMENTED ? "2" : "1");
+    test_support::SetEnvironment("NUVO_XLDL_SPLIT_BELOW_MBPS", "0");
     xldl::GetTuning().backoffFirstMs = 10;
     xldl::GetTuning().backoffMaxMs = 20;
   }
   ~CThunderSettings() {
-    ::unsetenv("NUVO_XLDL_CONNECTIONS");
-    ::unsetenv("NUVO_XLDL_SPLIT_BELOW_MBPS");
+    test_support::UnsetEnvironment("NUVO_XLDL_CONNECTIONS");
+    test_support::UnsetEnvironment("NUVO_XLDL_SPLIT_BELOW_MBPS");
     xldl::GetTuning().backoffFirstMs = 250;
     xldl::GetTuning().backoffMaxMs = 2000;
   }

@@ -7,25 +7,33 @@
 #include <string>
 #include <vector>
 
+#include "manual_clock.h"
+
 namespace transfer {
 namespace {
 
 constexpr std::int64_t KIB = 1024;
 
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds SILENCE = 200ms;
+
 struct JoinCase {
   const char* name;
   std::int64_t endGameBytes;
-  std::chrono::milliseconds silence;
+  std::chrono::milliseconds quietFor;  // since the last byte any connection kept
   bool endGameAllowed;
   bool joins;
 };
 
 class EndGameJoin : public ::testing::TestWithParam<JoinCase> {};
 
-// Four connections hold ranges too small to split; a fifth one asks for work.
+// Four connections hold ranges too small to split; a fifth one asks for work once the clock
+// has moved on by quietFor. A connection is quiet from the silence on, not a tick before.
 TEST_P(EndGameJoin, OnlyAQuietRangeInASmallTailGetsASecondConnection) {
   const JoinCase& param = GetParam();
-  CSegmentPlan plan(1024 * KIB, {}, 256 * KIB, param.endGameBytes, param.silence);
+  test_support::CManualClock clock;
+  CSegmentPlan plan(1024 * KIB, {}, 256 * KIB, param.endGameBytes, SILENCE, 0, clock);
   std::vector<Piece> held;
   for (int i = 0; i < 4; ++i) {
     const std::optional<Piece> piece = plan.Take(param.endGameAllowed);
@@ -37,6 +45,7 @@ TEST_P(EndGameJoin, OnlyAQuietRangeInASmallTailGetsASecondConnection) {
   for (std::size_t i = 1; i < held.size(); ++i) {
     ASSERT_EQ(plan.Receive(held[i], held[i].position, 5000).kept, 5000);
   }
+  clock.Advance(param.quietFor);
 
   const std::optional<Piece> extra = plan.Take(param.endGameAllowed);
   ASSERT_EQ(extra.has_value(), param.joins);
@@ -50,12 +59,30 @@ TEST_P(EndGameJoin, OnlyAQuietRangeInASmallTailGetsASecondConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndGameJoin,
     ::testing::Values(
-        JoinCase{"quiet_range_in_a_small_tail", 16 << 20, std::chrono::milliseconds(0), true, true},
-        JoinCase{"more_missing_than_the_tail", 512 * KIB, std::chrono::milliseconds(0), true, false},
-        JoinCase{"connection_not_quiet_long_enough", 16 << 20, std::chrono::hours(1), true, false},
-        JoinCase{"under_a_shared_limit", 16 << 20, std::chrono::milliseconds(0), false, false},
-        JoinCase{"end_game_off", 0, std::chrono::milliseconds(0), true, false}),
+        JoinCase{"quiet_range_in_a_small_tail", 16 << 20, SILENCE, true, true},
+        JoinCase{"more_missing_than_the_tail", 512 * KIB, SILENCE, true, false},
+        JoinCase{"connection_not_quiet_long_enough", 16 << 20, SILENCE - 1ms, true, false},
+        JoinCase{"under_a_shared_limit", 16 << 20, SILENCE, false, false},
+        JoinCase{"end_game_off", 0, SILENCE, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A connection that has just taken its range counts as having kept a byte then: a helper
+// comes only after the silence, and a byte kept meanwhile puts it off by a silence again.
+TEST(EndGameJoinTiming, TheSilenceCountsFromTheTakeAndFromEveryByteKept) {
+  test_support::CManualClock clock;
+  CSegmentPlan plan(1024 * KIB, {}, 1024 * KIB, 16 << 20, SILENCE, 0, clock);
+  const std::optional<Piece> holder = plan.Take();
+  ASSERT_TRUE(holder);
+  clock.Advance(SILENCE - 1ms);
+  EXPECT_FALSE(plan.Take()) << "helped a connection that had only just started";
+  ASSERT_EQ(plan.Receive(*holder, 0, 1000).kept, 1000);
+  clock.Advance(SILENCE - 1ms);
+  EXPECT_FALSE(plan.Take()) << "helped a connection that kept a byte within the silence";
+  clock.Advance(1ms);
+  const std::optional<Piece> helper = plan.Take();
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(helper->position, 1000);
+}
 
 struct SplitPointCase {
   const char* name;

@@ -1,22 +1,21 @@
 #include "transfer/segmented_download.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
 
+#include "child_process.h"
 #include "range_server.h"
 #include "read_all.h"
+#include "temp_folder.h"
+#include "transfer/file_calls.h"
 #include "transfer/range_journal.h"
 
 namespace transfer {
@@ -54,23 +53,21 @@ class CObserver final : public ISegmentObserver {
 
 class CWorkingFile {
  public:
-  explicit CWorkingFile(const std::string& name) {
-    folder = fs::temp_directory_path() / ("transfer_test_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    path = folder / "file.td";
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  }
+  explicit CWorkingFile(const std::string& name)
+      : temp("transfer_test_" + name + "-"), folder(temp.Path()), path(folder / "file.td"),
+        fd(files::CreateTruncated(path.string())) {}
   ~CWorkingFile() {
-    if (fd >= 0) ::close(fd);
-    fs::remove_all(folder);
+    if (fd >= 0) files::Close(fd);
   }
   // Puts the given ranges of content in place, as an earlier run would have left them.
   void Prefill(const std::string& content, const std::vector<ByteRange>& ranges) const {
     for (const ByteRange& range : ranges) {
-      ASSERT_EQ(::pwrite(fd, content.data() + range.first, range.Size(), range.first), range.Size());
+      ASSERT_EQ(files::WriteAt(fd, content.data() + range.first, static_cast<std::size_t>(range.Size()),
+                               range.first),
+                range.Size());
     }
   }
+  test_support::CTempFolder temp;
   fs::path folder;
   fs::path path;
   int fd = -1;
@@ -380,15 +377,13 @@ TEST(FirstRecord, ComesBeforeTheFirstByteWithTheRangesTheResumeStartsFrom) {
   EXPECT_TRUE(test_support::ReadAll(file.path) == content) << "the file differs";
 }
 
-// A download with 4 connections in a process of its own, recording its ranges in journalPath;
-// -1 when it cannot start. The test's threads (the server's among them) do not survive a fork.
-pid_t SpawnDownload(std::string url, std::string working, std::string journalPath) {
-  std::string child = TRANSFER_TEST_CHILD;
-  std::string connections = "4";
-  std::vector<char*> argv{child.data(), url.data(), working.data(), journalPath.data(),
-                          connections.data(), nullptr};
-  pid_t pid = 0;
-  return ::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+// A download with 4 connections in a process of its own, recording its ranges in journalPath.
+// The test's threads (the server's among them) do not survive a fork.
+std::unique_ptr<test_support::CChildProcess> SpawnDownload(const std::string& url,
+                                                           const std::string& working,
+                                                           const std::string& journalPath) {
+  return std::make_unique<test_support::CChildProcess>(
+      test_support::ChildSpec{.argv = {TRANSFER_TEST_CHILD, url, working, journalPath, "4"}});
 }
 
 // What the record claims is in the file, and a resume from it completes the file fetching
@@ -442,8 +437,8 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
   CRangeServer server(served);
   CWorkingFile file("kill");
   const std::string journalPath = (file.folder / "file.td.cfg").string();
-  const pid_t pid = SpawnDownload(server.Url(), file.path.string(), journalPath);
-  ASSERT_GT(pid, 0);
+  const auto child = SpawnDownload(server.Url(), file.path.string(), journalPath);
+  ASSERT_TRUE(child->Started());
   RangeJournal journal;
   bool twoRanges = false;
   for (int i = 0; i < 1000 && !twoRanges; ++i) {  // 20 s at most
@@ -451,11 +446,11 @@ TEST(KillBetweenRangeRecords, ResumeFetchesOnlyUnrecordedBytes) {
     twoRanges = ReadRangeJournal(journalPath, journal) && journal.done.size() >= 2 &&
                 CoveredBytes(journal.done) >= 1 * MIB;
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const bool ranBefore = child->Running();
+  child->Kill();
+  ASSERT_TRUE(child->WaitFor(std::chrono::seconds(10)));
   ASSERT_TRUE(twoRanges) << "the child never recorded two ranges";
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before the kill";
+  ASSERT_TRUE(ranBefore && !child->ExitCode()) << "the child finished before the kill";
   ExpectRecordOnDiskAndResume(server, file, journalPath, content);
 }
 
@@ -541,14 +536,13 @@ TEST(KillDuringEndGame, ResumeCompletesTheFile) {
   CRangeServer server(StallingForGood(content, 6 * MIB + 100 * 1024));
   CWorkingFile file("kill_end_game");
   const std::string journalPath = (file.folder / "file.td.cfg").string();
-  const pid_t pid = SpawnDownload(server.Url(), file.path.string(), journalPath);
-  ASSERT_GT(pid, 0);
+  const auto child = SpawnDownload(server.Url(), file.path.string(), journalPath);
+  ASSERT_TRUE(child->Started());
   for (int i = 0; i < 1000 && server.Stalls() < 2; ++i) {  // 20 s at most
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  child->Kill();
+  ASSERT_TRUE(child->WaitFor(std::chrono::seconds(10)));
   ASSERT_GE(server.Stalls(), 2) << "no second connection came to the stalled range";
   server.ReleaseStalls();
   ExpectRecordOnDiskAndResume(server, file, journalPath, content);

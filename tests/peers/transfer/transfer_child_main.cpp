@@ -1,12 +1,10 @@
 // Downloads in a process of its own for the kill test, recording its ranges as it goes.
 //   transfer_test_child URL WORKING_FILE JOURNAL_FILE CONNECTIONS
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
 
+#include "transfer/file_calls.h"
 #include "transfer/range_journal.h"
 #include "transfer/segmented_download.h"
 
@@ -34,7 +32,7 @@ class CJournalObserver final : public transfer::ISegmentObserver {
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
-  const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = transfer::files::OpenForWrites(argv[2]);
   if (fd < 0) return 2;
   transfer::SegmentedRequest request;
   request.address = argv[1];
@@ -45,6 +43,6 @@ int main(int argc, char** argv) {
   request.timing.recordInterval = std::chrono::milliseconds(10);
   CJournalObserver observer(argv[3]);
   const transfer::SegmentedResult result = transfer::RunSegmentedDownload(request, observer);
-  ::close(fd);
+  transfer::files::Close(fd);
   return result.outcome == transfer::SegmentedOutcome::COMPLETE ? 0 : 1;
 }

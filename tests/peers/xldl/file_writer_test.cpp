@@ -4,30 +4,51 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
+#include "manual_clock.h"
 #include "temp_folder.h"
 #include "transfer/file_calls.h"
 
 namespace xldl {
 namespace {
 
-// A slow stream reaches the file within a few tens of milliseconds of its arrival, not when the
+using namespace std::chrono_literals;
+
+// A slow stream reaches the file within the hold of its first held byte's arrival, not when the
 // buffer is full: the file keeps up with the network during a slow start, and a kill loses
-// little. A fast one is still written a buffer at a time.
+// little. Reads arriving more often than the hold do not put the write off, and a fast stream
+// is still written a buffer at a time.
 TEST(OffsetWriter, BytesWaitForTheBufferOnlyBriefly) {
   test_support::CTempFolder folder;
   const int fd = transfer::files::CreateTruncated((folder / "file.td").string());
   ASSERT_GE(fd, 0);
   const std::string chunk(1024, 'x');
+  test_support::CManualClock clock;
   {
-    transfer::COffsetWriter writer(fd, 64 * 1024, std::chrono::milliseconds(20));
-    ASSERT_TRUE(writer.Append(chunk.data(), chunk.size()));
+    transfer::COffsetWriter writer(fd, 64 * 1024, 20ms, clock);
+    bool flushed = true;
+    ASSERT_TRUE(writer.Append(chunk.data(), chunk.size(), flushed));
+    EXPECT_FALSE(flushed);
     EXPECT_EQ(transfer::files::Size(fd), 0) << "a single small read was written through";
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ASSERT_TRUE(writer.Append(chunk.data(), chunk.size()));
-    EXPECT_EQ(transfer::files::Size(fd), 2048) << "held bytes waited past the hold";
+    // A read every 10 ms: the first one's hold ends at 20 ms, whatever came since.
+    clock.Advance(10ms);
+    ASSERT_TRUE(writer.Append(chunk.data(), chunk.size(), flushed));
+    clock.Advance(9ms);
+    ASSERT_TRUE(writer.Append(chunk.data(), chunk.size(), flushed));
+    EXPECT_EQ(transfer::files::Size(fd), 0) << "written before the hold had passed";
+    clock.Advance(1ms);
+    ASSERT_TRUE(writer.Append(chunk.data(), chunk.size(), flushed));
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(transfer::files::Size(fd), 4096) << "held bytes waited past the hold";
+    EXPECT_EQ(writer.WrittenUntil(), 4096);
+
+    // Without the clock moving, a full buffer goes out at once and the rest waits.
+    const std::string burst(64 * 1024 + 100, 'y');
+    ASSERT_TRUE(writer.Append(burst.data(), burst.size(), flushed));
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(transfer::files::Size(fd), 4096 + 64 * 1024);
     ASSERT_TRUE(writer.Flush());
+    EXPECT_EQ(transfer::files::Size(fd), 4096 + 64 * 1024 + 100);
   }
   EXPECT_TRUE(transfer::files::Close(fd));
 }

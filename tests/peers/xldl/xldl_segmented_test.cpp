@@ -1,21 +1,23 @@
 // The Thunder SDK's choice between its single-connection transfer and the segmented one, and
 // the resume of a segmented working file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 
 #include "claimed_ranges.h"
 #include "empty_working_file.h"
+#include "environment_override.h"
 #include "http_transfer.h"
 #include "range_server.h"
 #include "read_all.h"
 #include "side_file.h"
+#include "temp_folder.h"
 #include "transfer/range_journal.h"
 #include "tuning.h"
 #include "xldl/xl_records.h"
@@ -46,17 +48,16 @@ class CTaskObserver final : public ITransferObserver {
 class XldlSegmentedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("xldl_segmented_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    ::unsetenv("NUVO_XLDL_CONNECTIONS");
+    temp = std::make_unique<test_support::CTempFolder>("xldl_segmented_");
+    folder = temp->Path();
+    test_support::UnsetEnvironment("NUVO_XLDL_CONNECTIONS");
     // Hand over at the first byte unless a test measures the rate.
-    ::setenv("NUVO_XLDL_SPLIT_BELOW_MBPS", "0", 1);
+    test_support::SetEnvironment("NUVO_XLDL_SPLIT_BELOW_MBPS", "0");
   }
   void TearDown() override {
-    ::unsetenv("NUVO_XLDL_CONNECTIONS");
-    ::unsetenv("NUVO_XLDL_SPLIT_BELOW_MBPS");
-    fs::remove_all(folder);
+    test_support::UnsetEnvironment("NUVO_XLDL_CONNECTIONS");
+    test_support::UnsetEnvironment("NUVO_XLDL_SPLIT_BELOW_MBPS");
+    temp.reset();
   }
   TransferRequest RequestFor(const CRangeServer& server) const {
     TransferRequest request;
@@ -65,6 +66,7 @@ class XldlSegmentedTest : public ::testing::Test {
     request.savePath = (folder / "game.bin").string();
     return request;
   }
+  std::unique_ptr<test_support::CTempFolder> temp;
   fs::path folder;
 };
 
@@ -81,7 +83,7 @@ class XldlTransferChoice : public XldlSegmentedTest,
 
 TEST_P(XldlTransferChoice, OnlyLargeFilesFromRangeServersGoSegmented) {
   const ChoiceCase& param = GetParam();
-  if (param.connections) ::setenv("NUVO_XLDL_CONNECTIONS", param.connections, 1);
+  if (param.connections) test_support::SetEnvironment("NUVO_XLDL_CONNECTIONS", param.connections);
   const std::string content = RandomBytes(param.size, 3);
   RangeServerFile served;
   served.content = content;
@@ -113,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that paces each connection on its own: the task ends up with more connections
 // than it started with, up to twice as many.
 TEST_F(XldlSegmentedTest, TaskAddsConnectionsBehindALimitPerConnection) {
-  ::setenv("NUVO_XLDL_CONNECTIONS", "2", 1);
+  test_support::SetEnvironment("NUVO_XLDL_CONNECTIONS", "2");
   Tuning& tuning = GetTuning();
   tuning.growthSettleMs = 50;
   tuning.growthWindowMs = 50;
@@ -137,7 +139,7 @@ TEST_F(XldlSegmentedTest, TaskAddsConnectionsBehindALimitPerConnection) {
 // A server as far as its handshake says is split before any measuring; with the rule off the
 // same fast server stays on one connection. Every loopback handshake takes a microsecond.
 TEST_F(XldlSegmentedTest, AFarServerIsSplitAtOnceANearOneOnlyWhenSlow) {
-  ::setenv("NUVO_XLDL_SPLIT_BELOW_MBPS", "1", 1);  // never slow enough for a measured split
+  test_support::SetEnvironment("NUVO_XLDL_SPLIT_BELOW_MBPS", "1");  // never slow enough for a measured split
   const std::string content = RandomBytes(12 * MIB, 13);
   for (const int handshakeUs : {1, 0}) {
     SCOPED_TRACE("split at once from a handshake of " + std::to_string(handshakeUs) + " us");
@@ -275,7 +277,7 @@ class XldlAdaptiveSplit : public XldlSegmentedTest,
 
 TEST_P(XldlAdaptiveSplit, OnlyASlowTransferSplitsAndItsPrefixIsKept) {
   const SplitCase& param = GetParam();
-  ::setenv("NUVO_XLDL_SPLIT_BELOW_MBPS", "16", 1);
+  test_support::SetEnvironment("NUVO_XLDL_SPLIT_BELOW_MBPS", "16");
   const std::string content = RandomBytes(12 * MIB, 11);
   RangeServerFile served;
   served.content = content;
@@ -314,7 +316,7 @@ class XldlClaimedRanges : public XldlSegmentedTest,
 TEST_P(XldlClaimedRanges, ResumeKeepsWhatTheFileHoldsAndFetchesTheRest) {
   const ClaimCase& param = GetParam();
   if (param.needsHoles && !HolesAreTold(folder)) GTEST_SKIP() << NO_HOLES;
-  ::setenv("NUVO_XLDL_CONNECTIONS", "4", 1);
+  test_support::SetEnvironment("NUVO_XLDL_CONNECTIONS", "4");
   const std::string content = RandomBytes(CLAIMED_FILE_SIZE, 41);
   RangeServerFile served;
   served.content = content;
@@ -365,7 +367,7 @@ std::string RecordFault(const std::string& sidePath, const std::string& workingP
 // is an unbroken prefix") must not stand beside bytes written at offsets, where a kill would
 // leave it.
 TEST_F(XldlSegmentedTest, TheRangeRecordIsInPlaceBeforeTheFirstSegmentByte) {
-  ::setenv("NUVO_XLDL_CONNECTIONS", "4", 1);
+  test_support::SetEnvironment("NUVO_XLDL_CONNECTIONS", "4");
   const std::string content = RandomBytes(12 * MIB, 43);
   const std::string sidePath = SidePathOf((folder / "game.bin").string());
   const std::string workingPath = WorkingPathOf((folder / "game.bin").string());
@@ -402,7 +404,7 @@ TEST_F(XldlSegmentedTest, ASparseWorkingFileBesideAPrefixSideFileIsNoPrefix) {
                        7 * MIB, true};
   for (const char* connections : {"1", "4"}) {
     SCOPED_TRACE(std::string(connections) + " connections");
-    ::setenv("NUVO_XLDL_CONNECTIONS", connections, 1);
+    test_support::SetEnvironment("NUVO_XLDL_CONNECTIONS", connections);
     RangeServerFile served;
     served.content = content;
     CRangeServer server(served);

@@ -95,13 +95,16 @@ TEST(MessageLoop, TimersStopWithKillTimerAndWithTheWindow) {
   ASSERT_EQ(w.SetTimer(2, 10), 2u);
   EXPECT_TRUE(w.KillTimer(1));
   EXPECT_FALSE(w.KillTimer(1));
-  std::this_thread::sleep_for(30ms);
+  // Until timer 2 is due; timer 1, set first, would have been due by then.
+  CEvent never(false, false);
+  ASSERT_EQ(platform::MsgWaitForSingleObject(never, 5000), WAIT_OBJECT_0 + 1);
   platform::MSG msg;
   std::vector<WPARAM> ids;
   while (platform::PeekMessage(&msg, platform::PM_REMOVE)) ids.push_back(msg.wParam);
   EXPECT_EQ(ids, std::vector<WPARAM>{2});
   w.DestroyWindow();
-  std::this_thread::sleep_for(30ms);
+  // Three periods in which a timer left behind by the window would end the wait.
+  EXPECT_EQ(platform::MsgWaitForSingleObject(never, 30), WAIT_TIMEOUT);
   EXPECT_FALSE(platform::PeekMessage(&msg, platform::PM_REMOVE));
   EXPECT_FALSE(platform::PostMessage(hwnd, WM_TEST, 0, 0));
 }

@@ -90,8 +90,8 @@ TEST(WorkerProcess, RunsWhileTheClientLivesAndEndsSoonAfterItIsKilled) {
   auto client = StartClient();
   auto worker = StartWorker({});  // an empty command line
   ASSERT_TRUE(WaitForEndpoint(4, true, 5s)) << "the worker never registered endpoint 4";
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(worker->Running());
+  // Past the watchdog's first tick: a worker that quits with its client alive ends here.
+  EXPECT_FALSE(worker->WaitExit(1500ms).has_value()) << "the worker ended while its client lived";
   client->Kill9();
   const auto killed = std::chrono::steady_clock::now();
   auto code = worker->WaitExit(5s);
@@ -216,8 +216,8 @@ TEST_P(WorkerDuringTheModuleFetch, EndsSoonAfterItsClientDies) {
   auto worker = std::make_unique<CChild>(ClientWithoutModule() / HOST, args,
                                          Environment{{"NUVO_CONTENT_HOST", server.Host()}});
   ASSERT_TRUE(WaitForEndpoint(4, true, 5s)) << "the worker never registered endpoint 4";
-  std::this_thread::sleep_for(1500ms);  // well inside the fetch's wait of up to a minute
-  ASSERT_TRUE(worker->Running());
+  // Well inside the fetch's wait of up to a minute.
+  ASSERT_FALSE(worker->WaitExit(1500ms).has_value()) << "the worker ended while its client lived";
   client->Kill9();
   const auto killed = std::chrono::steady_clock::now();
   // Bounded well below the fetch's minute (two with "addfw"), which it used to sit out.

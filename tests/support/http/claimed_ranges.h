@@ -2,9 +2,6 @@
 // record that outlived its file leaves them: the same cases for both engines' resume.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -47,29 +44,30 @@ inline std::int64_t KeptBytes(const ClaimCase& c) {
 // Writes the case's working file from content; false when it cannot.
 inline bool WriteClaimedWorkingFile(const std::filesystem::path& path, const std::string& content,
                                     const ClaimCase& c) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = transfer::files::CreateTruncated(path.string());
   if (fd < 0) return false;
   bool written = true;
   for (const transfer::ByteRange& range : c.written) {
     const auto bytes = static_cast<std::size_t>(range.Size());
-    written = written && ::pwrite(fd, content.data() + range.first, bytes, range.first) == range.Size();
+    written = written && transfer::files::WriteAt(fd, content.data() + range.first, bytes, range.first) ==
+                             range.Size();
   }
-  written = written && ::ftruncate(fd, c.size) == 0;
-  return ::close(fd) == 0 && written;
+  written = written && transfer::files::Truncate(fd, c.size);
+  return transfer::files::Close(fd) && written;
 }
 
 // Whether the file system under folder tells a hole from data (tmpfs, ext4, xfs, btrfs do).
 inline bool HolesAreTold(const std::filesystem::path& folder) {
   const std::filesystem::path probe = folder / "hole-probe";
-  const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = transfer::files::CreateTruncated(probe.string());
   if (fd < 0) return false;
   const std::string block(64 * 1024, 'x');
   std::vector<transfer::ByteRange> data;
-  const bool told = ::pwrite(fd, block.data(), block.size(), CLAIM_MIB) ==
-                        static_cast<ssize_t>(block.size()) &&
+  const bool told = transfer::files::WriteAt(fd, block.data(), block.size(), CLAIM_MIB) ==
+                        static_cast<std::int64_t>(block.size()) &&
                     transfer::files::DataRanges(fd, data) && !data.empty() &&
                     data.front().first >= 512 * 1024;
-  ::close(fd);
+  transfer::files::Close(fd);
   std::filesystem::remove(probe);
   return told;
 }

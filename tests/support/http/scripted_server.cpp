@@ -1,26 +1,12 @@
 #include "scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
 namespace {
 
-bool SendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+namespace net = scripted_socket;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -45,30 +31,20 @@ void ParseRange(const std::string& head, ScriptedRequest& request) {
 }  // namespace
 
 CScriptedServer::CScriptedServer(Script script) : script(std::move(script)) {
-  listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::listen(listener, 64) == 0 &&
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
+  listener = net::Listen(port);
   acceptor = std::thread([this] { Accept(); });
 }
 
 CScriptedServer::~CScriptedServer() {
   stopping.store(true);
-  ::shutdown(listener, SHUT_RDWR);
   if (acceptor.joinable()) acceptor.join();
   {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const int fd : sockets) ::shutdown(fd, SHUT_RDWR);  // unblocks a send
+    for (const net::Socket socket : sockets) net::Shutdown(socket);
   }
   for (std::thread& server : servers) server.join();
-  for (const int fd : sockets) ::close(fd);
-  ::close(listener);
+  for (const net::Socket socket : sockets) net::Close(socket);
+  net::Close(listener);
 }
 
 std::string CScriptedServer::Url() const {
@@ -81,28 +57,27 @@ std::vector<ScriptedRequest> CScriptedServer::Requests() const {
 }
 
 void CScriptedServer::Accept() {
+  if (listener == net::NO_SOCKET) return;
   while (!stopping.load()) {
-    pollfd waiting{listener, POLLIN, 0};
-    if (::poll(&waiting, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (!net::WaitReadable(listener, 50)) continue;
+    const net::Socket socket = net::Accept(listener);
+    if (socket == net::NO_SOCKET) continue;
     std::lock_guard<std::mutex> lock(mutex);
-    sockets.push_back(fd);
+    sockets.push_back(socket);
     const int number = ++connections;
-    servers.emplace_back([this, fd, number] { Serve(fd, number); });
+    servers.emplace_back([this, socket, number] { Serve(socket, number); });
   }
 }
 
-void CScriptedServer::Serve(int fd, int connection) {
+void CScriptedServer::Serve(scripted_socket::Socket socket, int connection) {
   std::string pending;
   int onConnection = 0;
   char buffer[4096];
   while (!stopping.load()) {
     const std::size_t headEnd = pending.find("\r\n\r\n");
     if (headEnd == std::string::npos) {
-      pollfd waiting{fd, POLLIN, 0};
-      if (::poll(&waiting, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (!net::WaitReadable(socket, 50)) continue;
+      const std::int64_t n = net::Receive(socket, buffer, sizeof(buffer));
       if (n <= 0) break;  // the client closed it
       pending.append(buffer, static_cast<std::size_t>(n));
       continue;
@@ -119,9 +94,9 @@ void CScriptedServer::Serve(int fd, int connection) {
       log.push_back(request);
     }
     const ScriptedReply reply = script(request);
-    if (!SendAll(fd, reply.bytes) || reply.close) break;
+    if (!net::SendAll(socket, reply.bytes, stopping) || reply.close) break;
   }
-  ::shutdown(fd, SHUT_RDWR);
+  net::Shutdown(socket);
   // The descriptor is closed by the destructor's list only after this thread is done with it.
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "scripted_socket.h"
+
 struct ScriptedRequest {
   int number = 0;        // from 1, in arrival order
   int connection = 0;    // from 1, in accept order
@@ -42,16 +44,16 @@ class CScriptedServer {
 
  private:
   void Accept();
-  void Serve(int fd, int connection);
+  void Serve(scripted_socket::Socket socket, int connection);
 
   Script script;
-  int listener = -1;
+  scripted_socket::Socket listener = scripted_socket::NO_SOCKET;
   int port = 0;
   std::atomic<bool> stopping{false};
   std::thread acceptor;
   mutable std::mutex mutex;
   std::vector<std::thread> servers;
-  std::vector<int> sockets;
+  std::vector<scripted_socket::Socket> sockets;
   std::vector<ScriptedRequest> log;
   int connections = 0;
 };

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "transfer/clock.h"
+
 namespace transfer {
 
 class COffsetWriter {
@@ -22,7 +24,8 @@ class COffsetWriter {
   static constexpr std::chrono::milliseconds DEFAULT_HOLD{10};
 
   explicit COffsetWriter(int fd, std::size_t bufferBytes = DEFAULT_BUFFER,
-                         std::chrono::milliseconds hold = DEFAULT_HOLD);
+                         std::chrono::milliseconds hold = DEFAULT_HOLD,
+                         const IClock& clock = SystemClock());
   COffsetWriter(const COffsetWriter&) = delete;
   COffsetWriter& operator=(const COffsetWriter&) = delete;
 
@@ -43,12 +46,13 @@ class COffsetWriter {
  private:
   const int fd;
   const std::chrono::milliseconds hold;
+  const IClock& clock;
   std::vector<char> buffer;
   std::size_t filled = 0;
   std::int64_t position = 0;  // of the buffer's first byte
   bool failed = false;
   int error = 0;
-  std::chrono::steady_clock::time_point firstHeld{};
+  IClock::TimePoint firstHeld{};
 };
 
 }  // namespace transfer
