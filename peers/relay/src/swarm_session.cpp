@@ -40,7 +40,8 @@ lt::settings_pack PackOf(const SwarmSettings& settings) {
   pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error |
                                                   lt::alert_category::status |
                                                   lt::alert_category::storage |
-                                                  lt::alert_category::peer);
+                                                  lt::alert_category::peer |
+                                                  lt::alert_category::block_progress);
   pack.set_str(lt::settings_pack::user_agent, "NuvoRelay/1.0");
   return pack;
 }
@@ -65,6 +66,7 @@ SwarmNews CSwarmMailbox::Take(std::chrono::milliseconds timeout) {
   SwarmNews taken = news;
   news.resumeData.reset();
   news.resumeSaveFailed = false;
+  news.blocks.clear();
   return taken;
 }
 
@@ -189,7 +191,11 @@ void CSwarmSession::Dispatch(lt::alert* alert) {
   if (found == mailboxes.end()) return;
   const std::shared_ptr<CSwarmMailbox> box = found->second.lock();
   if (!box) return;
-  if (auto* saved = lt::alert_cast<lt::save_resume_data_alert>(alert)) {
+  if (auto* block = lt::alert_cast<lt::block_finished_alert>(alert)) {
+    const ArrivedBlock arrived{block->endpoint, static_cast<int>(block->piece_index),
+                               block->block_index};
+    box->Post([&arrived](SwarmNews& news) { news.blocks.push_back(arrived); });
+  } else if (auto* saved = lt::alert_cast<lt::save_resume_data_alert>(alert)) {
     box->Post([saved](SwarmNews& news) { news.resumeData = std::move(saved->params); });
   } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(alert) != nullptr) {
     box->Post([](SwarmNews& news) { news.resumeSaveFailed = true; });

@@ -19,8 +19,16 @@
 
 #include "swarm_settings.h"
 
+// A block of payload that arrived, and from whom.
+struct ArrivedBlock {
+  lt::tcp::endpoint from;
+  int piece = 0;
+  int block = 0;
+};
+
 // What the session's alerts told one download, for its own thread to take.
 struct SwarmNews {
+  std::vector<ArrivedBlock> blocks;  // since the last take
   std::optional<lt::add_torrent_params> resumeData;  // the last saved resume data
   bool resumeSaveFailed = false;
   std::string error;  // a file or torrent error, empty while there is none

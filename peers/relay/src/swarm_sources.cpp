@@ -1,30 +1,29 @@
 #include "swarm_sources.h"
 
-#include <algorithm>
-#include <sstream>
-
 void CPayloadSources::Update(const std::vector<lt::peer_info>& peers) {
-  std::map<std::string, std::int64_t> seen;
   for (const lt::peer_info& peer : peers) {
-    if (!(peer.connection_type & (lt::peer_info::web_seed | lt::peer_info::http_seed))) continue;
-    std::ostringstream key;
-    key << peer.ip;
-    seen[key.str()] += peer.total_download;
+    if (peer.connection_type & (lt::peer_info::web_seed | lt::peer_info::http_seed)) {
+      webSeeds.insert(peer.ip);
+    }
   }
-  for (const auto& [key, bytes] : open) {
-    const auto now = seen.find(key);
-    // Gone, or a new connection in its place: what the old one brought stays counted.
-    if (now == seen.end() || now->second < bytes) closed += bytes;
-  }
-  open = std::move(seen);
+}
+
+void CPayloadSources::Arrived(const lt::tcp::endpoint& from, std::int64_t bytes) {
+  bytesFrom[from] += bytes;
 }
 
 std::int64_t CPayloadSources::FromWebSeed() const {
-  std::int64_t bytes = closed;
-  for (const auto& [key, payload] : open) bytes += payload;
+  std::int64_t bytes = 0;
+  for (const auto& [from, payload] : bytesFrom) {
+    if (webSeeds.count(from) != 0) bytes += payload;
+  }
   return bytes;
 }
 
-std::int64_t CPayloadSources::FromPeers(std::int64_t totalPayload) const {
-  return std::max<std::int64_t>(0, totalPayload - FromWebSeed());
+std::int64_t CPayloadSources::FromPeers() const {
+  std::int64_t bytes = 0;
+  for (const auto& [from, payload] : bytesFrom) {
+    if (webSeeds.count(from) == 0) bytes += payload;
+  }
+  return bytes;
 }

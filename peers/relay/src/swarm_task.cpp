@@ -92,7 +92,7 @@ SwarmResult CSwarmDownload::Result(SwarmOutcome outcome, std::string reason) con
   result.outcome = outcome;
   result.reason = std::move(reason);
   result.figures.fromWebSeed = sources.FromWebSeed();
-  result.figures.fromPeers = sources.FromPeers(payload);
+  result.figures.fromPeers = sources.FromPeers();
   result.figures.fetchedTwice = twice;
   result.figures.bannedPeers = banned;
   return result;
@@ -137,6 +137,11 @@ lt::add_torrent_params CSwarmDownload::Params() const {
 }
 
 bool CSwarmDownload::Take(const SwarmNews& news) {
+  for (const ArrivedBlock& block : news.blocks) {
+    const int pieceSize = info->piece_size(lt::piece_index_t{block.piece});
+    const int first = block.block * lt::default_block_size;
+    sources.Arrived(block.from, std::max(0, std::min(lt::default_block_size, pieceSize - first)));
+  }
   if (news.resumeData) SaveResume(*news.resumeData);
   banned = news.bannedPeers;
   if (!news.error.empty()) {
@@ -156,11 +161,16 @@ void CSwarmDownload::Look(const lt::torrent_status& status) {
   observer.OnSwarmProgress(status.total_wanted_done, info->total_size(), rate);
 }
 
+// The alerts come in order: once the removal is heard, every block the torrent received has
+// been told, and is counted.
 void CSwarmDownload::RemoveTorrent() {
   if (!handle.is_valid()) return;
   session->Remove(handle);
   mailbox->WaitFor(SETTLE, &IsRemoved);
   handle = {};
+  SwarmNews last = mailbox->Take(std::chrono::milliseconds(0));
+  last.resumeData.reset();
+  Take(last);
 }
 
 SwarmResult CSwarmDownload::Stop() {
@@ -171,8 +181,9 @@ SwarmResult CSwarmDownload::Stop() {
 }
 
 SwarmResult CSwarmDownload::Fail(std::string reason) {
+  // What came stays: the next start goes on from it.
   handle.save_resume_data(lt::torrent_handle::flush_disk_cache);
-  if (mailbox->WaitFor(SETTLE, &HasResume)) mailbox->Take(std::chrono::milliseconds(0));
+  if (mailbox->WaitFor(SETTLE, &HasResume)) Take(mailbox->Take(std::chrono::milliseconds(0)));
   RemoveTorrent();
   return Result(SwarmOutcome::Failed, std::move(reason));
 }
