@@ -83,4 +83,32 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAloneIsWholeAndItsSideFilesGo) {
   EXPECT_EQ(ended.peers, 0);
 }
 
+// Peers found through the torrent's tracker share the file with the web seed; once the origin
+// stops answering, the peer alone brings the rest.
+TEST_F(SwarmTest, AFileFromTheWebSeedAndAPeerIsWholeAndTheRestComesFromThePeerOnceTheOriginStops) {
+  CTracker tracker;
+  const std::string content = Bytes(6 * SWARM_MIB, 2);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB, tracker.Announce());
+  ASSERT_TRUE(tracker.Start({torrent}, folder / "whitelist"));
+  CTestPeer seed(2);
+  seed.Seed(TorrentOf(torrent), folder / "origin", false);
+  CWebSeed origin(content, torrent);
+  origin.Pace(std::chrono::microseconds(4000));
+  CRelayRun run(origin.Url(), target, Settings());
+  while (origin.Sent() < static_cast<std::int64_t>(SWARM_MIB) &&
+         !fs::exists(target)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  origin.Stop();
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the file differs from the origin's";
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  EXPECT_GT(ended.webseed, 0);
+  EXPECT_GT(ended.peers, 0);
+  EXPECT_GE(ended.webseed + ended.peers, static_cast<std::int64_t>(content.size()));
+  EXPECT_LE(ended.webseed, origin.Sent());
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -30,17 +31,17 @@ std::string MakeTorrent(const std::filesystem::path& file, int pieceSize,
                         const std::string& tracker = {});
 std::shared_ptr<lt::torrent_info> TorrentOf(const std::string& bytes);
 
-// opentracker on 127.0.0.1.
+// opentracker on 127.0.0.1. Debian builds it to serve only the info-hashes it is given.
 class CTracker {
  public:
   CTracker();
   std::string Announce() const;
-  bool Running() const { return running; }
+  // Starts it for the torrents given, with its list of them in whitelist; whether it is up.
+  bool Start(const std::vector<std::string>& torrents, const std::filesystem::path& whitelist);
 
  private:
   int port = 0;
   std::unique_ptr<test_support::CChildProcess> process;
-  bool running = false;
 };
 
 // The file's own server: "/file" with ranges, "/file.torrent" when there is a torrent.
