@@ -111,4 +111,54 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAndAPeerIsWholeAndTheRestComesFromThePeerOn
   EXPECT_LE(ended.webseed, origin.Sent());
 }
 
+// A peer that sends bad pieces (it seeds a copy checked when it started and damaged since: it
+// believes every piece is good) is banned by the blocks it spoiled and costs no more than what it sent; the file ends
+// whole from the good peer, which comes later. The origin answers 503: only the two peers have
+// the pieces.
+TEST_F(SwarmTest, APeerSendingBadPiecesIsBannedAndTheFileIsIntact) {
+  CTracker tracker;
+  const std::string content = Bytes(4 * SWARM_MIB, 3);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB, tracker.Announce());
+  ASSERT_TRUE(tracker.Start({torrent}, folder / "whitelist"));
+  fs::create_directories(folder / "hostile");
+  fs::copy_file(folder / "origin" / "game.bin", folder / "hostile" / "game.bin");
+  CTestPeer hostile(3);
+  hostile.Seed(TorrentOf(torrent), folder / "hostile", false);
+  for (int i = 0; i < 500 && !hostile.Finished(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(hostile.Finished());
+  {
+    // Two pieces of 64: mostly good, it earns the trust that keeps it from a ban by counting
+    // failures alone (which would ban the good peer too, its blocks in the same pieces).
+    std::fstream damaged(folder / "hostile" / "game.bin",
+                         std::ios::in | std::ios::out | std::ios::binary);
+    const std::string other = Bytes(64 * SWARM_KIB, 99);
+    for (const std::int64_t piece : {5, 40}) {
+      damaged.seekp(piece * 64 * SWARM_KIB);
+      damaged.write(other.data(), static_cast<std::streamsize>(other.size()));
+    }
+  }
+  CWebSeed origin(content, torrent);
+  origin.Stop();
+  CRelayRun run(origin.Url(), target, Settings());
+  // The hostile peer alone first, until it sends no more: banned once a piece of its own failed.
+  std::int64_t sent = -1;
+  for (int i = 0; i < 40 && (hostile.Uploaded() == 0 || hostile.Uploaded() != sent); ++i) {
+    sent = hostile.Uploaded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  CTestPeer good(2);
+  good.Seed(TorrentOf(torrent), folder / "origin", false);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "bad pieces reached the file";
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  EXPECT_GT(hostile.Uploaded(), 0) << "the hostile peer never sent a piece";
+  EXPECT_GE(ended.banned, 1) << "the hostile peer was not banned";
+  // Its two pieces, and end-game duplicates of a piece at most.
+  EXPECT_LE(ended.twice, 3 * 64 * SWARM_KIB) << "it cost more than the pieces it spoiled";
+}
+
 }  // namespace
