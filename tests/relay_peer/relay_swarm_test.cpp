@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "environment_override.h"
 #include "read_all.h"
@@ -160,5 +162,60 @@ TEST_F(SwarmTest, APeerSendingBadPiecesIsBannedAndTheFileIsIntact) {
   // Its two pieces, and end-game duplicates of a piece at most.
   EXPECT_LE(ended.twice, 3 * 64 * SWARM_KIB) << "it cost more than the pieces it spoiled";
 }
+
+// Without a torrent it takes, the download is today's HTTP one, after one request for the
+// torrent; a torrent that does not carry the pinned info-hash fails the task with a reason.
+struct FindCase {
+  const char* name;
+  enum { NONE, GARBAGE, TOO_LARGE, REDIRECTED, PINNED_OTHER, PINNED_SAME } torrent;
+  const char* path;    // "http", "swarm", or nullptr: failed with reason
+  const char* reason;
+};
+
+class SwarmFinding : public SwarmTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(SwarmFinding, ATorrentIsTakenOnlyWhenItIsOneAndCarriesThePin) {
+  const FindCase& param = GetParam();
+  const std::string content = Bytes(2 * SWARM_MIB + 77, 4);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  std::optional<std::string> served;
+  if (param.torrent == FindCase::GARBAGE) served = "<html><body>no such file</body></html>";
+  if (param.torrent == FindCase::TOO_LARGE) served = "d4:info" + std::string(9 * SWARM_MIB, 'x');
+  if (param.torrent >= FindCase::REDIRECTED) served = torrent;
+  CWebSeed origin(content, served);
+  if (param.torrent == FindCase::REDIRECTED) origin.RedirectTorrent();
+  TransferSettings settings = Settings();
+  if (param.torrent == FindCase::PINNED_OTHER) settings.swarm.pinnedInfoHash = std::string(40, 'f');
+  if (param.torrent == FindCase::PINNED_SAME) {
+    std::ostringstream hash;
+    hash << TorrentOf(torrent)->info_hashes().v1;
+    settings.swarm.pinnedInfoHash = hash.str();
+  }
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  EXPECT_EQ(origin.TorrentRequests(), 1);
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  if (param.path == nullptr) {
+    EXPECT_EQ(result.event, RELAY_EVENT_ERROR);
+    EXPECT_NE(result.failReason.find(param.reason), std::string::npos) << result.failReason;
+    EXPECT_EQ(origin.Sent(), 0) << "a refused torrent's file was fetched";
+    return;
+  }
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content);
+  EXPECT_EQ(ended.path, param.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwarmFinding,
+    ::testing::Values(FindCase{"no_torrent", FindCase::NONE, "http", nullptr},
+                      FindCase{"an_html_page", FindCase::GARBAGE, "http", nullptr},
+                      FindCase{"larger_than_a_torrent", FindCase::TOO_LARGE, "http", nullptr},
+                      FindCase{"a_redirect", FindCase::REDIRECTED, "http", nullptr},
+                      FindCase{"pinned_other", FindCase::PINNED_OTHER, nullptr,
+                               "not the pinned ffffffffffffffffffffffffffffffffffffffff"},
+                      FindCase{"pinned_same", FindCase::PINNED_SAME, "swarm", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,11 +97,18 @@ CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBy
     : content(std::move(fileContent)), torrent(std::move(torrentBytes)) {
   server.Get("/file.torrent", [this](const httplib::Request&, httplib::Response& response) {
     ++torrentRequests;
+    if (redirect) {
+      response.set_redirect("/elsewhere.torrent", 302);
+      return;
+    }
     if (!torrent) {
       response.status = 404;
       return;
     }
     response.set_content(*torrent, "application/x-bittorrent");
+  });
+  server.Get("/elsewhere.torrent", [this](const httplib::Request&, httplib::Response& response) {
+    if (torrent) response.set_content(*torrent, "application/x-bittorrent");
   });
   server.Get("/file", [this](const httplib::Request&, httplib::Response& response) {
     if (stopped) {

@@ -55,6 +55,8 @@ class CWebSeed {
   int TorrentRequests() const { return torrentRequests.load(); }
   // From now on the file is answered 503: the origin is gone.
   void Stop() { stopped = true; }
+  // "/file.torrent" answers 302 to where the torrent is.
+  void RedirectTorrent() { redirect = true; }
   // A pause after every 16 KiB sent.
   void Pace(std::chrono::microseconds pause) { this->pause = pause; }
 
@@ -67,6 +69,7 @@ class CWebSeed {
   std::atomic<std::int64_t> sent{0};
   std::atomic<int> torrentRequests{0};
   std::atomic<bool> stopped{false};
+  std::atomic<bool> redirect{false};
   std::atomic<std::chrono::microseconds> pause{std::chrono::microseconds(0)};
 };
 
