@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
+#include <iterator>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/write_resume_data.hpp>
+
+#include "child_process.h"
 #include "environment_override.h"
 #include "read_all.h"
 #include "relay_transfer_driver.h"
@@ -217,5 +225,82 @@ INSTANTIATE_TEST_SUITE_P(
                                "not the pinned ffffffffffffffffffffffffffffffffffffffff"},
                       FindCase{"pinned_same", FindCase::PINNED_SAME, "swarm", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Killed mid-way (the library in a process of its own), the same start goes on from the resume
+// data saved beside the working file: only a small part of the file is fetched twice.
+TEST_F(SwarmTest, AKilledDownloadResumesAndFetchesLittleTwice) {
+  const std::string content = Bytes(16 * SWARM_MIB, 5);
+  CWebSeed origin(content, Publish(content, 256 * SWARM_KIB));
+  origin.Pace(std::chrono::microseconds(2000));
+  test_support::ChildSpec spec;
+  spec.argv = {RELAY_SWARM_CHILD, origin.Url(), target.string()};
+  spec.environment = {{"NUVO_RELAY_LISTEN", "127.0.0.1:" + std::to_string(listenPort)},
+                      {"NUVO_RELAY_LSD", "0"},
+                      {"NUVO_RELAY_RESUME_MS", "200"}};
+  spec.errorFile = folder / "child.log";
+  {
+    test_support::CChildProcess child(spec);
+    ASSERT_TRUE(child.Started());
+    while (origin.Sent() < 6 * SWARM_MIB && child.Running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(child.Running()) << "the download ended before the kill";
+    child.Kill();
+    ASSERT_TRUE(child.WaitFor(std::chrono::seconds(10)));
+  }
+  ASSERT_TRUE(fs::exists(target.string() + ".mem")) << "no resume data after the kill";
+  const std::int64_t firstRun = origin.Sent();
+  CRelayRun run(origin.Url(), target, Settings());
+  const RelayRunResult result = run.Await(std::chrono::seconds(30));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content);
+  const std::int64_t twice = origin.Sent() - static_cast<std::int64_t>(content.size());
+  std::printf("killed after %lld bytes sent; %lld bytes fetched twice\n",
+              static_cast<long long>(firstRun), static_cast<long long>(twice));
+  EXPECT_LE(twice, static_cast<std::int64_t>(content.size()) / 8)
+      << "the restart fetched " << twice << " bytes again";
+}
+
+// Resume data that claims every piece beside a working file that no longer holds them (changed
+// to other bytes of the same size, or cut back) is never taken at its word: the file is checked
+// and fetched again where it is wrong, and the target gets the right bytes.
+struct StaleCase {
+  const char* name;
+  bool cutBack;  // else the same size with other bytes
+};
+
+class StaleResume : public SwarmTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleResume, AWorkingFileThatLostItsBytesIsRecheckedNotMovedIntoPlace) {
+  const std::string content = Bytes(2 * SWARM_MIB, 6);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  const std::string damaged = Bytes(GetParam().cutBack ? SWARM_MIB : content.size(), 66);
+  std::ofstream(target.string() + ".part", std::ios::binary) << damaged;
+  {
+    // What libtorrent saved for a complete download, as the library keeps it.
+    lt::add_torrent_params saved;
+    saved.ti = TorrentOf(torrent);
+    saved.info_hashes = saved.ti->info_hashes();
+    saved.save_path = target.parent_path().string();
+    saved.have_pieces.resize(saved.ti->num_pieces(), true);
+    lt::entry entry = lt::write_resume_data(saved);
+    entry.dict().erase("info");
+    entry["nuvo-working-size"] = static_cast<std::int64_t>(content.size());
+    std::string bytes;
+    lt::bencode(std::back_inserter(bytes), entry);
+    std::ofstream(target.string() + ".mem", std::ios::binary) << bytes;
+  }
+  CWebSeed origin(content, torrent);
+  CRelayRun run(origin.Url(), target, Settings());
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the damaged file took the target's name";
+  EXPECT_GT(origin.Sent(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleResume,
+                         ::testing::Values(StaleCase{"same_size_other_bytes", false},
+                                           StaleCase{"cut_back", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
