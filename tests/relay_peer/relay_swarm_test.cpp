@@ -261,6 +261,40 @@ TEST_F(SwarmTest, AKilledDownloadResumesAndFetchesLittleTwice) {
       << "the restart fetched " << twice << " bytes again";
 }
 
+// The upload cap holds for a peer on a loopback address too (libtorrent by itself puts such
+// peers in a class without limits): the library seeds its finished file to a peer on
+// 127.0.0.2 no faster than the cap, give or take 5 %.
+TEST_F(SwarmTest, TheUploadCapHoldsForAPeerOnALoopbackAddress) {
+  const std::string content = Bytes(4 * SWARM_MIB, 7);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  CWebSeed origin(content, torrent);
+  TransferSettings settings = Settings();
+  constexpr int CAP = 512 * 1024;
+  settings.swarm.uploadBytesPerSecond = CAP;
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  fs::create_directories(folder / "leecher");
+  CTestPeer leecher(2);
+  leecher.Leech(TorrentOf(torrent), folder / "leecher");
+  leecher.ConnectTo("127.0.0.1", listenPort);
+  // From the first payload on, past the limiter's first burst.
+  for (int i = 0; i < 500 && leecher.Downloaded() < 256 * SWARM_KIB; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(leecher.Downloaded(), 256 * SWARM_KIB) << "the library never seeded to the peer";
+  const std::int64_t from = leecher.Downloaded();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::int64_t got = leecher.Downloaded() - from;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate = static_cast<double>(got) / seconds;
+  std::printf("seeded at %.0f bytes/s under a cap of %d\n", rate, CAP);
+  EXPECT_LE(rate, CAP * 1.05) << "the cap did not hold for a loopback peer";
+  EXPECT_GE(rate, CAP * 0.5) << "the seeding nearly stopped";
+}
+
 // Resume data that claims every piece beside a working file that no longer holds them (changed
 // to other bytes of the same size, or cut back) is never taken at its word: the file is checked
 // and fetched again where it is wrong, and the target gets the right bytes.
