@@ -112,6 +112,8 @@ void CSwarmSession::End() {
   // The last holder ends it: the alert thread, then the session itself.
 }
 
+// With libtorrent's default plugins: ut_metadata, ut_pex and smart_ban, which bans a peer by the
+// blocks it sent in a piece that failed, once the piece has passed from others.
 CSwarmSession::CSwarmSession(const SwarmSettings& settings)
     : settings(settings), session(lt::session_params(PackOf(settings))) {
   session.set_peer_class_filter(OneClassForAll());
