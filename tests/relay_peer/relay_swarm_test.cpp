@@ -93,6 +93,19 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAloneIsWholeAndItsSideFilesGo) {
   EXPECT_EQ(ended.peers, 0);
 }
 
+// A finished file seeds on; the same file fetched again (deleted and downloaded anew, or to
+// another folder) takes the torrent over from the seeding.
+TEST_F(SwarmTest, AFileStillSeedingCanBeDownloadedAgain) {
+  const std::string content = Bytes(SWARM_MIB, 8);
+  CWebSeed origin(content, Publish(content, 64 * SWARM_KIB));
+  for (const char* name : {"first.bin", "second.bin"}) {
+    CRelayRun run(origin.Url(), folder / "save" / name, Settings());
+    const RelayRunResult result = run.Await(std::chrono::seconds(20));
+    ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << name << ": " << result.failReason;
+    EXPECT_TRUE(test_support::ReadAll(folder / "save" / name) == content) << name;
+  }
+}
+
 // Peers found through the torrent's tracker share the file with the web seed; once the origin
 // stops answering, the peer alone brings the rest.
 TEST_F(SwarmTest, AFileFromTheWebSeedAndAPeerIsWholeAndTheRestComesFromThePeerOnceTheOriginStops) {
