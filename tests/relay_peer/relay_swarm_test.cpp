@@ -226,6 +226,10 @@ TEST_P(SwarmFinding, ATorrentIsTakenOnlyWhenItIsOneAndCarriesThePin) {
   ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
   EXPECT_TRUE(test_support::ReadAll(target) == content);
   EXPECT_EQ(ended.path, param.path);
+  // The look for a torrent costs one request: the file's comes on the same connection.
+  if (param.torrent == FindCase::NONE || param.torrent == FindCase::GARBAGE) {
+    EXPECT_EQ(origin.Connections(), 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -95,7 +95,8 @@ std::string CTracker::Announce() const {
 
 CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBytes)
     : content(std::move(fileContent)), torrent(std::move(torrentBytes)) {
-  server.Get("/file.torrent", [this](const httplib::Request&, httplib::Response& response) {
+  server.Get("/file.torrent", [this](const httplib::Request& request, httplib::Response& response) {
+    Saw(request);
     ++torrentRequests;
     if (redirect) {
       response.set_redirect("/elsewhere.torrent", 302);
@@ -103,6 +104,7 @@ CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBy
     }
     if (!torrent) {
       response.status = 404;
+      response.set_content("<html><body>not found</body></html>", "text/html");
       return;
     }
     response.set_content(*torrent, "application/x-bittorrent");
@@ -110,7 +112,8 @@ CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBy
   server.Get("/elsewhere.torrent", [this](const httplib::Request&, httplib::Response& response) {
     if (torrent) response.set_content(*torrent, "application/x-bittorrent");
   });
-  server.Get("/file", [this](const httplib::Request&, httplib::Response& response) {
+  server.Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
+    Saw(request);
     if (stopped) {
       response.status = 503;
       return;
@@ -136,6 +139,16 @@ CWebSeed::~CWebSeed() {
   stopped = true;
   server.stop();
   thread.join();
+}
+
+void CWebSeed::Saw(const httplib::Request& request) {
+  std::lock_guard<std::mutex> lock(portsMutex);
+  clientPorts.insert(request.remote_port);
+}
+
+int CWebSeed::Connections() const {
+  std::lock_guard<std::mutex> lock(portsMutex);
+  return static_cast<int>(clientPorts.size());
 }
 
 std::string CWebSeed::Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/file"; }
