@@ -70,7 +70,8 @@ bool CTracker::Start(const std::vector<std::string>& torrents,
   // Up once it answers for the first torrent: it reads its list a moment after it starts, and
   // a peer refused before then would wait a minute before it asked again.
   std::string encoded;
-  for (const char c : TorrentOf(torrents.front())->info_hashes().v1) {
+  const lt::sha1_hash first = TorrentOf(torrents.front())->info_hashes().v1;
+  for (const char c : first) {
     char escape[4];
     std::snprintf(escape, sizeof(escape), "%%%02x", static_cast<unsigned char>(c));
     encoded += escape;
