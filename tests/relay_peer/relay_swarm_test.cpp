@@ -93,6 +93,19 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAloneIsWholeAndItsSideFilesGo) {
   EXPECT_EQ(ended.peers, 0);
 }
 
+// A save path in a folder that does not exist fails the task as the HTTP path does, rather than
+// have libtorrent make the folder.
+TEST_F(SwarmTest, ASavePathInAMissingFolderFailsWithTheReason) {
+  const std::string content = Bytes(SWARM_MIB, 9);
+  CWebSeed origin(content, Publish(content, 64 * SWARM_KIB));
+  const fs::path missing = folder / "gone" / "game.bin";
+  CRelayRun run(origin.Url(), missing, Settings());
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  EXPECT_EQ(result.event, RELAY_EVENT_ERROR);
+  EXPECT_EQ(result.failReason, "cannot write " + missing.string() + ".part (no such file or directory)");
+  EXPECT_FALSE(fs::exists(folder / "gone"));
+}
+
 // A finished file seeds on; the same file fetched again (deleted and downloaded anew, or to
 // another folder) takes the torrent over from the seeding.
 TEST_F(SwarmTest, AFileStillSeedingCanBeDownloadedAgain) {

@@ -10,6 +10,9 @@
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include <cerrno>
+#include <system_error>
+
 #include "path_text.h"
 #include "swarm_download.h"
 #include "swarm_pieces.h"
@@ -17,6 +20,7 @@
 #include "swarm_sources.h"
 #include "swarm_torrent.h"
 #include "transfer/file_calls.h"
+#include "transfer_failure.h"
 #include "working_file.h"
 
 namespace {
@@ -280,6 +284,11 @@ SwarmResult RunSwarmDownload(const SwarmRequest& request, const CResumeFiles& fi
                  static_cast<std::size_t>(request.settings.mostTorrentBytes));
   if (vetted.notATorrent) return {SwarmOutcome::NotATorrent, {}, {}};
   if (!vetted.info) return {SwarmOutcome::Failed, vetted.reason, {}};
+  // libtorrent would make a missing folder; the task fails as the HTTP path's would.
+  std::error_code missing;
+  if (!std::filesystem::is_directory(files.Working().parent_path(), missing)) {
+    return {SwarmOutcome::Failed, DescribeFileError(ENOENT, PathText(files.Working())), {}};
+  }
   const std::shared_ptr<CSwarmSession> session = CSwarmSession::Get(request.settings);
   if (!session) return {SwarmOutcome::Failed, "cannot start the peer-to-peer session", {}};
   const std::string hash = InfoHashText(*vetted.info);
