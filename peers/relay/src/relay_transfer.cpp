@@ -371,7 +371,7 @@ bool CRelayTransfer::BeginBody(CURL* easy) {
   files.WriteCommitted(offset);
   files.AppendRecord("start " + std::to_string(offset) + " " + address);
   if (mayHandOver && transfer::WantsSegments(settings.http, code, total, responseHeaders) &&
-      handOver.Begin(settings.http, easy, offset, 0.0)) {
+      (handOver.Begin(settings.http, easy, offset, 0.0) || longPath)) {
     bodyVerdict = Attempt::HandOver;
     return false;
   }

@@ -158,6 +158,9 @@ class CRelayTransfer : private transfer::ISegmentObserver, private ISwarmObserve
   std::int64_t handOverPrefix = 0;
   // The segmented run under way has replaced ".mem" with a record of its own.
   bool segmentsRecorded = false;
+  // The torrent request's connection was a long path's: the file's request, on the same
+  // connection, has no handshake of its own to tell.
+  bool longPath = false;
   // For the log line at the end: where the bytes came from, and since when.
   bool ranSwarm = false;
   SwarmFigures figures;

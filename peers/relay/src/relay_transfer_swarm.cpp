@@ -6,6 +6,7 @@
 #include "relay_transfer.h"
 #include "swarm_link.h"
 #include "transfer/curl_setup.h"
+#include "transfer/handshake_time.h"
 #include "transfer/open_refusal.h"
 
 namespace {
@@ -78,6 +79,7 @@ bool CRelayTransfer::FetchTorrent(const std::string& torrentAddress, std::string
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
   curl_multi_remove_handle(multi, easy.get());
+  longPath = transfer::IsLongPath(easy.get(), settings.http.splitAtOnceHandshake);
   long code = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
   if (result != CURLE_OK || code != 200 || body.tooLarge) return false;
