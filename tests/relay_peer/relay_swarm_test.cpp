@@ -325,6 +325,50 @@ TEST_F(SwarmTest, TheUploadCapHoldsForAPeerOnALoopbackAddress) {
   EXPECT_GE(rate, CAP * 0.5) << "the seeding nearly stopped";
 }
 
+// Seeding ends at its bounds: once it has given the ratio of the file, or once its time is up.
+struct SeedBoundCase {
+  const char* name;
+  double ratio;
+  int seconds;
+  std::int64_t least;  // what the peer gets at least, and short of the whole file
+};
+
+class SeedingBound : public SwarmTest, public ::testing::WithParamInterface<SeedBoundCase> {};
+
+TEST_P(SeedingBound, SeedingEndsAtItsRatioOrTime) {
+  const SeedBoundCase& param = GetParam();
+  const std::string content = Bytes(4 * SWARM_MIB, 10);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  CWebSeed origin(content, torrent);
+  TransferSettings settings = Settings();
+  settings.swarm.seedRatio = param.ratio;
+  settings.swarm.seedTime = std::chrono::seconds(param.seconds);
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  // Past a time bound of a second.
+  if (param.seconds < 5) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  fs::create_directories(folder / "leecher");
+  CTestPeer leecher(2);
+  leecher.Leech(TorrentOf(torrent), folder / "leecher");
+  // Until it has had nothing new for a second (three seconds for the first byte).
+  std::int64_t last = -1;
+  for (int quiet = 0, i = 0; i < 40 && quiet < (last > 0 ? 2 : 6); ++i) {
+    quiet = leecher.Downloaded() == last ? quiet + 1 : 0;
+    last = leecher.Downloaded();
+    leecher.ConnectTo("127.0.0.1", listenPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_GE(leecher.Downloaded(), param.least);
+  EXPECT_LT(leecher.Downloaded(), static_cast<std::int64_t>(content.size()))
+      << "the seeding went on past its bound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeedingBound,
+                         ::testing::Values(SeedBoundCase{"a_quarter_of_the_file_given", 0.25, 600, SWARM_MIB},
+                                           SeedBoundCase{"time_up", 100.0, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Resume data that claims every piece beside a working file that no longer holds them (changed
 // to other bytes of the same size, or cut back) is never taken at its word: the file is checked
 // and fetched again where it is wrong, and the target gets the right bytes.

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr auto ALERT_WAIT = std::chrono::milliseconds(250);
+// How often the seeding is held against its bounds: at the upload cap, a quarter second more.
+constexpr auto SEED_CHECK = std::chrono::milliseconds(250);
 
 std::mutex& SessionLock() {
   static std::mutex lock;
@@ -182,7 +184,7 @@ void CSwarmSession::ReadAlerts() {
       for (lt::alert* alert : alerts) Dispatch(alert);
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastSeedCheck >= std::chrono::seconds(1)) {
+    if (now - lastSeedCheck >= SEED_CHECK) {
       lastSeedCheck = now;
       EndSeedsPastBound();
     }
