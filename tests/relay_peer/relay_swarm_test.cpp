@@ -106,6 +106,22 @@ TEST_F(SwarmTest, ASavePathInAMissingFolderFailsWithTheReason) {
   EXPECT_FALSE(fs::exists(folder / "gone"));
 }
 
+// A torrent that no longer describes the origin's file (the file changed, the torrent did not),
+// with no peer: the download fails when nothing comes, saying what the web seed ran into.
+TEST_F(SwarmTest, AStaleTorrentWithoutPeersFailsWithTheWebSeedsError) {
+  const std::string published = Bytes(2 * SWARM_MIB, 11);
+  const std::string torrent = Publish(published, 64 * SWARM_KIB);
+  CWebSeed origin(Bytes(SWARM_MIB, 12), torrent);
+  TransferSettings settings = Settings();
+  settings.swarm.stallTime = std::chrono::seconds(3);
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  EXPECT_EQ(result.event, RELAY_EVENT_ERROR);
+  EXPECT_EQ(result.failReason.rfind("no peer or web seed sent a byte for 3 s (the web seed: ", 0), 0u)
+      << result.failReason;
+  EXPECT_FALSE(fs::exists(target)) << "a file took the target's name";
+}
+
 // A finished file seeds on; the same file fetched again (deleted and downloaded anew, or to
 // another folder) takes the torrent over from the seeding.
 TEST_F(SwarmTest, AFileStillSeedingCanBeDownloadedAgain) {

@@ -226,6 +226,9 @@ void CSwarmSession::Dispatch(lt::alert* alert) {
   } else if (auto* torrentError = lt::alert_cast<lt::torrent_error_alert>(alert)) {
     std::string text = torrentError->error.message();
     box->Post([&text](SwarmNews& news) { news.error = std::move(text); });
+  } else if (auto* webSeed = lt::alert_cast<lt::url_seed_alert>(alert)) {
+    std::string text = webSeed->error ? webSeed->error.message() : webSeed->error_message();
+    box->Post([&text](SwarmNews& news) { news.webSeedError = std::move(text); }, false);
   } else if (lt::alert_cast<lt::peer_ban_alert>(alert) != nullptr) {
     box->Post([](SwarmNews& news) { ++news.bannedPeers; });
   }

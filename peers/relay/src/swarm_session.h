@@ -32,6 +32,7 @@ struct SwarmNews {
   std::optional<lt::add_torrent_params> resumeData;  // the last saved resume data
   bool resumeSaveFailed = false;
   std::string error;  // a file or torrent error, empty while there is none
+  std::string webSeedError;  // the web seed's last failure, empty while there is none
   bool removed = false;
   int bannedPeers = 0;
 };

@@ -89,6 +89,7 @@ class CSwarmDownload {
   int banned = 0;
   int rechecks = 0;
   std::string failure;
+  std::string webSeedError;
 };
 
 SwarmResult CSwarmDownload::Result(SwarmOutcome outcome, std::string reason) const {
@@ -150,6 +151,7 @@ bool CSwarmDownload::Take(const SwarmNews& news) {
   }
   if (news.resumeData) SaveResume(*news.resumeData);
   banned = news.bannedPeers;
+  if (!news.webSeedError.empty()) webSeedError = news.webSeedError;
   if (!news.error.empty()) {
     failure = news.error;
     return false;
@@ -255,8 +257,9 @@ SwarmResult CSwarmDownload::Run() {
       lastPayload = payload;
       lastByte = now;
     } else if (now - lastByte >= request.settings.stallTime) {
+      const std::string why = webSeedError.empty() ? "" : " (the web seed: " + webSeedError + ")";
       return Fail("no peer or web seed sent a byte for " +
-                  std::to_string(request.settings.stallTime.count()) + " s");
+                  std::to_string(request.settings.stallTime.count()) + " s" + why);
     }
     if (now - lastSave >= request.settings.resumeInterval) {
       lastSave = now;
