@@ -115,12 +115,23 @@ std::vector<EDiskBackend> DiskBackends() {
 #endif
 }
 
+std::string DiskBackendName(EDiskBackend backend) {
+  switch (backend) {
+    case EDiskBackend::Pread: return "pread";
+    case EDiskBackend::Mmap: return "mmap";
+    case EDiskBackend::Default: break;
+  }
+  return "default";
+}
+
 bool ParseDiskBackend(const std::string& text, EDiskBackend& backend) {
-  if (text == "default") backend = EDiskBackend::Default;
-  else if (text == "pread") backend = EDiskBackend::Pread;
-  else if (text == "mmap") backend = EDiskBackend::Mmap;
-  else return false;
-  return true;
+  for (EDiskBackend candidate : {EDiskBackend::Default, EDiskBackend::Pread, EDiskBackend::Mmap}) {
+    if (text == DiskBackendName(candidate)) {
+      backend = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 SwarmRun MoveFileBetweenSessions(const std::filesystem::path& folder, std::uint64_t size,

@@ -29,6 +29,9 @@ SwarmRun MoveFileBetweenSessions(const std::filesystem::path& folder, std::uint6
 // The back ends this build of libtorrent has (mmap only where it maps files).
 std::vector<EDiskBackend> DiskBackends();
 
+// "default", "pread" or "mmap".
+std::string DiskBackendName(EDiskBackend backend);
+
 // Parses "default", "pread" or "mmap"; false for anything else.
 bool ParseDiskBackend(const std::string& text, EDiskBackend& backend);
 

@@ -32,12 +32,15 @@ TEST_P(LoopbackSwarm, MovesAFileFromSeedToDownloader) {
   // Not a piece multiple, so the short last piece is moved too.
   constexpr std::uint64_t SIZE = 6 * 1024 * 1024 + 12345;
   const auto run =
-      relay_swarm_probe::MoveFileBetweenSessions(folder.Path(), SIZE, GetParam(), std::chrono::seconds(120));
+      relay_swarm_probe::MoveFileBetweenSessions(folder.Path(), SIZE, GetParam(), std::chrono::seconds(60));
   ASSERT_TRUE(run.complete) << "peer connections closed:\n" << Joined(run.disconnects);
   EXPECT_EQ(ReadFile(folder / "leech/payload.bin"), ReadFile(folder / "seed/payload.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskBackends, LoopbackSwarm,
-                         ::testing::ValuesIn(relay_swarm_probe::DiskBackends()));
+                         ::testing::ValuesIn(relay_swarm_probe::DiskBackends()),
+                         [](const ::testing::TestParamInfo<EDiskBackend>& info) {
+                           return relay_swarm_probe::DiskBackendName(info.param);
+                         });
 
 }  // namespace
