@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/dynamic_library.h"
+#include "platform/known_folders.h"
 #include "platform/path.h"
 #include "read_all.h"
 #include "relay/relay_api.h"
