@@ -15,6 +15,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TOOLCHAIN="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake"
 # Raised when a recipe below changes, so that the prefix is rebuilt with it.
 RECIPE=2
+# Raised when one dependency's recipe changes, so that only it is rebuilt.
+declare -A REVISION=([openssl]=1)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -154,7 +156,9 @@ build_openssl() {
   if [ -f "$src/debian/patches/pic.patch" ]; then
     (cd "$src" && patch -R -p1 -s <debian/patches/pic.patch)
   fi
-  (cd "$src" && ./Configure mingw no-shared no-tests no-module no-dso \
+  # no-atexit: a static OpenSSL inside one of our DLLs would put its cleanup into the C
+  # runtime's exit list, which on Windows belongs to the process and outlives a freed DLL.
+  (cd "$src" && ./Configure mingw no-shared no-tests no-module no-dso no-atexit \
       --cross-compile-prefix=$HOST- --prefix="$PREFIX" --libdir=lib \
       CC=gcc-posix CXX=g++-posix >configure.log 2>&1 \
     && make -j "$JOBS" build_libs >make.log 2>&1 \
@@ -226,7 +230,7 @@ build_dependency() {
     version=$(source_version "$pkg")
     [ -n "$version" ] || { echo "setup-win32: no source for $pkg" >&2; return 1; }
   fi
-  version="$version+r$RECIPE"
+  version="$version+r$RECIPE${REVISION[$name]:+.${REVISION[$name]}}"
   if [ "$(recorded_version "$name")" = "$version" ]; then
     echo "setup-win32: $name $version already built"
     return 0
@@ -254,7 +258,10 @@ build_dependency googletest - build_googletest "$gtest_version" /usr/src/googlet
 build_dependency cpp-httplib cpp-httplib build_httplib
 boost_pkg=$(apt-cache depends libboost-dev | awk '$1 == "Depends:" && $2 ~ /^libboost[0-9.]+-dev$/ { print $2; exit }')
 boost_version=$(apt-cache policy "$boost_pkg" | awk '$1 == "Candidate:" { print $2 }')
-if [ "$(recorded_version boost-headers)" != "$boost_version+r$RECIPE" ]; then
+# Checked here too, so that an unchanged version is not downloaded again.
+if [ "$(recorded_version boost-headers)" = "$boost_version+r$RECIPE" ]; then
+  echo "setup-win32: boost-headers $boost_version+r$RECIPE already built"
+else
   build_dependency boost-headers - build_boost_headers "$boost_version" "$(fetch_binary "$boost_pkg")"
 fi
 build_dependency libtorrent libtorrent-rasterbar build_libtorrent

@@ -107,6 +107,16 @@ void CollectDisconnects(lt::session& session, std::vector<std::string>& disconne
 
 }  // namespace
 
+std::string PublishedTorrent(const std::filesystem::path& file, int pieceSize) {
+  lt::file_storage files;
+  lt::add_files(files, file.string());
+  lt::create_torrent torrent(files, pieceSize, lt::create_torrent::v1_only);
+  lt::set_piece_hashes(torrent, file.parent_path().string());
+  std::string bytes;
+  lt::bencode(std::back_inserter(bytes), torrent.generate());
+  return bytes;
+}
+
 std::vector<EDiskBackend> DiskBackends() {
 #if TORRENT_HAVE_MMAP || TORRENT_HAVE_MAP_VIEW_OF_FILE
   return {EDiskBackend::Default, EDiskBackend::Pread, EDiskBackend::Mmap};

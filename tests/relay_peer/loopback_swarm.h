@@ -26,6 +26,9 @@ struct SwarmRun {
 SwarmRun MoveFileBetweenSessions(const std::filesystem::path& folder, std::uint64_t size,
                                  EDiskBackend backend, std::chrono::seconds limit);
 
+// The bytes of a v1 ".torrent" of file, as a publisher puts beside it.
+std::string PublishedTorrent(const std::filesystem::path& file, int pieceSize);
+
 // The back ends this build of libtorrent has (mmap only where it maps files).
 std::vector<EDiskBackend> DiskBackends();
 
