@@ -256,13 +256,16 @@ build_dependency openssl openssl build_openssl
 build_dependency curl curl build_curl
 build_dependency googletest - build_googletest "$gtest_version" /usr/src/googletest
 build_dependency cpp-httplib cpp-httplib build_httplib
-boost_pkg=$(apt-cache depends libboost-dev | awk '$1 == "Depends:" && $2 ~ /^libboost[0-9.]+-dev$/ { print $2; exit }')
+# Boost's headers come from the package that Debian's libboost-dev stands for (libboost1.74-dev).
+boost_pkg=$(apt-cache depends libboost-dev \
+  | awk '$1 == "Depends:" && $2 ~ /^libboost[0-9.]+-dev$/ { print $2; exit }')
 boost_version=$(apt-cache policy "$boost_pkg" | awk '$1 == "Candidate:" { print $2 }')
 # Checked here too, so that an unchanged version is not downloaded again.
 if [ "$(recorded_version boost-headers)" = "$boost_version+r$RECIPE" ]; then
   echo "setup-win32: boost-headers $boost_version+r$RECIPE already built"
 else
-  build_dependency boost-headers - build_boost_headers "$boost_version" "$(fetch_binary "$boost_pkg")"
+  build_dependency boost-headers - build_boost_headers "$boost_version" \
+    "$(fetch_binary "$boost_pkg")"
 fi
 build_dependency libtorrent libtorrent-rasterbar build_libtorrent
 echo "setup-win32: dependencies ready in $PREFIX ($(( $(date +%s) - all_start )) s)"

@@ -51,5 +51,7 @@ wait "$swarm" || seed_status=$?
 swarm=0
 tail -n 1 "$work/swarm.out"
 [ -f "$work/relay.log" ] && tail -n 1 "$work/relay.log"
-echo "wine-swarm-check: $MIB MiB in ${elapsed% *} s; download $status, seed gave bytes: $([ $seed_status -eq 0 ] && echo yes || echo no)"
+seed_gave=no
+[ "$seed_status" -eq 0 ] && seed_gave=yes
+echo "wine-swarm-check: $MIB MiB in $elapsed s; download $status, seed gave most: $seed_gave"
 [ "$status" -eq 0 ] && [ "$seed_status" -eq 0 ]

@@ -9,8 +9,8 @@
 namespace relay_swarm_probe {
 
 struct LibtorrentLayout {
-  std::size_t maxAlign = 0;          // alignof(std::max_align_t): the two orders may differ here
-  std::size_t handlerStorage = 0;    // one of the handler buffers in peers and sockets
+  std::size_t maxAlign = 0;        // alignof(std::max_align_t): the two orders may differ here
+  std::size_t handlerStorage = 0;  // one of the handler buffers in peers and sockets
   std::size_t handlerStorageAlign = 0;
   std::size_t listenSocket = 0;
   std::size_t sessionImpl = 0;

@@ -12,8 +12,8 @@ namespace {
 
 LibtorrentLayout SampleLibtorrentLayout() {
   using Storage = lt::aux::handler_storage<192, lt::aux::utp_handler>;
-  return {alignof(std::max_align_t), sizeof(Storage), alignof(Storage), sizeof(lt::aux::listen_socket_t),
-          sizeof(lt::aux::session_impl)};
+  return {alignof(std::max_align_t), sizeof(Storage), alignof(Storage),
+          sizeof(lt::aux::listen_socket_t), sizeof(lt::aux::session_impl)};
 }
 
 }  // namespace

@@ -61,5 +61,6 @@ int main(int argc, char** argv) {
   std::printf("seed uploaded %lld, web seed sent %lld, of %zu\n",
               static_cast<long long>(seed.Uploaded()), static_cast<long long>(origin.Sent()),
               content.size());
-  return seed.Uploaded() > 0 ? 0 : 1;
+  // The web seed stops after its first MiB: most of the file must have come from the seed.
+  return seed.Uploaded() * 2 > static_cast<std::int64_t>(content.size()) ? 0 : 1;
 }

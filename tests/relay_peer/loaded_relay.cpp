@@ -56,8 +56,9 @@ std::string CLoadedRelay::Open() {
 std::int32_t CLoadedRelay::Download(const std::string& link, const std::filesystem::path& target,
                                     std::chrono::seconds limit) {
   Ended ended;
-  const std::uint32_t handle = start(std::u16string(link.begin(), link.end()).c_str(),
-                                     target.u16string().c_str(), 10, 0, &OnEvent, &ended, u"QuickInst");
+  const std::u16string wideLink(link.begin(), link.end());
+  const std::uint32_t handle =
+      start(wideLink.c_str(), target.u16string().c_str(), 10, 0, &OnEvent, &ended, u"QuickInst");
   if (handle == 0) return 0;
   {
     std::unique_lock guard(ended.lock);

@@ -1,5 +1,7 @@
 #include "loopback_swarm.h"
 
+#include <fstream>
+#include <iterator>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/bencode.hpp>
@@ -10,9 +12,6 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
-
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -56,9 +55,9 @@ lt::session_params LoopbackSession(EDiskBackend backend) {
   pack.set_bool(lt::settings_pack::enable_upnp, false);
   pack.set_bool(lt::settings_pack::enable_natpmp, false);
   pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
-  pack.set_int(lt::settings_pack::alert_mask,
-               lt::alert_category::error | lt::alert_category::peer | lt::alert_category::status |
-                   lt::alert_category::connect);
+  pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::peer |
+                                                  lt::alert_category::status |
+                                                  lt::alert_category::connect);
   lt::session_params params(std::move(pack));
   if (backend == EDiskBackend::Pread) params.disk_io_constructor = lt::posix_disk_io_constructor;
 #if TORRENT_HAVE_MMAP || TORRENT_HAVE_MAP_VIEW_OF_FILE
@@ -127,9 +126,12 @@ std::vector<EDiskBackend> DiskBackends() {
 
 std::string DiskBackendName(EDiskBackend backend) {
   switch (backend) {
-    case EDiskBackend::Pread: return "pread";
-    case EDiskBackend::Mmap: return "mmap";
-    case EDiskBackend::Default: break;
+    case EDiskBackend::Pread:
+      return "pread";
+    case EDiskBackend::Mmap:
+      return "mmap";
+    case EDiskBackend::Default:
+      break;
   }
   return "default";
 }
@@ -167,13 +169,15 @@ SwarmRun MoveFileBetweenSessions(const std::filesystem::path& folder, std::uint6
 
   const auto transferStart = Clock::now();
   auto leechHandle = AddTorrent(leech, info, folder / "leech");
-  leechHandle.connect_peer({lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(seedPort)});
+  leechHandle.connect_peer(
+      {lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(seedPort)});
   while (!(run.complete = Seeding(leechHandle)) && Clock::now() < deadline) {
     leech.wait_for_alert(std::chrono::milliseconds(50));
     CollectDisconnects(leech, run.disconnects);
     CollectDisconnects(seed, run.disconnects);
   }
-  run.transfer = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transferStart);
+  run.transfer =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transferStart);
   return run;
 }
 

@@ -15,7 +15,7 @@ namespace relay_swarm_probe {
 enum class EDiskBackend { Default, Pread, Mmap };
 
 struct SwarmRun {
-  bool complete = false;          // the downloader has every piece, checked against the hashes
+  bool complete = false;  // the downloader has every piece, checked against the hashes
   std::chrono::milliseconds seedCheck{0};  // the seed's hash check of its file
   std::chrono::milliseconds transfer{0};   // first connection to the last piece
   std::vector<std::string> disconnects;    // why peer connections closed, as libtorrent says

@@ -31,8 +31,8 @@ TEST_P(LoopbackSwarm, MovesAFileFromSeedToDownloader) {
   test_support::CTempFolder folder("nuvo-swarm-");
   // Not a piece multiple, so the short last piece is moved too.
   constexpr std::uint64_t SIZE = 6 * 1024 * 1024 + 12345;
-  const auto run =
-      relay_swarm_probe::MoveFileBetweenSessions(folder.Path(), SIZE, GetParam(), std::chrono::seconds(60));
+  const auto run = relay_swarm_probe::MoveFileBetweenSessions(folder.Path(), SIZE, GetParam(),
+                                                              std::chrono::seconds(60));
   ASSERT_TRUE(run.complete) << "peer connections closed:\n" << Joined(run.disconnects);
   EXPECT_EQ(ReadFile(folder / "leech/payload.bin"), ReadFile(folder / "seed/payload.bin"));
 }

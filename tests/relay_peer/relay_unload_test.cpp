@@ -20,7 +20,8 @@ namespace {
 TEST(RelayUnloadTest, TheLibraryFreedAfterASwarmDownloadLeavesTheProcessToExitCleanly) {
   test_support::CTempFolder folder("relay-unload-");
   std::string content(3 * 1024 * 1024 + 77, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 2654435761u >> 13);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 2654435761u >> 13);
   std::ofstream(folder / "game.bin", std::ios::binary) << content;
   const std::string torrent = relay_swarm_probe::PublishedTorrent(folder / "game.bin", 64 * 1024);
 
