@@ -3,8 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
+#include <iterator>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/write_resume_data.hpp>
+
+#include "child_process.h"
 #include "environment_override.h"
 #include "read_all.h"
 #include "relay_transfer_driver.h"
@@ -83,6 +93,19 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAloneIsWholeAndItsSideFilesGo) {
   EXPECT_EQ(ended.peers, 0);
 }
 
+// A finished file seeds on; the same file fetched again (deleted and downloaded anew, or to
+// another folder) takes the torrent over from the seeding.
+TEST_F(SwarmTest, AFileStillSeedingCanBeDownloadedAgain) {
+  const std::string content = Bytes(SWARM_MIB, 8);
+  CWebSeed origin(content, Publish(content, 64 * SWARM_KIB));
+  for (const char* name : {"first.bin", "second.bin"}) {
+    CRelayRun run(origin.Url(), folder / "save" / name, Settings());
+    const RelayRunResult result = run.Await(std::chrono::seconds(20));
+    ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << name << ": " << result.failReason;
+    EXPECT_TRUE(test_support::ReadAll(folder / "save" / name) == content) << name;
+  }
+}
+
 // Peers found through the torrent's tracker share the file with the web seed; once the origin
 // stops answering, the peer alone brings the rest.
 TEST_F(SwarmTest, AFileFromTheWebSeedAndAPeerIsWholeAndTheRestComesFromThePeerOnceTheOriginStops) {
@@ -110,5 +133,225 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAndAPeerIsWholeAndTheRestComesFromThePeerOn
   EXPECT_GE(ended.webseed + ended.peers, static_cast<std::int64_t>(content.size()));
   EXPECT_LE(ended.webseed, origin.Sent());
 }
+
+// A peer that sends bad pieces (it seeds a copy checked when it started and damaged since: it
+// believes every piece is good) is banned by the blocks it spoiled and costs no more than what it sent; the file ends
+// whole from the good peer, which comes later. The origin answers 503: only the two peers have
+// the pieces.
+TEST_F(SwarmTest, APeerSendingBadPiecesIsBannedAndTheFileIsIntact) {
+  CTracker tracker;
+  const std::string content = Bytes(4 * SWARM_MIB, 3);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB, tracker.Announce());
+  ASSERT_TRUE(tracker.Start({torrent}, folder / "whitelist"));
+  fs::create_directories(folder / "hostile");
+  fs::copy_file(folder / "origin" / "game.bin", folder / "hostile" / "game.bin");
+  CTestPeer hostile(3);
+  hostile.Seed(TorrentOf(torrent), folder / "hostile", false);
+  for (int i = 0; i < 500 && !hostile.Finished(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(hostile.Finished());
+  {
+    // Two pieces of 64: mostly good, it earns the trust that keeps it from a ban by counting
+    // failures alone (which would ban the good peer too, its blocks in the same pieces).
+    std::fstream damaged(folder / "hostile" / "game.bin",
+                         std::ios::in | std::ios::out | std::ios::binary);
+    const std::string other = Bytes(64 * SWARM_KIB, 99);
+    for (const std::int64_t piece : {5, 40}) {
+      damaged.seekp(piece * 64 * SWARM_KIB);
+      damaged.write(other.data(), static_cast<std::streamsize>(other.size()));
+    }
+  }
+  CWebSeed origin(content, torrent);
+  origin.Stop();
+  CRelayRun run(origin.Url(), target, Settings());
+  // The hostile peer alone first, until it sends no more: banned once a piece of its own failed.
+  std::int64_t sent = -1;
+  for (int i = 0; i < 40 && (hostile.Uploaded() == 0 || hostile.Uploaded() != sent); ++i) {
+    sent = hostile.Uploaded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  CTestPeer good(2);
+  good.Seed(TorrentOf(torrent), folder / "origin", false);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "bad pieces reached the file";
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  EXPECT_GT(hostile.Uploaded(), 0) << "the hostile peer never sent a piece";
+  EXPECT_GE(ended.banned, 1) << "the hostile peer was not banned";
+  // Its two pieces, and end-game duplicates of a piece at most.
+  EXPECT_LE(ended.twice, 3 * 64 * SWARM_KIB) << "it cost more than the pieces it spoiled";
+}
+
+// Without a torrent it takes, the download is today's HTTP one, after one request for the
+// torrent; a torrent that does not carry the pinned info-hash fails the task with a reason.
+struct FindCase {
+  const char* name;
+  enum { NONE, GARBAGE, TOO_LARGE, REDIRECTED, PINNED_OTHER, PINNED_SAME } torrent;
+  const char* path;    // "http", "swarm", or nullptr: failed with reason
+  const char* reason;
+};
+
+class SwarmFinding : public SwarmTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(SwarmFinding, ATorrentIsTakenOnlyWhenItIsOneAndCarriesThePin) {
+  const FindCase& param = GetParam();
+  const std::string content = Bytes(2 * SWARM_MIB + 77, 4);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  std::optional<std::string> served;
+  if (param.torrent == FindCase::GARBAGE) served = "<html><body>no such file</body></html>";
+  if (param.torrent == FindCase::TOO_LARGE) served = "d4:info" + std::string(9 * SWARM_MIB, 'x');
+  if (param.torrent >= FindCase::REDIRECTED) served = torrent;
+  CWebSeed origin(content, served);
+  if (param.torrent == FindCase::REDIRECTED) origin.RedirectTorrent();
+  TransferSettings settings = Settings();
+  if (param.torrent == FindCase::PINNED_OTHER) settings.swarm.pinnedInfoHash = std::string(40, 'f');
+  if (param.torrent == FindCase::PINNED_SAME) {
+    std::ostringstream hash;
+    hash << TorrentOf(torrent)->info_hashes().v1;
+    settings.swarm.pinnedInfoHash = hash.str();
+  }
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  EXPECT_EQ(origin.TorrentRequests(), 1);
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  if (param.path == nullptr) {
+    EXPECT_EQ(result.event, RELAY_EVENT_ERROR);
+    EXPECT_NE(result.failReason.find(param.reason), std::string::npos) << result.failReason;
+    EXPECT_EQ(origin.Sent(), 0) << "a refused torrent's file was fetched";
+    return;
+  }
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content);
+  EXPECT_EQ(ended.path, param.path);
+  // The look for a torrent costs one request: the file's comes on the same connection.
+  if (param.torrent == FindCase::NONE || param.torrent == FindCase::GARBAGE) {
+    EXPECT_EQ(origin.Connections(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwarmFinding,
+    ::testing::Values(FindCase{"no_torrent", FindCase::NONE, "http", nullptr},
+                      FindCase{"an_html_page", FindCase::GARBAGE, "http", nullptr},
+                      FindCase{"larger_than_a_torrent", FindCase::TOO_LARGE, "http", nullptr},
+                      FindCase{"a_redirect", FindCase::REDIRECTED, "http", nullptr},
+                      FindCase{"pinned_other", FindCase::PINNED_OTHER, nullptr,
+                               "not the pinned ffffffffffffffffffffffffffffffffffffffff"},
+                      FindCase{"pinned_same", FindCase::PINNED_SAME, "swarm", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Killed mid-way (the library in a process of its own), the same start goes on from the resume
+// data saved beside the working file: only a small part of the file is fetched twice.
+TEST_F(SwarmTest, AKilledDownloadResumesAndFetchesLittleTwice) {
+  const std::string content = Bytes(16 * SWARM_MIB, 5);
+  CWebSeed origin(content, Publish(content, 256 * SWARM_KIB));
+  origin.Pace(std::chrono::microseconds(2000));
+  test_support::ChildSpec spec;
+  spec.argv = {RELAY_SWARM_CHILD, origin.Url(), target.string()};
+  spec.environment = {{"NUVO_RELAY_LISTEN", "127.0.0.1:" + std::to_string(listenPort)},
+                      {"NUVO_RELAY_LSD", "0"},
+                      {"NUVO_RELAY_RESUME_MS", "200"}};
+  spec.errorFile = folder / "child.log";
+  {
+    test_support::CChildProcess child(spec);
+    ASSERT_TRUE(child.Started());
+    while (origin.Sent() < 6 * SWARM_MIB && child.Running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(child.Running()) << "the download ended before the kill";
+    child.Kill();
+    ASSERT_TRUE(child.WaitFor(std::chrono::seconds(10)));
+  }
+  ASSERT_TRUE(fs::exists(target.string() + ".mem")) << "no resume data after the kill";
+  const std::int64_t firstRun = origin.Sent();
+  CRelayRun run(origin.Url(), target, Settings());
+  const RelayRunResult result = run.Await(std::chrono::seconds(30));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content);
+  const std::int64_t twice = origin.Sent() - static_cast<std::int64_t>(content.size());
+  std::printf("killed after %lld bytes sent; %lld bytes fetched twice\n",
+              static_cast<long long>(firstRun), static_cast<long long>(twice));
+  EXPECT_LE(twice, static_cast<std::int64_t>(content.size()) / 8)
+      << "the restart fetched " << twice << " bytes again";
+}
+
+// The upload cap holds for a peer on a loopback address too (libtorrent by itself puts such
+// peers in a class without limits): the library seeds its finished file to a peer on
+// 127.0.0.2 no faster than the cap, give or take 5 %.
+TEST_F(SwarmTest, TheUploadCapHoldsForAPeerOnALoopbackAddress) {
+  const std::string content = Bytes(4 * SWARM_MIB, 7);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  CWebSeed origin(content, torrent);
+  TransferSettings settings = Settings();
+  constexpr int CAP = 512 * 1024;
+  settings.swarm.uploadBytesPerSecond = CAP;
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  fs::create_directories(folder / "leecher");
+  CTestPeer leecher(2);
+  leecher.Leech(TorrentOf(torrent), folder / "leecher");
+  leecher.ConnectTo("127.0.0.1", listenPort);
+  // From the first payload on, past the limiter's first burst.
+  for (int i = 0; i < 500 && leecher.Downloaded() < 256 * SWARM_KIB; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(leecher.Downloaded(), 256 * SWARM_KIB) << "the library never seeded to the peer";
+  const std::int64_t from = leecher.Downloaded();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::int64_t got = leecher.Downloaded() - from;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate = static_cast<double>(got) / seconds;
+  std::printf("seeded at %.0f bytes/s under a cap of %d\n", rate, CAP);
+  EXPECT_LE(rate, CAP * 1.05) << "the cap did not hold for a loopback peer";
+  EXPECT_GE(rate, CAP * 0.5) << "the seeding nearly stopped";
+}
+
+// Resume data that claims every piece beside a working file that no longer holds them (changed
+// to other bytes of the same size, or cut back) is never taken at its word: the file is checked
+// and fetched again where it is wrong, and the target gets the right bytes.
+struct StaleCase {
+  const char* name;
+  bool cutBack;  // else the same size with other bytes
+};
+
+class StaleResume : public SwarmTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleResume, AWorkingFileThatLostItsBytesIsRecheckedNotMovedIntoPlace) {
+  const std::string content = Bytes(2 * SWARM_MIB, 6);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  const std::string damaged = Bytes(GetParam().cutBack ? SWARM_MIB : content.size(), 66);
+  std::ofstream(target.string() + ".part", std::ios::binary) << damaged;
+  {
+    // What libtorrent saved for a complete download, as the library keeps it.
+    lt::add_torrent_params saved;
+    saved.ti = TorrentOf(torrent);
+    saved.info_hashes = saved.ti->info_hashes();
+    saved.save_path = target.parent_path().string();
+    saved.have_pieces.resize(saved.ti->num_pieces(), true);
+    lt::entry entry = lt::write_resume_data(saved);
+    entry.dict().erase("info");
+    entry["nuvo-working-size"] = static_cast<std::int64_t>(content.size());
+    std::string bytes;
+    lt::bencode(std::back_inserter(bytes), entry);
+    std::ofstream(target.string() + ".mem", std::ios::binary) << bytes;
+  }
+  CWebSeed origin(content, torrent);
+  CRelayRun run(origin.Url(), target, Settings());
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the damaged file took the target's name";
+  EXPECT_GT(origin.Sent(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleResume,
+                         ::testing::Values(StaleCase{"same_size_other_bytes", false},
+                                           StaleCase{"cut_back", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -70,7 +70,8 @@ bool CTracker::Start(const std::vector<std::string>& torrents,
   // Up once it answers for the first torrent: it reads its list a moment after it starts, and
   // a peer refused before then would wait a minute before it asked again.
   std::string encoded;
-  for (const char c : TorrentOf(torrents.front())->info_hashes().v1) {
+  const lt::sha1_hash first = TorrentOf(torrents.front())->info_hashes().v1;
+  for (const char c : first) {
     char escape[4];
     std::snprintf(escape, sizeof(escape), "%%%02x", static_cast<unsigned char>(c));
     encoded += escape;
@@ -95,15 +96,25 @@ std::string CTracker::Announce() const {
 
 CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBytes)
     : content(std::move(fileContent)), torrent(std::move(torrentBytes)) {
-  server.Get("/file.torrent", [this](const httplib::Request&, httplib::Response& response) {
+  server.Get("/file.torrent", [this](const httplib::Request& request, httplib::Response& response) {
+    Saw(request);
     ++torrentRequests;
+    if (redirect) {
+      response.set_redirect("/elsewhere.torrent", 302);
+      return;
+    }
     if (!torrent) {
       response.status = 404;
+      response.set_content("<html><body>not found</body></html>", "text/html");
       return;
     }
     response.set_content(*torrent, "application/x-bittorrent");
   });
-  server.Get("/file", [this](const httplib::Request&, httplib::Response& response) {
+  server.Get("/elsewhere.torrent", [this](const httplib::Request&, httplib::Response& response) {
+    if (torrent) response.set_content(*torrent, "application/x-bittorrent");
+  });
+  server.Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
+    Saw(request);
     if (stopped) {
       response.status = 503;
       return;
@@ -129,6 +140,16 @@ CWebSeed::~CWebSeed() {
   stopped = true;
   server.stop();
   thread.join();
+}
+
+void CWebSeed::Saw(const httplib::Request& request) {
+  std::lock_guard<std::mutex> lock(portsMutex);
+  clientPorts.insert(request.remote_port);
+}
+
+int CWebSeed::Connections() const {
+  std::lock_guard<std::mutex> lock(portsMutex);
+  return static_cast<int>(clientPorts.size());
 }
 
 std::string CWebSeed::Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/file"; }

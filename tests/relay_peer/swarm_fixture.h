@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,8 +55,12 @@ class CWebSeed {
   // Bytes of the file sent so far (torrent bytes not counted).
   std::int64_t Sent() const { return sent.load(); }
   int TorrentRequests() const { return torrentRequests.load(); }
+  // TCP connections the requests came on (told apart by the client's port).
+  int Connections() const;
   // From now on the file is answered 503: the origin is gone.
   void Stop() { stopped = true; }
+  // "/file.torrent" answers 302 to where the torrent is.
+  void RedirectTorrent() { redirect = true; }
   // A pause after every 16 KiB sent.
   void Pace(std::chrono::microseconds pause) { this->pause = pause; }
 
@@ -67,6 +73,10 @@ class CWebSeed {
   std::atomic<std::int64_t> sent{0};
   std::atomic<int> torrentRequests{0};
   std::atomic<bool> stopped{false};
+  std::atomic<bool> redirect{false};
+  mutable std::mutex portsMutex;
+  std::set<int> clientPorts;
+  void Saw(const httplib::Request& request);
   std::atomic<std::chrono::microseconds> pause{std::chrono::microseconds(0)};
 };
 

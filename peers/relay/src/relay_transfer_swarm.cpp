@@ -18,15 +18,27 @@ struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
+// An error page is read to its end, so that the connection carries the file's request next; a
+// long one is not worth it.
+constexpr std::size_t MOST_ERROR_PAGE = 64 * 1024;
+
 struct TorrentBody {
+  CURL* easy = nullptr;
   std::string bytes;
   std::size_t limit = 0;
+  std::size_t errorPage = 0;
   bool tooLarge = false;
 };
 
 std::size_t OnTorrentBytes(char* data, std::size_t size, std::size_t count, void* self) {
   auto* body = static_cast<TorrentBody*>(self);
   const std::size_t bytes = size * count;
+  long code = 0;
+  curl_easy_getinfo(body->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code != 200) {
+    body->errorPage += bytes;
+    return body->errorPage > MOST_ERROR_PAGE ? 0 : bytes;
+  }
   if (body->bytes.size() + bytes > body->limit) {
     body->tooLarge = true;
     return 0;
@@ -47,7 +59,10 @@ bool CRelayTransfer::FetchTorrent(const std::string& torrentAddress, std::string
   // The torrent comes from the file's own server and scheme; a redirect is no torrent.
   curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, TORRENT_SECONDS);
+  // A 404 is the usual answer: read, not treated as an error, which would close the connection.
+  curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 0L);
   TorrentBody body;
+  body.easy = easy.get();
   body.limit = static_cast<std::size_t>(settings.swarm.mostTorrentBytes);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &OnTorrentBytes);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);

@@ -8,6 +8,8 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "transfer_failure.h"
+
 namespace {
 
 constexpr auto ALERT_WAIT = std::chrono::milliseconds(250);
@@ -112,6 +114,8 @@ void CSwarmSession::End() {
   // The last holder ends it: the alert thread, then the session itself.
 }
 
+// With libtorrent's default plugins: ut_metadata, ut_pex and smart_ban, which bans a peer by the
+// blocks it sent in a piece that failed, once the piece has passed from others.
 CSwarmSession::CSwarmSession(const SwarmSettings& settings)
     : settings(settings), session(lt::session_params(PackOf(settings))) {
   session.set_peer_class_filter(OneClassForAll());
@@ -132,6 +136,15 @@ lt::torrent_handle CSwarmSession::Add(lt::add_torrent_params params,
                                       std::shared_ptr<CSwarmMailbox> mailbox, std::string& error) {
   // Under the table's lock, so that no alert of the new torrent is read before it has its box.
   std::lock_guard<std::mutex> guard(lock);
+  const lt::info_hash_t hashes = params.ti ? params.ti->info_hashes() : params.info_hashes;
+  for (auto seed = seeds.begin(); seed != seeds.end();) {
+    if (seed->hashes != hashes) {
+      ++seed;
+      continue;
+    }
+    session.remove_torrent(seed->handle);
+    seed = seeds.erase(seed);
+  }
   lt::error_code failure;
   lt::torrent_handle handle = session.add_torrent(std::move(params), failure);
   if (failure) {
@@ -148,8 +161,9 @@ void CSwarmSession::Seed(lt::add_torrent_params params, std::int64_t size) {
   if (settings.seedRatio <= 0.0 || settings.seedTime.count() <= 0) return;
   lt::error_code failure;
   std::lock_guard<std::mutex> guard(lock);
+  const lt::info_hash_t hashes = params.ti->info_hashes();
   const lt::torrent_handle handle = session.add_torrent(std::move(params), failure);
-  if (!failure) seeds.push_back({handle, size, std::chrono::steady_clock::now()});
+  if (!failure) seeds.push_back({handle, hashes, size, std::chrono::steady_clock::now()});
 }
 
 void CSwarmSession::ReadAlerts() {
@@ -200,7 +214,11 @@ void CSwarmSession::Dispatch(lt::alert* alert) {
   } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(alert) != nullptr) {
     box->Post([](SwarmNews& news) { news.resumeSaveFailed = true; });
   } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(alert)) {
-    std::string text = fileError->error.message() + " on " + fileError->filename();
+    // A system error reads as the HTTP path's file errors do ("disk full writing PATH").
+    const bool system = fileError->error.category() == boost::system::generic_category() ||
+                        fileError->error.category() == boost::system::system_category();
+    std::string text = system ? DescribeFileError(fileError->error.value(), fileError->filename())
+                              : fileError->error.message() + " on " + fileError->filename();
     box->Post([&text](SwarmNews& news) { news.error = std::move(text); });
   } else if (auto* torrentError = lt::alert_cast<lt::torrent_error_alert>(alert)) {
     std::string text = torrentError->error.message();

@@ -64,7 +64,8 @@ class CSwarmSession {
   CSwarmSession(const CSwarmSession&) = delete;
   CSwarmSession& operator=(const CSwarmSession&) = delete;
 
-  // Adds a download's torrent with its mailbox; an invalid handle and error when refused.
+  // Adds a download's torrent with its mailbox (ending the seeding of the same torrent, whose
+  // file is being fetched again); an invalid handle and error when refused.
   lt::torrent_handle Add(lt::add_torrent_params params, std::shared_ptr<CSwarmMailbox> mailbox,
                          std::string& error);
   // Removes it; its mailbox hears "removed" once libtorrent has let it go.
@@ -75,6 +76,7 @@ class CSwarmSession {
  private:
   struct Seeding {
     lt::torrent_handle handle;
+    lt::info_hash_t hashes;
     std::int64_t size = 0;
     std::chrono::steady_clock::time_point since;
   };

@@ -133,6 +133,8 @@ lt::add_torrent_params CSwarmDownload::Params() const {
   params.url_seeds = {request.address};
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused |
                     lt::torrent_flags::upload_mode | lt::torrent_flags::seed_mode);
+  // Another download of the same torrent is under way: not this task's to take over.
+  params.flags |= lt::torrent_flags::duplicate_is_error;
   return params;
 }
 
