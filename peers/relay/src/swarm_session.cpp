@@ -77,10 +77,11 @@ bool CSwarmMailbox::WaitFor(std::chrono::milliseconds timeout, bool (*pred)(cons
   return changed.wait_for(guard, timeout, [this, pred] { return pred(news); });
 }
 
-void CSwarmMailbox::Post(const std::function<void(SwarmNews&)>& change) {
+void CSwarmMailbox::Post(const std::function<void(SwarmNews&)>& change, bool matters) {
   {
     std::lock_guard<std::mutex> guard(lock);
     change(news);
+    if (!matters) return;
     fresh = true;
   }
   changed.notify_all();
@@ -208,7 +209,7 @@ void CSwarmSession::Dispatch(lt::alert* alert) {
   if (auto* block = lt::alert_cast<lt::block_finished_alert>(alert)) {
     const ArrivedBlock arrived{block->endpoint, static_cast<int>(block->piece_index),
                                block->block_index};
-    box->Post([&arrived](SwarmNews& news) { news.blocks.push_back(arrived); });
+    box->Post([&arrived](SwarmNews& news) { news.blocks.push_back(arrived); }, false);
   } else if (auto* saved = lt::alert_cast<lt::save_resume_data_alert>(alert)) {
     box->Post([saved](SwarmNews& news) { news.resumeData = std::move(saved->params); });
   } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(alert) != nullptr) {

@@ -38,11 +38,12 @@ struct SwarmNews {
 
 class CSwarmMailbox {
  public:
-  // Waits until news comes or timeout passes; takes what there is.
+  // Waits until news that matters comes or timeout passes; takes what there is.
   SwarmNews Take(std::chrono::milliseconds timeout);
   // Waits until pred(news kept so far) holds, or timeout; false when it did not.
   bool WaitFor(std::chrono::milliseconds timeout, bool (*pred)(const SwarmNews&));
-  void Post(const std::function<void(SwarmNews&)>& change);
+  // Blocks are counted, not waited for: they come thousands a second.
+  void Post(const std::function<void(SwarmNews&)>& change, bool matters = true);
   void Clear();
 
  private:
