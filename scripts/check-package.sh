@@ -76,8 +76,8 @@ done < <(find "$top" -type f -print0)
 if [ "$system" = win32 ]; then
   # Windows' own DLLs that the build may import; anything else must ship.
   declare -A system_dlls
-  for dll in advapi32 bcrypt comctl32 crypt32 gdi32 iphlpapi kernel32 msvcrt normaliz ntdll ole32 \
-    oleaut32 rpcrt4 secur32 shell32 shlwapi user32 userenv version wintrust wldap32 ws2_32; do
+  for dll in advapi32 bcrypt comctl32 crypt32 gdi32 iphlpapi kernel32 msvcrt mswsock normaliz \
+    ntdll ole32 oleaut32 rpcrt4 secur32 shell32 shlwapi user32 userenv version wintrust wldap32 ws2_32; do
     system_dlls[$dll.dll]=1
   done
   shipped() { [ -n "$(find "$1" -maxdepth 1 -type f -iname "$2" -print -quit)" ]; }

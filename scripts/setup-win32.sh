@@ -15,6 +15,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TOOLCHAIN="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake"
 # Raised when a recipe below changes, so that the prefix is rebuilt with it.
 RECIPE=2
+# Raised when one dependency's recipe changes, so that only it is rebuilt.
+declare -A REVISION=([openssl]=1)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -154,7 +156,9 @@ build_openssl() {
   if [ -f "$src/debian/patches/pic.patch" ]; then
     (cd "$src" && patch -R -p1 -s <debian/patches/pic.patch)
   fi
-  (cd "$src" && ./Configure mingw no-shared no-tests no-module no-dso \
+  # no-atexit: a static OpenSSL inside one of our DLLs would put its cleanup into the C
+  # runtime's exit list, which on Windows belongs to the process and outlives a freed DLL.
+  (cd "$src" && ./Configure mingw no-shared no-tests no-module no-dso no-atexit \
       --cross-compile-prefix=$HOST- --prefix="$PREFIX" --libdir=lib \
       CC=gcc-posix CXX=g++-posix >configure.log 2>&1 \
     && make -j "$JOBS" build_libs >make.log 2>&1 \
@@ -189,6 +193,33 @@ Cflags: -I\${includedir}
 EOF
 }
 
+# Boost's headers as Debian packages them (libtorrent needs only headers: Boost.System is
+# header-only since 1.69). $1 is the unpacked binary package.
+build_boost_headers() {
+  rm -rf "$PREFIX/include/boost"
+  cp -a "$1/usr/include/boost" "$PREFIX/include/boost"
+}
+
+# Unpacks a binary package's files into a fresh folder; prints that folder.
+fetch_binary() {
+  local pkg=$1 dir="$WORK/$1-deb"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  (cd "$dir" && apt-get download -q "$pkg" >fetch.log 2>&1 && dpkg-deb -x ./*.deb root) \
+    || { cat "$dir/fetch.log" >&2; return 1; }
+  echo "$dir/root"
+}
+
+build_libtorrent() {
+  local src=$1
+  # 32-bit MinGW has two alignments for std::max_align_t; the handler storage inside many of
+  # libtorrent's classes is fixed at the C runtime's 8 so that every file lays them out alike.
+  patch -d "$src" -p1 -s <"$ROOT/scripts/win32-patches/libtorrent-handler-alignment.patch"
+  cmake_cross "$src" "$WORK/libtorrent-build" -Dbuild_tests=OFF -Dbuild_examples=OFF \
+    -Dbuild_tools=OFF -Dpython-bindings=OFF -DBoost_INCLUDE_DIR="$PREFIX/include" \
+    -DOPENSSL_ROOT_DIR="$PREFIX"
+}
+
 # name, Debian source package (or "-" with a local version), recipe
 build_dependency() {
   local name=$1 pkg=$2 recipe=$3 version src
@@ -199,7 +230,7 @@ build_dependency() {
     version=$(source_version "$pkg")
     [ -n "$version" ] || { echo "setup-win32: no source for $pkg" >&2; return 1; }
   fi
-  version="$version+r$RECIPE"
+  version="$version+r$RECIPE${REVISION[$name]:+.${REVISION[$name]}}"
   if [ "$(recorded_version "$name")" = "$version" ]; then
     echo "setup-win32: $name $version already built"
     return 0
@@ -225,4 +256,16 @@ build_dependency openssl openssl build_openssl
 build_dependency curl curl build_curl
 build_dependency googletest - build_googletest "$gtest_version" /usr/src/googletest
 build_dependency cpp-httplib cpp-httplib build_httplib
+# Boost's headers come from the package that Debian's libboost-dev stands for (libboost1.74-dev).
+boost_pkg=$(apt-cache depends libboost-dev \
+  | awk '$1 == "Depends:" && $2 ~ /^libboost[0-9.]+-dev$/ { print $2; exit }')
+boost_version=$(apt-cache policy "$boost_pkg" | awk '$1 == "Candidate:" { print $2 }')
+# Checked here too, so that an unchanged version is not downloaded again.
+if [ "$(recorded_version boost-headers)" = "$boost_version+r$RECIPE" ]; then
+  echo "setup-win32: boost-headers $boost_version+r$RECIPE already built"
+else
+  build_dependency boost-headers - build_boost_headers "$boost_version" \
+    "$(fetch_binary "$boost_pkg")"
+fi
+build_dependency libtorrent libtorrent-rasterbar build_libtorrent
 echo "setup-win32: dependencies ready in $PREFIX ($(( $(date +%s) - all_start )) s)"
