@@ -97,7 +97,7 @@ void CScriptedServer::Serve(scripted_socket::Socket socket, int connection) {
     // The Relay library first asks for a torrent beside the file: the scripts serve a file
     // that has none, and see only the requests for the file.
     if (IsTorrentRequest(head)) {
-      if (!SendAll(fd, NO_TORRENT)) break;
+      if (!net::SendAll(socket, NO_TORRENT, stopping)) break;
       continue;
     }
     ScriptedRequest request;
