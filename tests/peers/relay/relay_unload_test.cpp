@@ -36,6 +36,8 @@ TEST(RelayUnloadTest, TheLibraryFreedAfterASwarmDownloadLeavesTheProcessToExitCl
   ASSERT_GT(port, 0);
   std::thread serving([&server] { server.listen_after_bind(); });
 
+  // The library saves into an existing folder only, as on its HTTP path.
+  std::filesystem::create_directories(folder / "save");
   CLoadedRelay relay;
   const std::string opened = relay.Open();
   std::int32_t event = 0;
