@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev zlib1g-dev libminizip-dev libssl-dev openssl
-  libcurl4-openssl-dev libmspack-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libmspack-dev libcpp-httplib-dev libtorrent-rasterbar-dev opentracker
   gcab osslsigncode cabextract unzip file curl wget aria2 nginx-light
   python3 iproute2 util-linux locales
   g++-mingw-w64-i686-posix

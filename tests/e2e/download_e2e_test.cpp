@@ -82,6 +82,11 @@ class CLoopbackServer {
     // in time), with ranges, counting what is sent, in all and for each request.
     for (const auto& [route, pause] : {std::pair{"/slow/(.*)", 5ms}, std::pair{"/crawl/(.*)", 40ms}}) {
       server.Get(route, [this, pause = pause](const httplib::Request& req, httplib::Response& res) {
+        // Only the files there: the Relay library asks for a torrent beside each one.
+        if (!fs::is_regular_file(folders.root / "www" / req.matches[1].str())) {
+          res.status = 404;
+          return;
+        }
         auto data =
             std::make_shared<std::string>(ReadAll(folders.root / "www" / req.matches[1].str()));
         auto served = std::make_shared<ServedRequest>();

@@ -28,6 +28,16 @@ std::string Lower(std::string text) {
   return text;
 }
 
+constexpr char NO_TORRENT[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+
+// "GET /path.torrent HTTP/1.1"
+bool IsTorrentRequest(const std::string& head) {
+  const std::string line = head.substr(0, head.find("\r\n"));
+  const std::size_t pathEnd = line.rfind(' ');
+  return pathEnd != std::string::npos && pathEnd >= 8 &&
+         line.compare(pathEnd - 8, 8, ".torrent") == 0;
+}
+
 // "Range: bytes=first-[last]" among the request's header lines.
 void ParseRange(const std::string& head, ScriptedRequest& request) {
   const std::string lower = Lower(head);
@@ -109,6 +119,12 @@ void CScriptedServer::Serve(int fd, int connection) {
     }
     const std::string head = pending.substr(0, headEnd + 2);
     pending.erase(0, headEnd + 4);
+    // The Relay library first asks for a torrent beside the file: the scripts serve a file
+    // that has none, and see only the requests for the file.
+    if (IsTorrentRequest(head)) {
+      if (!SendAll(fd, NO_TORRENT)) break;
+      continue;
+    }
     ScriptedRequest request;
     request.connection = connection;
     request.onConnection = ++onConnection;

@@ -1,7 +1,8 @@
 // A loopback server whose every answer is bytes the test spells out: for hostile answers that
 // no HTTP library would send (bodies past their Content-Range, lengths that disagree, bytes
 // after an answer, connections closed midway). Each request is handed to the script, which
-// gives the bytes to send and whether the connection closes after them.
+// gives the bytes to send and whether the connection closes after them. A request for
+// "<path>.torrent" is answered 404 without the script: the file is published without a torrent.
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,8 @@
 #include "relay_address.h"
 #include "relay_transfer.h"
 #include "relay_tuning.h"
+#include "swarm_download.h"
+#include "swarm_link.h"
 #include "utf16_text.h"
 
 namespace {
@@ -77,6 +79,8 @@ RELAY_EXPORT std::uint32_t PPStartTask(const char16_t* link, const char16_t* sav
   if (!linkText || !target || target->empty()) return 0;
   const auto address = AddressFromRelayLink(*linkText);
   if (!address) return 0;
+  const auto pinned = ReadPinnedLink(*linkText, *address);
+  if (!pinned) return 0;
   InitCurlOnce();
   JoinEndedTransfers();
 
@@ -89,9 +93,10 @@ RELAY_EXPORT std::uint32_t PPStartTask(const char16_t* link, const char16_t* sav
     if (handle == 0) handle = ++state.lastHandle;
     TransferSettings settings = state.settings;
     ApplyEnvironment(settings);
+    settings.swarm.pinnedInfoHash = pinned->infoHash;
     // Read as UTF-8: a path made from a plain string would take the ANSI code page on Windows.
     const std::filesystem::path targetPath(std::u8string(target->begin(), target->end()));
-    transfer = std::make_shared<CRelayTransfer>(handle, *address, targetPath, callback, context,
+    transfer = std::make_shared<CRelayTransfer>(handle, pinned->address, targetPath, callback, context,
                                                 settings);
     state.tasks[handle] = transfer;
   }
@@ -166,4 +171,5 @@ RELAY_EXPORT void PPClose() {
     closing.swap(state.tasks);
   }
   for (auto& [handle, transfer] : closing) transfer->Stop();
+  EndSwarmSession();
 }

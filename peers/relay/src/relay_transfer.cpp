@@ -10,6 +10,7 @@
 #include "transfer/curl_setup.h"
 #include "transfer/open_refusal.h"
 #include "transfer/response_headers.h"
+#include "relay_log.h"
 
 namespace {
 
@@ -104,10 +105,12 @@ void CRelayTransfer::ReleaseMulti() {
 }
 
 void CRelayTransfer::Run() {
+  startTime = std::chrono::steady_clock::now();
   SetStatus(RELAY_TASK_CONNECTING);
   Outcome outcome = Outcome::Error;
   if (CreateMulti()) {
-    outcome = RunAttempts();
+    const std::optional<Outcome> swarm = RunSwarmIfPublished();
+    outcome = swarm ? *swarm : RunAttempts();
   } else {
     lastFailure = {FailureKind::Fatal, "cannot start a transfer"};
   }
@@ -236,6 +239,7 @@ CRelayTransfer::Attempt CRelayTransfer::Transfer(std::int64_t from, const Resume
     received = from;
     totalSize = resumed.totalSize;
   }
+  if (firstOffset < 0) firstOffset = from;
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   if (!easy) return Fail(FailureKind::Fatal, "cannot start a transfer");
   curl_slist* rawHeaders = nullptr;
@@ -440,6 +444,7 @@ void CRelayTransfer::Finish(Outcome outcome) {
                                            : RELAY_TASK_FAILED;
     if (outcome == Outcome::Refused || outcome == Outcome::Error) failReason = lastFailure.reason;
   }
+  LogEnd(outcome);
   if (outcome == Outcome::Complete) {
     files.RemoveAll();
     if (callback != nullptr) callback(RELAY_EVENT_COMPLETE, handle, context);

@@ -21,6 +21,8 @@
 
 #include "relay/relay_api.h"
 #include "resume_state.h"
+#include "swarm_download.h"
+#include "swarm_settings.h"
 #include "transfer/hand_over.h"
 #include "transfer/http_policy.h"
 #include "transfer/response_gate.h"
@@ -38,9 +40,11 @@ struct TransferSettings {
   std::int64_t minPiece = 1 << 20;
   // How often a segmented run records its ranges: a kill loses about this much of the rate.
   std::chrono::milliseconds recordInterval{5};
+  // Whether and how a download published as a torrent runs in the swarm.
+  SwarmSettings swarm;
 };
 
-class CRelayTransfer : private transfer::ISegmentObserver {
+class CRelayTransfer : private transfer::ISegmentObserver, private ISwarmObserver {
  public:
   CRelayTransfer(std::uint32_t handle, std::string address, std::filesystem::path target,
                  RelayEventProc callback, void* context, TransferSettings settings);
@@ -80,6 +84,15 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   void SetStatus(std::int32_t status);
   void UpdateSpeed(bool force);
   void Finish(Outcome outcome);
+
+  // The swarm path (relay_transfer_swarm.cpp): the outcome of a download published as a
+  // torrent, nothing when there is none and the download runs over HTTP.
+  std::optional<Outcome> RunSwarmIfPublished();
+  // The body of a 200 answer for torrentAddress within the torrent bound; false for anything
+  // else. On the transfer's own connection, so that a 404 costs one request.
+  bool FetchTorrent(const std::string& torrentAddress, std::string& body);
+  void OnSwarmProgress(std::int64_t done, std::int64_t total, std::uint32_t speed) override;
+  void LogEnd(Outcome outcome);
 
   // The segmented path (relay_transfer_segments.cpp).
   Attempt HandOver();
@@ -145,6 +158,11 @@ class CRelayTransfer : private transfer::ISegmentObserver {
   std::int64_t handOverPrefix = 0;
   // The segmented run under way has replaced ".mem" with a record of its own.
   bool segmentsRecorded = false;
+  // For the log line at the end: where the bytes came from, and since when.
+  bool ranSwarm = false;
+  SwarmFigures figures;
+  std::int64_t firstOffset = -1;
+  std::chrono::steady_clock::time_point startTime;
 
   std::mutex infoLock;  // guards the fields below
   std::int64_t totalSize = 0;

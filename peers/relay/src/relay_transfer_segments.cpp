@@ -67,6 +67,7 @@ CRelayTransfer::Attempt CRelayTransfer::RunSegmented(const transfer::RemoteFile&
     received = covered;
     totalSize = remote.size;
   }
+  if (firstOffset < 0) firstOffset = covered;
   bodyStarted = true;
   speedMark = covered;
   speedTime = std::chrono::steady_clock::now();

@@ -254,6 +254,17 @@ bool CResumeFiles::WriteRanges(const std::vector<transfer::ByteRange>& normalize
   return WriteSmallFile(Side(".mem"), text);
 }
 
+bool CResumeFiles::WriteSwarmResume(const std::string& data) const {
+  if (!HasDescriptor()) return false;
+  return WriteSmallFile(Side(".mem"), data);
+}
+
+std::optional<std::string> CResumeFiles::ReadSwarmResume(std::size_t limit) const {
+  std::string text;
+  if (!transfer::ReadSmallFile(PathText(Side(".mem")), limit, text)) return std::nullopt;
+  return text;
+}
+
 void CResumeFiles::RemoveCommitted() const {
   std::error_code error;
   std::filesystem::remove(Side(".mem"), error);

@@ -60,6 +60,10 @@ class CResumeFiles {
   // The record of which bytes are on disk goes; the descriptor stays.
   void RemoveCommitted() const;
   void AppendRecord(const std::string& line) const;
+  // A swarm download keeps libtorrent's resume data (bencoded) in ".mem" instead of ranges;
+  // written like the rest, only while the descriptor stands.
+  bool WriteSwarmResume(const std::string& data) const;
+  std::optional<std::string> ReadSwarmResume(std::size_t limit) const;
   // Once the download is complete there is nothing to resume.
   void RemoveAll() const;
 

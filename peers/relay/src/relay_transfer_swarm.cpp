@@ -1,0 +1,133 @@
+// The swarm path of a transfer: whether the file is published as a torrent beside it, and the
+// swarm download's outcome as the task's.
+#include <memory>
+
+#include "relay_log.h"
+#include "relay_transfer.h"
+#include "swarm_link.h"
+#include "transfer/curl_setup.h"
+#include "transfer/open_refusal.h"
+
+namespace {
+
+constexpr int POLL_MS = 200;
+// A torrent is small: a server that takes longer than this over one has none worth waiting for.
+constexpr long TORRENT_SECONDS = 10;
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+struct TorrentBody {
+  std::string bytes;
+  std::size_t limit = 0;
+  bool tooLarge = false;
+};
+
+std::size_t OnTorrentBytes(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* body = static_cast<TorrentBody*>(self);
+  const std::size_t bytes = size * count;
+  if (body->bytes.size() + bytes > body->limit) {
+    body->tooLarge = true;
+    return 0;
+  }
+  body->bytes.append(data, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+bool CRelayTransfer::FetchTorrent(const std::string& torrentAddress, std::string& bytes) {
+  std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+  if (!easy) return false;
+  transfer::CurlRequest request;
+  request.address = torrentAddress;
+  request.userAgent = "NuvoRelay/1.0";
+  transfer::SetUpRequest(easy.get(), settings.http, request);
+  // The torrent comes from the file's own server and scheme; a redirect is no torrent.
+  curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, TORRENT_SECONDS);
+  TorrentBody body;
+  body.limit = static_cast<std::size_t>(settings.swarm.mostTorrentBytes);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &OnTorrentBytes);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+  curl_multi_add_handle(multi, easy.get());
+  int running = 1;
+  while (!stopRequested) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
+    curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
+  }
+  CURLcode result = CURLE_FAILED_INIT;
+  int pending = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi, easy.get());
+  long code = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+  if (result != CURLE_OK || code != 200 || body.tooLarge) return false;
+  bytes = std::move(body.bytes);
+  return true;
+}
+
+std::optional<CRelayTransfer::Outcome> CRelayTransfer::RunSwarmIfPublished() {
+  if (!SwarmBuilt() || !settings.swarm.enabled) return std::nullopt;
+  // What stands at the task's names is the HTTP path's to report.
+  if (transfer::FirstRefusedName(files.Names())) return std::nullopt;
+  const std::optional<std::string> torrentAddress = TorrentAddressOf(address);
+  std::string torrent;
+  if (!torrentAddress || !FetchTorrent(*torrentAddress, torrent)) {
+    if (stopRequested) return Outcome::Stopped;
+    return std::nullopt;
+  }
+  if (stopRequested) return Outcome::Stopped;
+  const SwarmRequest request{address, *torrentAddress, std::move(torrent), settings.swarm};
+  const SwarmResult result = RunSwarmDownload(request, files, *this);
+  figures = result.figures;
+  switch (result.outcome) {
+    case SwarmOutcome::NotATorrent:
+      return std::nullopt;
+    case SwarmOutcome::Complete:
+      ranSwarm = true;
+      return Outcome::Complete;
+    case SwarmOutcome::Stopped:
+      ranSwarm = true;
+      return Outcome::Stopped;
+    case SwarmOutcome::Failed:
+      break;
+  }
+  ranSwarm = true;
+  lastFailure = {FailureKind::Fatal, result.reason};
+  return Outcome::Error;
+}
+
+void CRelayTransfer::OnSwarmProgress(std::int64_t done, std::int64_t total, std::uint32_t rate) {
+  std::lock_guard<std::mutex> lock(infoLock);
+  received = done;
+  totalSize = total;
+  speed = rate;
+  if (status != RELAY_TASK_TRANSFERRING) {
+    status = RELAY_TASK_TRANSFERRING;
+    attempt = 1;
+  }
+}
+
+void CRelayTransfer::LogEnd(Outcome outcome) {
+  TaskEndLine line;
+  line.handle = handle;
+  line.end = outcome == Outcome::Complete  ? "complete"
+             : outcome == Outcome::Stopped ? "stopped"
+             : outcome == Outcome::Refused ? "refused"
+                                           : "error";
+  line.swarm = ranSwarm;
+  line.figures = figures;
+  {
+    std::lock_guard<std::mutex> lock(infoLock);
+    line.size = totalSize;
+    if (!ranSwarm && firstOffset >= 0 && received > firstOffset) {
+      line.figures.fromWebSeed = received - firstOffset;
+    }
+  }
+  line.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+  LogTaskEnd(line);
+}
