@@ -72,6 +72,7 @@ $bind
   "dht-enabled": false,
   "lpd-enabled": false,
   "pex-enabled": true,
+  "utp-enabled": ${SWARM_TRANSMISSION_UTP:-true},
   "encryption": 1,
   "rpc-enabled": true,
   "rpc-bind-address": "127.0.0.1",
