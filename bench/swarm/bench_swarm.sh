@@ -93,7 +93,7 @@ run_workers() {
   sleep 0.5  # the library writes its line as the task ends
   { cat "$WORK"/w$run_id-*/relay.log 2>/dev/null || true; } | awk -v s="$start" -v e="$end" '
     { for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "peers") p += kv[2]; if (kv[1] == "webseed") w += kv[2] } }
-    END { printf "%.3f %d %d\n", e - s, p, w }'
+    END { printf "%.3f %.0f %.0f\n", e - s, p, w }'
 }
 
 stop_workers() { swarm_stop_all; sleep 1.5; }  # the workers end a second after their client

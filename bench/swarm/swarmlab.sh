@@ -55,7 +55,7 @@ swarmlab_origin_exec() { ip netns exec "$SWARMLAB_ORIGIN_NS" "$@"; }
 # The bytes nginx has sent (headers included) for every request since the lab came up or since
 # the last swarmlab_reset_origin_log.
 swarmlab_origin_bytes() {
-  awk '{ s += $NF } END { printf "%d\n", s }' "$SWARMLAB_DIR/access.log" 2>/dev/null || echo 0
+  awk '{ s += $NF } END { printf "%.0f\n", s }' "$SWARMLAB_DIR/access.log" 2>/dev/null || echo 0
 }
 swarmlab_reset_origin_log() {
   : >"$SWARMLAB_DIR/access.log"
