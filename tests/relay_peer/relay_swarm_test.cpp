@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "environment_override.h"
 #include "read_all.h"
@@ -82,5 +84,138 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAloneIsWholeAndItsSideFilesGo) {
   EXPECT_EQ(ended.webseed, static_cast<std::int64_t>(content.size()));
   EXPECT_EQ(ended.peers, 0);
 }
+
+// Peers found through the torrent's tracker share the file with the web seed; once the origin
+// stops answering, the peer alone brings the rest.
+TEST_F(SwarmTest, AFileFromTheWebSeedAndAPeerIsWholeAndTheRestComesFromThePeerOnceTheOriginStops) {
+  CTracker tracker;
+  const std::string content = Bytes(6 * SWARM_MIB, 2);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB, tracker.Announce());
+  ASSERT_TRUE(tracker.Start({torrent}, folder / "whitelist"));
+  CTestPeer seed(2);
+  seed.Seed(TorrentOf(torrent), folder / "origin", false);
+  CWebSeed origin(content, torrent);
+  origin.Pace(std::chrono::microseconds(4000));
+  CRelayRun run(origin.Url(), target, Settings());
+  while (origin.Sent() < static_cast<std::int64_t>(SWARM_MIB) &&
+         !fs::exists(target)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  origin.Stop();
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the file differs from the origin's";
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  EXPECT_GT(ended.webseed, 0);
+  EXPECT_GT(ended.peers, 0);
+  EXPECT_GE(ended.webseed + ended.peers, static_cast<std::int64_t>(content.size()));
+  EXPECT_LE(ended.webseed, origin.Sent());
+}
+
+// A peer that sends bad pieces (it seeds a copy checked when it started and damaged since: it
+// believes every piece is good) is banned by the blocks it spoiled and costs no more than what it sent; the file ends
+// whole from the good peer, which comes later. The origin answers 503: only the two peers have
+// the pieces.
+TEST_F(SwarmTest, APeerSendingBadPiecesIsBannedAndTheFileIsIntact) {
+  CTracker tracker;
+  const std::string content = Bytes(4 * SWARM_MIB, 3);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB, tracker.Announce());
+  ASSERT_TRUE(tracker.Start({torrent}, folder / "whitelist"));
+  fs::create_directories(folder / "hostile");
+  fs::copy_file(folder / "origin" / "game.bin", folder / "hostile" / "game.bin");
+  CTestPeer hostile(3);
+  hostile.Seed(TorrentOf(torrent), folder / "hostile", false);
+  for (int i = 0; i < 500 && !hostile.Finished(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(hostile.Finished());
+  {
+    // Two pieces of 64: mostly good, it earns the trust that keeps it from a ban by counting
+    // failures alone (which would ban the good peer too, its blocks in the same pieces).
+    std::fstream damaged(folder / "hostile" / "game.bin",
+                         std::ios::in | std::ios::out | std::ios::binary);
+    const std::string other = Bytes(64 * SWARM_KIB, 99);
+    for (const std::int64_t piece : {5, 40}) {
+      damaged.seekp(piece * 64 * SWARM_KIB);
+      damaged.write(other.data(), static_cast<std::streamsize>(other.size()));
+    }
+  }
+  CWebSeed origin(content, torrent);
+  origin.Stop();
+  CRelayRun run(origin.Url(), target, Settings());
+  // The hostile peer alone first, until it sends no more: banned once a piece of its own failed.
+  std::int64_t sent = -1;
+  for (int i = 0; i < 40 && (hostile.Uploaded() == 0 || hostile.Uploaded() != sent); ++i) {
+    sent = hostile.Uploaded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  CTestPeer good(2);
+  good.Seed(TorrentOf(torrent), folder / "origin", false);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "bad pieces reached the file";
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  EXPECT_GT(hostile.Uploaded(), 0) << "the hostile peer never sent a piece";
+  EXPECT_GE(ended.banned, 1) << "the hostile peer was not banned";
+  // Its two pieces, and end-game duplicates of a piece at most.
+  EXPECT_LE(ended.twice, 3 * 64 * SWARM_KIB) << "it cost more than the pieces it spoiled";
+}
+
+// Without a torrent it takes, the download is today's HTTP one, after one request for the
+// torrent; a torrent that does not carry the pinned info-hash fails the task with a reason.
+struct FindCase {
+  const char* name;
+  enum { NONE, GARBAGE, TOO_LARGE, REDIRECTED, PINNED_OTHER, PINNED_SAME } torrent;
+  const char* path;    // "http", "swarm", or nullptr: failed with reason
+  const char* reason;
+};
+
+class SwarmFinding : public SwarmTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(SwarmFinding, ATorrentIsTakenOnlyWhenItIsOneAndCarriesThePin) {
+  const FindCase& param = GetParam();
+  const std::string content = Bytes(2 * SWARM_MIB + 77, 4);
+  const std::string torrent = Publish(content, 64 * SWARM_KIB);
+  std::optional<std::string> served;
+  if (param.torrent == FindCase::GARBAGE) served = "<html><body>no such file</body></html>";
+  if (param.torrent == FindCase::TOO_LARGE) served = "d4:info" + std::string(9 * SWARM_MIB, 'x');
+  if (param.torrent >= FindCase::REDIRECTED) served = torrent;
+  CWebSeed origin(content, served);
+  if (param.torrent == FindCase::REDIRECTED) origin.RedirectTorrent();
+  TransferSettings settings = Settings();
+  if (param.torrent == FindCase::PINNED_OTHER) settings.swarm.pinnedInfoHash = std::string(40, 'f');
+  if (param.torrent == FindCase::PINNED_SAME) {
+    std::ostringstream hash;
+    hash << TorrentOf(torrent)->info_hashes().v1;
+    settings.swarm.pinnedInfoHash = hash.str();
+  }
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(20));
+  EXPECT_EQ(origin.TorrentRequests(), 1);
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  if (param.path == nullptr) {
+    EXPECT_EQ(result.event, RELAY_EVENT_ERROR);
+    EXPECT_NE(result.failReason.find(param.reason), std::string::npos) << result.failReason;
+    EXPECT_EQ(origin.Sent(), 0) << "a refused torrent's file was fetched";
+    return;
+  }
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content);
+  EXPECT_EQ(ended.path, param.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwarmFinding,
+    ::testing::Values(FindCase{"no_torrent", FindCase::NONE, "http", nullptr},
+                      FindCase{"an_html_page", FindCase::GARBAGE, "http", nullptr},
+                      FindCase{"larger_than_a_torrent", FindCase::TOO_LARGE, "http", nullptr},
+                      FindCase{"a_redirect", FindCase::REDIRECTED, "http", nullptr},
+                      FindCase{"pinned_other", FindCase::PINNED_OTHER, nullptr,
+                               "not the pinned ffffffffffffffffffffffffffffffffffffffff"},
+                      FindCase{"pinned_same", FindCase::PINNED_SAME, "swarm", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,28 +45,48 @@ std::shared_ptr<lt::torrent_info> TorrentOf(const std::string& bytes) {
                                             lt::from_span);
 }
 
-CTracker::CTracker() : port(FreePort()) {
+CTracker::CTracker() : port(FreePort()) {}
+
+bool CTracker::Start(const std::vector<std::string>& torrents,
+                     const std::filesystem::path& whitelist) {
+  {
+    std::ofstream list(whitelist);
+    for (const std::string& bytes : torrents) {
+      std::ostringstream hash;
+      hash << TorrentOf(bytes)->info_hashes().v1;
+      list << hash.str() << "\n";
+    }
+  }
+  // It drops to user nobody before it reads the list.
+  namespace fs = std::filesystem;
+  fs::permissions(whitelist.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(whitelist, fs::perms::others_read, fs::perm_options::add);
   test_support::ChildSpec spec;
   spec.argv = {"/usr/bin/opentracker", "-i", "127.0.0.1", "-p", std::to_string(port), "-P",
-               std::to_string(port)};
+               std::to_string(port), "-d", "/", "-w", whitelist.string()};
   spec.output = test_support::ChildOutput::DISCARD;
-  spec.errorFile = "/dev/null";
+  spec.errorFile = whitelist.string() + ".log";
   process = std::make_unique<test_support::CChildProcess>(spec);
-  // Up once it accepts.
-  for (int i = 0; i < 200 && process->Started(); ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    if (up) {
-      running = true;
-      break;
+  // Up once it answers for the first torrent: it reads its list a moment after it starts, and
+  // a peer refused before then would wait a minute before it asked again.
+  std::string encoded;
+  for (const char c : TorrentOf(torrents.front())->info_hashes().v1) {
+    char escape[4];
+    std::snprintf(escape, sizeof(escape), "%%%02x", static_cast<unsigned char>(c));
+    encoded += escape;
+  }
+  const std::string probe = "/announce?info_hash=" + encoded +
+                            "&peer_id=-NT0000-000000000000&port=1&uploaded=0&downloaded=0"
+                            "&left=0&compact=1&event=stopped";
+  for (int i = 0; i < 300 && process->Running(); ++i) {
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Result answer = client.Get(probe);
+    if (answer && answer->status == 200 && answer->body.find("failure") == std::string::npos) {
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return false;
 }
 
 std::string CTracker::Announce() const {
@@ -77,11 +97,18 @@ CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBy
     : content(std::move(fileContent)), torrent(std::move(torrentBytes)) {
   server.Get("/file.torrent", [this](const httplib::Request&, httplib::Response& response) {
     ++torrentRequests;
+    if (redirect) {
+      response.set_redirect("/elsewhere.torrent", 302);
+      return;
+    }
     if (!torrent) {
       response.status = 404;
       return;
     }
     response.set_content(*torrent, "application/x-bittorrent");
+  });
+  server.Get("/elsewhere.torrent", [this](const httplib::Request&, httplib::Response& response) {
+    if (torrent) response.set_content(*torrent, "application/x-bittorrent");
   });
   server.Get("/file", [this](const httplib::Request&, httplib::Response& response) {
     if (stopped) {

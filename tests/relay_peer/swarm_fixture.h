@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -30,17 +31,17 @@ std::string MakeTorrent(const std::filesystem::path& file, int pieceSize,
                         const std::string& tracker = {});
 std::shared_ptr<lt::torrent_info> TorrentOf(const std::string& bytes);
 
-// opentracker on 127.0.0.1.
+// opentracker on 127.0.0.1. Debian builds it to serve only the info-hashes it is given.
 class CTracker {
  public:
   CTracker();
   std::string Announce() const;
-  bool Running() const { return running; }
+  // Starts it for the torrents given, with its list of them in whitelist; whether it is up.
+  bool Start(const std::vector<std::string>& torrents, const std::filesystem::path& whitelist);
 
  private:
   int port = 0;
   std::unique_ptr<test_support::CChildProcess> process;
-  bool running = false;
 };
 
 // The file's own server: "/file" with ranges, "/file.torrent" when there is a torrent.
@@ -54,6 +55,8 @@ class CWebSeed {
   int TorrentRequests() const { return torrentRequests.load(); }
   // From now on the file is answered 503: the origin is gone.
   void Stop() { stopped = true; }
+  // "/file.torrent" answers 302 to where the torrent is.
+  void RedirectTorrent() { redirect = true; }
   // A pause after every 16 KiB sent.
   void Pace(std::chrono::microseconds pause) { this->pause = pause; }
 
@@ -66,6 +69,7 @@ class CWebSeed {
   std::atomic<std::int64_t> sent{0};
   std::atomic<int> torrentRequests{0};
   std::atomic<bool> stopped{false};
+  std::atomic<bool> redirect{false};
   std::atomic<std::chrono::microseconds> pause{std::chrono::microseconds(0)};
 };
 
