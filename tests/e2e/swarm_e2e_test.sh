@@ -11,7 +11,7 @@
 #   from-transmission   one worker, the origin holding the torrent but not the file, a
 #                       Transmission seed: the whole file from Transmission alone
 #   to-transmission     a Transmission downloader, whose torrent has no web seed, gets the file
-#                       from one worker alone while that worker fetches it from the web seed
+#                       from one worker alone, which took it from the web seed and seeds it
 # Exit 77 (skipped) when a tool is missing. Each worker has folders of its own (the
 # single-instance lock and the endpoints live in XDG_RUNTIME_DIR) and a port of its own on
 # 127.0.0.1, with several connections per address allowed: a worker bound to 127.0.0.N still
@@ -35,7 +35,7 @@ if [ -n "$missing" ]; then echo "skipped: missing $missing"; exit 77; fi
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/nuvo-swarm-e2e.XXXXXX")"
 SWARM_PIDS="$WORK/pids"
 : >"$SWARM_PIDS"
-trap '[ -n "${KEEP:-}" ] && sleep "$KEEP"; swarm_stop_all; rm -rf "$WORK"' EXIT
+trap 'swarm_stop_all; rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; for f in "$WORK"/*/relay.log "$WORK"/*/client.err "$WORK"/content.log; do
   [ -s "$f" ] && { echo "--- $f"; tail -5 "$f"; }; done; exit 1; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -118,7 +118,7 @@ case "$CASE" in
     # Transmission announces once it has checked its copy; the worker then finds it there.
     sleep 1
     worker 1
-    swarm_wait_files ${WAIT:-60} "$WORK/w1/save/file.bin" || fail "the worker did not get the file within ${WAIT:-60} s"
+    swarm_wait_files 60 "$WORK/w1/save/file.bin" || fail "the worker did not get the file within 60 s"
     same_as_original "$WORK/w1/save/file.bin"
     [ "$(end_field 1 webseed)" = 0 ] || fail "bytes came from the web seed, which has no file"
     [ "$(end_field 1 peers)" -ge $((8 * 1048576)) ] || fail "fewer bytes from peers than the file"
@@ -135,7 +135,7 @@ case "$CASE" in
     swarm_transmission_add "$rpc" "$WORK/file.bin.torrent" "$WORK/leech/files" || fail "Transmission took no torrent"
     sleep 2
     worker 1
-    swarm_wait_files ${WAIT:-60} "$WORK/w1/save/file.bin" || fail "the worker did not get the file within ${WAIT:-60} s"
+    swarm_wait_files 60 "$WORK/w1/save/file.bin" || fail "the worker did not get the file within 60 s"
     swarm_poll 60 swarm_transmission_done "$rpc" || fail "Transmission did not get the file from the worker within 60 s"
     same_as_original "$WORK/leech/files/file.bin"
     same_as_original "$WORK/w1/save/file.bin"

@@ -13,6 +13,7 @@
 #   swarm_worker_start DIR ID URL SAVE            nuvo-client start ... --watch with folders of
 #                                                 its own under DIR: a worker of its own
 #   swarm_wait_files SECONDS FILE...              until every file exists (or the time is up)
+# SWARM_TRANSMISSION_UTP=false keeps Transmission daemons started afterwards on TCP.
 SWARM_RUN="${SWARM_RUN:-}"
 
 swarm_missing_tools() {  # prints the tools of the list that are not installed
