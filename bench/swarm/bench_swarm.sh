@@ -16,7 +16,7 @@
 # SWARM_SIZE_MIB (default 64) the file, SWARM_RUNS (default 1) rounds per figure (medians),
 # SWARM_PARTS picks parts (default "swarm transmission single cap"), SWARM_CAP_KIB (default
 # 1024) the upload cap the workers are expected to hold. NUVO_RELAY_* settings pass through to
-# the workers. Each client's library log line (NUVO_RELAY_LOG) gives the bytes from peers and
+# the workers (NUVO_RELAY_UPLOAD_KIBPS=0: the swarm without the upload cap). Each client's library log line (NUVO_RELAY_LOG) gives the bytes from peers and
 # from the web seed, summed per run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
