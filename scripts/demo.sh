@@ -37,6 +37,9 @@ echo "settings: $(grep -h xlfirewall "$XDG_CONFIG_HOME/NuvoGame5/data/NuvoGame.i
 
 size_mib=${DEMO_SIZE_MIB:-256}
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/www/game.bin"
+# Its torrent beside it, as every file a server of ours publishes has one: a relay:// link to
+# the file would be fetched in a swarm with the file's own address as web seed.
+echo "== publishing game.bin's torrent: $("$build/tools/nuvo-torrent/nuvo-torrent" "$work/www/game.bin")"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
 pids+=($!)

@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libmspack-dev libcpp-httplib-dev libtorrent-rasterbar-dev opentracker
   gcab osslsigncode cabextract unzip file curl wget aria2 nginx-light
   python3 iproute2 util-linux locales
+  transmission-daemon transmission-cli
   g++-mingw-w64-i686-posix
 )
 

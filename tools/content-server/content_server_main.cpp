@@ -1,11 +1,16 @@
 // nuvo-content-server [--root DIR] [--bind ADDRESS] [--port N] [--port-file FILE]
-//                     [--delay-ms MS]
+//                     [--delay-ms MS] [--tracker URL]... [--piece-size KIB] [--no-torrents]
 //
 // Serves the files under DIR (default: the build's content folder, which holds
 // nuvogame/XlModule.cab) over plain HTTP on ADDRESS:N (default 127.0.0.1:8631; port 0 picks a
 // free one). Prints the address it listens on, then one line per request ("GET /path 200"),
 // and runs until interrupted. --port-file writes the port once listening, for scripts.
 // --delay-ms holds every answer back that long, as a slow or distant server would.
+// Beside each file it publishes the file's torrent, "<path>.torrent" (unless a file of that name
+// is there), made on the first request and again when the file changes, announcing to the
+// --tracker URLs; the Relay library finds it there and adds the file's own address as web seed.
+// Each torrent made is logged ("torrent /path.torrent made: HASH"). --no-torrents
+// publishes none, so downloads take the plain web path.
 #include <httplib.h>
 
 #include <cstdio>
@@ -18,6 +23,7 @@
 
 #include "platform/printable_text.h"
 #include "platform/process.h"
+#include "torrent_cache.h"
 
 #ifndef NUVO_DEFAULT_CONTENT_ROOT
 #define NUVO_DEFAULT_CONTENT_ROOT "content"
@@ -28,7 +34,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: nuvo-content-server [--root DIR] [--bind ADDRESS] [--port N] "
-               "[--port-file FILE] [--delay-ms MS]\n");
+               "[--port-file FILE] [--delay-ms MS]\n"
+               "                           [--tracker URL]... [--piece-size KIB] [--no-torrents]\n");
   return 2;
 }
 
@@ -40,8 +47,14 @@ int main(int argc, char** argv) {
   int port = 8631;
   std::string portFile;
   long delayMs = 0;
+  TorrentSettings torrentSettings;
+  bool publishTorrents = true;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
+    if (word == "--no-torrents") {
+      publishTorrents = false;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     if (word == "--root") {
       root = argv[++i];
@@ -58,6 +71,14 @@ int main(int argc, char** argv) {
       if (*end != '\0' || delayMs < 0 || delayMs > 600000) return Usage();
     } else if (word == "--port-file") {
       portFile = argv[++i];
+    } else if (word == "--tracker") {
+      torrentSettings.trackers.emplace_back(argv[++i]);
+    } else if (word == "--piece-size") {
+      char* end = nullptr;
+      const long kib = std::strtol(argv[++i], &end, 10);
+      // Checked again, with the power of two, when the first torrent is made.
+      if (*end != '\0' || kib < 16 || kib > 16384) return Usage();
+      torrentSettings.pieceBytes = static_cast<std::uint32_t>(kib) * 1024;
     } else {
       return Usage();
     }
@@ -70,6 +91,25 @@ int main(int argc, char** argv) {
   if (!server.set_mount_point("/", root)) {
     std::fprintf(stderr, "nuvo-content-server: cannot serve %s\n", root.c_str());
     return 1;
+  }
+  CTorrentCache torrents(root, torrentSettings);
+  if (publishTorrents && CTorrentCache::IsAvailable()) {
+    // Reached only when no file of that name exists: the mount point answers first.
+    server.Get(R"((.+)\.torrent)", [&torrents](const httplib::Request& request,
+                                              httplib::Response& response) {
+      TorrentAnswer answer = torrents.Get(request.matches[1].str());
+      response.status = answer.status;
+      if (answer.status != 200) {
+        response.set_content(answer.body, "text/plain");
+        return;
+      }
+      if (answer.made) {
+        std::printf("torrent %s made: %s\n", utf::PrintableText(request.path).c_str(),
+                    answer.infoHash.c_str());
+        std::fflush(stdout);
+      }
+      response.set_content(answer.body, "application/x-bittorrent");
+    });
   }
   if (delayMs > 0) {
     server.set_pre_routing_handler([delayMs](const httplib::Request&, httplib::Response&) {
