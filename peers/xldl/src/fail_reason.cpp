@@ -134,4 +134,15 @@ void SetHostOf(const std::string& address, ConnectionFacts& facts) {
   if (facts.hostPort.empty()) facts.hostPort = facts.host = address;
 }
 
+std::string ConnectionReason(CURLcode code, const std::string& address, long osError,
+                             bool connected, const std::string& curlDetail, int stallSeconds) {
+  ConnectionFacts facts;
+  SetHostOf(address, facts);
+  facts.osError = osError;
+  facts.connected = connected;
+  facts.stallSeconds = stallSeconds;
+  facts.curlDetail = curlDetail;
+  return CurlReason(code, facts);
+}
+
 }  // namespace xldl
