@@ -271,7 +271,7 @@ bool CPlainTransfer::Begin() {
     return false;
   }
   writer->Restart(position);
-  hooks.OnBegun({position, total, !partial, &headers});
+  hooks.OnBegun({status, position, total, !partial, &headers});
   if (request.mayHandOver && WantsSegments(request.http, status, total, headers) &&
       handOver.Begin(request.http, handle, position, hooks.LimitBytesPerSecond())) {
     abortVerdict = Verdict::HAND_OVER;

@@ -58,6 +58,7 @@ struct PlainResume {
 // An answer's first body byte (or its end, for an empty body): its bytes go at offset and on,
 // of a file of total bytes (-1: unknown). fresh: a new copy from byte 0, named by headers.
 struct PlainStart {
+  long status = 0;
   std::int64_t offset = 0;
   std::int64_t total = -1;
   bool fresh = false;
