@@ -39,6 +39,11 @@ PlainStep CPlainTransfer::Start() {
 
 PlainStep CPlainTransfer::Resume() { return Request(); }
 
+PlainStep CPlainTransfer::Abandon() {
+  if (writer) writer->Flush();
+  return Done(PlainOutcome::STOPPED);
+}
+
 PlainStep CPlainTransfer::Request() {
   if (Stopping()) return Done(PlainOutcome::STOPPED);
   expected = fresh ? std::nullopt : hooks.ResumePoint();
@@ -316,6 +321,12 @@ std::size_t CPlainTransfer::OnBody(char* data, std::size_t size, std::size_t cou
   if (transfer.Stopping()) {
     transfer.abortVerdict = Verdict::STOPPED;
     return 0;
+  }
+  // The shared limit holds this transfer back: curl keeps the bytes and reads no more until the
+  // loop lets it go on, when they come again.
+  if (transfer.onHold && transfer.pausedUntil > std::chrono::steady_clock::now()) {
+    transfer.onHold();
+    return CURL_WRITEFUNC_PAUSE;
   }
   // A range's bytes end with it; the answer is cut there, and its connection closed.
   CResponseGate& gate = transfer.gate;

@@ -34,26 +34,27 @@ double CRateLimiter::BytesPerSecond() const {
   return bytesPerSecond;
 }
 
+CRateLimiter::Clock::time_point CRateLimiter::Charge(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (bytesPerSecond <= 0.0) return {};
+  const Clock::time_point now = Clock::now();
+  const auto cost = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
+  if (due + PAUSE < now) started = now;  // also the first payment after SetLimit
+  // A new schedule gives no burst: its first bytes have just arrived unpaid.
+  const Clock::time_point forgivenSince = now - started < CATCH_UP ? started : now - BURST;
+  due = std::max(due, forgivenSince) + cost;
+  // Making up goes no faster than CATCH_UP_PACE times the rate; at the rate, this schedule
+  // never runs ahead of the other.
+  paceDue = std::max(paceDue, now - BURST) +
+            std::chrono::duration_cast<Clock::duration>(cost / CATCH_UP_PACE);
+  const Clock::time_point wakeAt = std::max(due, paceDue);
+  if (wakeAt <= now) return {};
+  return wakeAt + SLICE;
+}
+
 void CRateLimiter::Pay(std::size_t bytes, const std::atomic<bool>& stop) {
-  Clock::time_point wakeAt;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (bytesPerSecond <= 0.0) return;
-    const Clock::time_point now = Clock::now();
-    const auto cost = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
-    if (due + PAUSE < now) started = now;  // also the first payment after SetLimit
-    // A new schedule gives no burst: its first bytes have just arrived unpaid.
-    const Clock::time_point forgivenSince = now - started < CATCH_UP ? started : now - BURST;
-    due = std::max(due, forgivenSince) + cost;
-    // Making up goes no faster than CATCH_UP_PACE times the rate; at the rate, this schedule
-    // never runs ahead of the other.
-    paceDue = std::max(paceDue, now - BURST) +
-              std::chrono::duration_cast<Clock::duration>(cost / CATCH_UP_PACE);
-    wakeAt = std::max(due, paceDue);
-    if (wakeAt <= now) return;
-    wakeAt += SLICE;
-  }
+  const Clock::time_point wakeAt = Charge(bytes);
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now >= wakeAt || stop.load(std::memory_order_relaxed)) return;

@@ -40,4 +40,9 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
                                                    ITransferObserver& observer,
                                                    const std::optional<PlainPrefix>& prefix = {});
 
+// What follows a plain transfer that handed over: the segmented one from its prefix, and a plain
+// one from zero when the server refuses ranges after all.
+TransferResult ContinueTransfer(const TransferRequest& request, ITransferObserver& observer,
+                                const std::optional<PlainPrefix>& prefix);
+
 }  // namespace xldl

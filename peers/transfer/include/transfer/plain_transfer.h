@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,9 +146,15 @@ class CPlainTransfer {
   std::chrono::steady_clock::time_point RetryAt() const { return retryAt; }
   PlainStep Resume();
   const PlainResult& Result() const { return result; }
-  // The shared limit asked for a pause of the receiving side until then (none: a past time);
-  // the loop pauses Easy() and resumes it once due.
+  // The shared limit asked for a pause of the receiving side until then (none: a past time).
+  // With a listener set, bytes that come before then are refused with CURL_WRITEFUNC_PAUSE (curl
+  // keeps them) and the listener is told; the loop unpauses Easy() once due. Without one, the
+  // driver pauses between its calls of curl.
   std::chrono::steady_clock::time_point PausedUntil() const { return pausedUntil; }
+  void OnHold(std::function<void()> listener) { onHold = std::move(listener); }
+  bool Stopping() const { return stop.load(std::memory_order_relaxed); }
+  // The loop that drives it ends first: what arrived goes to the file, and it ends as stopped.
+  PlainStep Abandon();
 
  private:
   // MORE: the answer held all of its range, which ended before the file: the next one goes on.
@@ -171,7 +178,6 @@ class CPlainTransfer {
   PlainStep Done(PlainOutcome outcome);
   PlainStep Fail(PlainFailure::Kind kind);
   PlainStep Next(Verdict verdict);
-  bool Stopping() const { return stop.load(std::memory_order_relaxed); }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -189,6 +195,7 @@ class CPlainTransfer {
   bool fresh = false;
   std::chrono::steady_clock::time_point retryAt{};
   std::chrono::steady_clock::time_point pausedUntil{};
+  std::function<void()> onHold;
 
   // The attempt under way.
   std::optional<PlainResume> expected;
