@@ -905,6 +905,43 @@ std::string ReasonOf(const std::string& report) {
   return reason;
 }
 
+// A task that cannot get a descriptor, for its working file or for its connection, fails with a
+// reason that says so: with the process's descriptors cut to a few more than it holds, from
+// none spare to enough, every task ends, and each that fails names the shortage.
+TEST_F(SdkTest, ATaskWithoutADescriptorFailsAndSaysSo) {
+  if (ON_WINDOWS) GTEST_SKIP() << "the descriptor limit is a POSIX one";
+  CTestServer server;
+  server.Serve("/f", File(MakeContent(64 * 1024, 21)));
+  int failed = 0;
+  bool connectionNamed = false;
+  bool completed = false;
+  for (int spare = 0; spare <= 8 && !completed; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    const std::string savePath = PathOf("f" + std::to_string(spare));
+    const std::string command = std::string(XLDL_TEST_CHILD) + " " + server.Url("/f") + " " +
+                                savePath + " 0 21 " + std::to_string(spare);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(got) << "the child gave no report";
+    const std::string report = line;
+    if (report.rfind("state=4 ", 0) == 0) {
+      completed = true;
+      continue;
+    }
+    ASSERT_EQ(report.rfind("state=1 ", 0), 0u) << report;
+    ++failed;
+    const std::string reason = ReasonOf(report);
+    EXPECT_NE(reason.find("too many open files"), std::string::npos) << reason;
+    if (reason.find("cannot open a connection to") != std::string::npos) connectionNamed = true;
+  }
+  EXPECT_GT(failed, 0) << "no limit was tight enough to fail a task";
+  EXPECT_TRUE(connectionNamed) << "no task failed for lack of a descriptor for its connection";
+  EXPECT_TRUE(completed) << "no limit was loose enough for the task";
+}
+
 TEST_F(SdkTest, FullDiskFailsWithTheWorkingFileIntactAsFarAsWritten) {
   if (ON_WINDOWS) GTEST_SKIP() << NO_SMALL_VOLUME;
   CTestServer server;

@@ -7,6 +7,7 @@
 #include "transfer/curl_outcome.h"
 #include "transfer/curl_setup.h"
 #include "transfer/file_calls.h"
+#include "socket_open.h"
 
 namespace transfer {
 
@@ -79,6 +80,7 @@ void CPlainTransfer::SetOptions() {
   setup.userAgent = request.userAgent;
   setup.caFile = request.caFile;
   setup.limitBytesPerSecond = hooks.LimitBytesPerSecond();
+  setup.mostReceiveBytes = request.mostReceiveBytes;
   setup.freshConnection = freshNext;
   freshNext = false;
   setup.errorBuffer = curlError;
@@ -90,6 +92,9 @@ void CPlainTransfer::SetOptions() {
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CPlainTransfer::OnTick);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &CPlainTransfer::OnOpenSocket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, this);
+  socketError = 0;
   if (requestedOffset > 0) {
     const std::string range = std::to_string(requestedOffset) + "-";
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());  // curl copies the string
@@ -147,6 +152,7 @@ void CPlainTransfer::FillFacts(CURLcode code) {
   // The address asked last, which after a redirect is not the one the transfer was given.
   facts.address = EffectiveAddress(handle, request.address);
   curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &facts.osError);
+  if (facts.osError == 0) facts.osError = socketError;  // a socket that could not be opened
   curl_off_t connectTime = 0;
   curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
   facts.connected = connectTime > 0 || begun;
@@ -351,6 +357,10 @@ std::size_t CPlainTransfer::OnBody(char* data, std::size_t size, std::size_t cou
   }
   transfer.pausedUntil = transfer.hooks.Pay(bytes);
   return bytes;
+}
+
+curl_socket_t CPlainTransfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  return OpenSocket(*address, static_cast<CPlainTransfer*>(self)->socketError);
 }
 
 int CPlainTransfer::OnTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

@@ -1,6 +1,8 @@
 #include "transfer/transfer_loop.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace transfer {
 
@@ -26,24 +28,32 @@ CTransferLoop::~CTransferLoop() {
 }
 
 bool CTransferLoop::Started() {
-  // Under lock.
-  if (thread.joinable() || startFailed) return !startFailed;
+  // Under lock. A start that failed (no descriptor for the wake-up, no thread) is tried again
+  // with the next job.
+  if (thread.joinable()) return true;
+  errno = 0;
   multi = curl_multi_init();
   if (multi == nullptr) {
-    startFailed = true;
+    startError = errno != 0 ? errno : ENOMEM;
     return false;
   }
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, KEPT_CONNECTIONS);
   try {
     thread = std::thread([this] { Main(); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& failure) {
     curl_multi_cleanup(multi);
     multi = nullptr;
-    startFailed = true;
+    startError = failure.code().value();
     return false;
   }
   threadId = thread.get_id();
+  startError = 0;
   return true;
+}
+
+int CTransferLoop::StartError() {
+  std::lock_guard<std::mutex> guard(lock);
+  return startError;
 }
 
 bool CTransferLoop::Post(std::function<void()> job) {

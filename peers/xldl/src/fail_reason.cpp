@@ -80,6 +80,7 @@ std::string CurlReason(CURLcode code, const ConnectionFacts& facts) {
         case SocketError::REFUSED: return "connection refused by " + at;
         case SocketError::TIMED_OUT: return "connection to " + at + " timed out";
         case SocketError::UNREACHABLE: return "no route to " + at;
+        case SocketError::NO_DESCRIPTORS: return "cannot open a connection to " + at + ": too many open files";
         default: return "cannot connect to " + at;
       }
     case CURLE_OPERATION_TIMEDOUT:

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "empty_working_file.h"
+#include "fail_reason.h"
 #include "text.h"
 #include "thunder_link.h"
 #include "segmented_task_transfer.h"
@@ -52,7 +53,9 @@ std::int32_t CXlTask::Start() {
   }
   stopRequested.store(false);
   if (!TaskLoop().Post([this] { Begin(); })) {
-    End({TransferOutcome::FAILED, XL_ERROR_NETWORK, "cannot start the HTTP client"});
+    const int error = TaskLoop().StartError();
+    End({TransferOutcome::FAILED, XL_ERROR_NETWORK,
+         "cannot start the HTTP client" + (error != 0 ? " (" + SystemErrorText(error) + ")" : std::string())});
   }
   return 1;
 }

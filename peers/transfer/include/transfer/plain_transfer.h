@@ -45,6 +45,8 @@ struct PlainRequest {
   bool startFresh = false;
   // How many written bytes between two OnCheckpoint calls; 0: only at each answer's end.
   std::int64_t checkpointBytes = 0;
+  // curl's receive buffer at the most (transfer/curl_setup.h); 0: as large as curl takes.
+  long mostReceiveBytes = 0;
   // The write buffer's largest size and longest hold (transfer/offset_writer.h).
   std::size_t bufferBytes = 256 * 1024;
   std::chrono::milliseconds hold{20};
@@ -182,6 +184,7 @@ class CPlainTransfer {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static int OnTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
 
   const PlainRequest request;
   IPlainHooks& hooks;
@@ -212,6 +215,7 @@ class CPlainTransfer {
   CHandOver handOver;
   PlainFailure attemptFailure;
   char curlError[CURL_ERROR_SIZE] = {};
+  long socketError = 0;  // of the last socket that could not be opened
 };
 
 }  // namespace transfer

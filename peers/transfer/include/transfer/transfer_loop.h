@@ -36,6 +36,8 @@ class CTransferLoop {
   // On the loop's thread (in a posted job or a done): drives transfer from its Start to its
   // end, then calls done there, in which the transfer may be destroyed.
   void Drive(CPlainTransfer& transfer, std::function<void()> done);
+  // errno of the last start that failed (0: none), for the caller's text.
+  int StartError();
   // From any thread, after a driven transfer's stop flag was set: it ends promptly.
   void Wake();
   bool OnLoopThread() const { return std::this_thread::get_id() == threadId; }
@@ -69,7 +71,7 @@ class CTransferLoop {
   std::vector<std::function<void()>> jobs;
   bool quit = false;
   bool woken = false;
-  bool startFailed = false;
+  int startError = 0;
   CURLM* multi = nullptr;
   std::thread thread;
   std::atomic<std::thread::id> threadId{};
