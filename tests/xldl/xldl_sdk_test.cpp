@@ -820,6 +820,40 @@ TEST_F(SdkTest, DownloadLimitIsRoughlyHonoured) {
   EXPECT_GE(seconds, 0.7 * ideal);
 }
 
+// Tasks are cheap: many running tasks take no thread each. Held back by the shared limit, they
+// all run at once for a while, and the process has not grown by a thread per task meanwhile;
+// every file still arrives whole.
+TEST_F(SdkTest, ManyRunningTasksTakeNoThreadEach) {
+  if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no thread listing";
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+  };
+  constexpr int TASKS = 32;
+  CTestServer server;
+  std::vector<std::string> contents;
+  for (int i = 0; i < TASKS; ++i) {
+    contents.push_back(MakeContent(64 * 1024, 100 + i));
+    server.Serve("/f" + std::to_string(i), File(contents.back()));
+  }
+  XL_SetSpeedLimit(1024);  // two seconds for all of them together
+  std::vector<XlTaskHandle> handles;
+  for (int i = 0; i < TASKS; ++i) {
+    handles.push_back(CreateSdkTask(server.Url("/f" + std::to_string(i)), PathOf("f" + std::to_string(i))));
+  }
+  const auto before = threads();
+  for (XlTaskHandle handle : handles) XL_StartTask(handle);
+  WaitUntilDownloaded(handles.front(), 1);
+  int running = 0;
+  for (XlTaskHandle handle : handles) running += QuerySdkTask(handle).state == XL_STATE_RUNNING ? 1 : 0;
+  const auto during = threads();
+  EXPECT_GT(running, TASKS / 2) << "too few tasks ran at once to tell";
+  EXPECT_LE(during - before, 2) << during - before << " more threads for " << running << " running tasks";
+  for (int i = 0; i < TASKS; ++i) {
+    ASSERT_EQ(WaitUntilAtRest(handles[i]).state, XL_STATE_COMPLETE);
+    EXPECT_TRUE(ReadAll(PathOf("f" + std::to_string(i))) == contents[i]);
+  }
+}
+
 TEST_F(SdkTest, HandlesAreNonzeroAndNeverReused) {
   CTestServer server;
   server.Serve("/f", File(MakeContent(1000, 12)));
