@@ -85,13 +85,7 @@ void CPlainTransfer::SetOptions() {
   freshNext = false;
   setup.errorBuffer = curlError;
   SetUpRequest(handle, request.http, setup);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CPlainTransfer::OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CPlainTransfer::OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CPlainTransfer::OnTick);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  SetCallbacks(handle, &CPlainTransfer::OnHeader, &CPlainTransfer::OnBody, &CPlainTransfer::OnTick, this);
   curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &CPlainTransfer::OnOpenSocket);
   curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, this);
   socketError = 0;
