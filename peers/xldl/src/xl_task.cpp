@@ -188,10 +188,10 @@ void CXlTask::End(const TransferResult& result) {
   if (hasRequest && result.outcome == TransferOutcome::FAILED) xldl::RemoveEmptyWorkingFile(request.savePath);
   SetEndState(result);
   if (onEnd) onEnd();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    running = false;
-  }
+  // Told under the lock: once a waiter sees the run ended it may destroy the task, so nothing of
+  // it is touched after the lock is released.
+  std::lock_guard<std::mutex> lock(mutex);
+  running = false;
   idle.notify_all();
 }
 
