@@ -944,6 +944,9 @@ std::string ReasonOf(const std::string& report) {
 // none spare to enough, every task ends, and each that fails names the shortage.
 TEST_F(SdkTest, ATaskWithoutADescriptorFailsAndSaysSo) {
   if (ON_WINDOWS) GTEST_SKIP() << "the descriptor limit is a POSIX one";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own (its memory checks open a pipe)";
+#endif
   CTestServer server;
   server.Serve("/f", File(MakeContent(64 * 1024, 21)));
   int failed = 0;
