@@ -847,7 +847,8 @@ TEST_F(SdkTest, ManyRunningTasksTakeNoThreadEach) {
   for (XlTaskHandle handle : handles) running += QuerySdkTask(handle).state == XL_STATE_RUNNING ? 1 : 0;
   const auto during = threads();
   EXPECT_GT(running, TASKS / 2) << "too few tasks ran at once to tell";
-  EXPECT_LE(during - before, 2) << during - before << " more threads for " << running << " running tasks";
+  // The task loops start with their first tasks: four at the most.
+  EXPECT_LE(during - before, 4) << during - before << " more threads for " << running << " running tasks";
   for (int i = 0; i < TASKS; ++i) {
     ASSERT_EQ(WaitUntilAtRest(handles[i]).state, XL_STATE_COMPLETE);
     EXPECT_TRUE(ReadAll(PathOf("f" + std::to_string(i))) == contents[i]);

@@ -29,7 +29,7 @@ std::string TaskSpec::SavePath() const {
 }
 
 CXlTask::CXlTask(TaskSpec spec, std::function<void()> onEnd)
-    : spec(std::move(spec)), onEnd(std::move(onEnd)) {}
+    : spec(std::move(spec)), onEnd(std::move(onEnd)), loop(NextTaskLoop()) {}
 
 CXlTask::~CXlTask() { Shutdown(); }
 
@@ -52,8 +52,8 @@ std::int32_t CXlTask::Start() {
     running = true;
   }
   stopRequested.store(false);
-  if (!TaskLoop().Post([this] { Begin(); })) {
-    const int error = TaskLoop().StartError();
+  if (!loop.Post([this] { Begin(); })) {
+    const int error = loop.StartError();
     End({TransferOutcome::FAILED, XL_ERROR_NETWORK,
          "cannot start the HTTP client" + (error != 0 ? " (" + SystemErrorText(error) + ")" : std::string())});
   }
@@ -66,7 +66,7 @@ std::int32_t CXlTask::Stop() {
   if (state == XL_STATE_RUNNING) {
     stopRequested.store(true);
     state = XL_STATE_STOPPING;
-    TaskLoop().Wake();
+    loop.Wake();
   } else if (state == XL_STATE_PENDING) {
     state = XL_STATE_STOPPED;
   }
@@ -163,7 +163,7 @@ void CXlTask::Begin() {
     plainRun.reset();
     return End(*failure);
   }
-  TaskLoop().Drive(plainRun->Transfer(), [this] { PlainEnded(); });
+  loop.Drive(plainRun->Transfer(), [this] { PlainEnded(); });
 }
 
 void CXlTask::PlainEnded() {

@@ -1,5 +1,5 @@
-// One SDK task: its state, its progress figures and its transfer. The transfer begins on the
-// task loop (one thread for every task's plain transfer); only a task that goes segmented gets
+// One SDK task: its state, its progress figures and its transfer. The transfer begins on one of
+// the task loops (a few threads for every task's plain transfer); only a task that goes segmented gets
 // a thread of its own for that part. The control calls (Start, Stop, Shutdown) may come from any
 // thread; Fill copies a snapshot under the task's lock.
 #pragma once
@@ -16,6 +16,7 @@
 #include "http_transfer.h"
 #include "speed_meter.h"
 #include "task_plain_run.h"
+#include "transfer/transfer_loop.h"
 #include "xldl/xl_records.h"
 
 namespace xldl {
@@ -74,6 +75,7 @@ class CXlTask final : public ITransferObserver {
 
   const TaskSpec spec;
   const std::function<void()> onEnd;
+  transfer::CTransferLoop& loop;  // the task's plain transfer runs there
   std::mutex control;  // serialises Start, Stop and Shutdown
   std::atomic<bool> stopRequested{false};
   // The run under way: its request and its plain transfer (the loop's thread), or its thread.
