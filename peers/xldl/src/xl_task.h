@@ -64,7 +64,7 @@ class CXlTask final : public ITransferObserver {
   // On the loop's thread.
   void Begin();
   void PlainEnded();
-  // The request for the spec, or why there is none.
+  // The request for the task's link and names, or why there is none.
   std::optional<TransferResult> MakeRequest();
   // The rest of the transfer on a thread of its own.
   void RunOnThread(std::function<TransferResult()> rest);
