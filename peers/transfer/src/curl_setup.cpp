@@ -29,9 +29,7 @@ void SetUpRequest(CURL* handle, const HttpPolicy& policy, const CurlRequest& req
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.stallSeconds));
   if (!request.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.caFile.c_str());
-  long receive = ReceiveBufferFor(request.limitBytesPerSecond);
-  if (request.mostReceiveBytes > 0) receive = std::clamp(request.mostReceiveBytes, MIN_RECEIVE_BUFFER, receive);
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receive);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, ReceiveBufferFor(request.limitBytesPerSecond));
   // One connection kept at a time: after a broken answer the fresh connection's return to the
   // cache closes the one that carried it, which is then never asked again.
   curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);

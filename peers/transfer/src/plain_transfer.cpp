@@ -80,7 +80,6 @@ void CPlainTransfer::SetOptions() {
   setup.userAgent = request.userAgent;
   setup.caFile = request.caFile;
   setup.limitBytesPerSecond = hooks.LimitBytesPerSecond();
-  setup.mostReceiveBytes = request.mostReceiveBytes;
   setup.freshConnection = freshNext;
   freshNext = false;
   setup.errorBuffer = curlError;

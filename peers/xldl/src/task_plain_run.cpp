@@ -11,12 +11,6 @@
 
 namespace xldl {
 
-namespace {
-
-constexpr long LOOP_RECEIVE_BYTES = 64 * 1024;
-
-}  // namespace
-
 class CTaskPlainHooks final : public transfer::IPlainHooks {
  public:
   CTaskPlainHooks(const TransferRequest& request, ITransferObserver& observer, int fd, bool onLoop)
@@ -108,8 +102,6 @@ std::optional<TransferResult> CTaskPlainRun::Prepare() {
   plain.caFile = CaFile();
   plain.http = CurrentHttpPolicy(request.retryLimit);
   plain.mayHandOver = mayHandOver && ConnectionsPerTask() > 1;
-  // On the loop every task's receive buffer is its own: thousands of them stay small.
-  if (onLoop) plain.mostReceiveBytes = LOOP_RECEIVE_BYTES;
   stallSeconds = plain.http.stallSeconds;
   hooks = std::make_unique<CTaskPlainHooks>(request, observer, file.Fd(), onLoop);
   transfer = std::make_unique<transfer::CPlainTransfer>(plain, *hooks);

@@ -23,9 +23,6 @@ struct CurlRequest {
   // The last answer broke its own framing: its connection is not to be used again.
   bool freshConnection = false;
   char* errorBuffer = nullptr;  // CURL_ERROR_SIZE bytes for curl's text, or none
-  // The largest receive buffer to use; 0: the most curl takes. A loop of many transfers keeps it
-  // small, since each transfer's buffer is its own.
-  long mostReceiveBytes = 0;
 };
 
 void SetUpRequest(CURL* handle, const HttpPolicy& policy, const CurlRequest& request);

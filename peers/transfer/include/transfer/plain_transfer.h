@@ -45,8 +45,6 @@ struct PlainRequest {
   bool startFresh = false;
   // How many written bytes between two OnCheckpoint calls; 0: only at each answer's end.
   std::int64_t checkpointBytes = 0;
-  // curl's receive buffer at the most (transfer/curl_setup.h); 0: as large as curl takes.
-  long mostReceiveBytes = 0;
   // The write buffer's largest size and longest hold (transfer/offset_writer.h).
   std::size_t bufferBytes = 256 * 1024;
   std::chrono::milliseconds hold{20};
