@@ -1,6 +1,7 @@
-// One download of the library: a transfer thread that fetches the address with libcurl into the
-// working file, retries what the network may do better next time (resuming where the bytes
-// stopped), and moves the file to the target's name once every byte is there. A large file from
+// One download of the library: a transfer thread that fetches the address into the working file
+// with the transfer core's plain transfer, which retries what the network may do better next
+// time (resuming where the bytes stopped), and moves the file to the target's name once every
+// byte is there. The library's own parts are its side files (".P2P", ".mem", ".trt") and texts. A large file from
 // a server that serves ranges, when one connection proves slow, is handed over to the segmented
 // transfer core (several range connections into the same working file, their ranges recorded in
 // ".mem", so that a killed process resumes each one).
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -17,19 +17,19 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include "relay/relay_api.h"
 #include "resume_state.h"
 #include "swarm_download.h"
 #include "swarm_settings.h"
-#include "transfer/hand_over.h"
 #include "transfer/http_policy.h"
-#include "transfer/response_gate.h"
-#include "transfer/response_headers.h"
+#include "transfer/plain_runner.h"
+#include "transfer/plain_transfer.h"
 #include "transfer/segmented_download.h"
+#include "transfer/working_file_handle.h"
 #include "transfer_failure.h"
-#include "working_file.h"
+
+// Every request of the library names it so.
+constexpr const char* RELAY_USER_AGENT = "NuvoRelay/1.0";
 
 struct TransferSettings {
   // Timeouts, redirects, retries, backoff, hand-over and range connections (1 keeps every
@@ -44,7 +44,8 @@ struct TransferSettings {
   SwarmSettings swarm;
 };
 
-class CRelayTransfer : private transfer::ISegmentObserver, private ISwarmObserver {
+class CRelayTransfer : private transfer::ISegmentObserver, private transfer::IPlainHooks,
+                       private ISwarmObserver {
  public:
   CRelayTransfer(std::uint32_t handle, std::string address, std::filesystem::path target,
                  RelayEventProc callback, void* context, TransferSettings settings);
@@ -64,23 +65,18 @@ class CRelayTransfer : private transfer::ISegmentObserver, private ISwarmObserve
  private:
   enum class Outcome { Complete, Refused, Error, Stopped };
   // HandOver: go on segmented; Plain: the server serves no ranges, so one connection from 0;
-  // GaveUp: the segmented run failed after its connections' own retries.
-  enum class Attempt { Complete, Stopped, StartOver, Failed, HandOver, Plain, GaveUp };
+  // GaveUp: the transfer failed after its own retries (lastFailure says why).
+  enum class Attempt { Complete, Stopped, StartOver, HandOver, Plain, GaveUp };
 
   void Run();
   Outcome RunAttempts();
-  Attempt Transfer(std::int64_t from, const ResumeState& resumed);
-  void SetOptions(CURL* easy, std::int64_t from, const ResumeState& resumed,
-                  curl_slist*& headers, const std::string& range);
-  Attempt Perform(CURL* easy);
-  Attempt Conclude(CURL* easy, CURLcode result);
+  Attempt RunPlain(bool fresh);
   Attempt Fail(FailureKind kind, std::string reason);
-  bool BeginBody(CURL* easy);
-  bool WriteBody(const char* data, std::size_t size);
-  bool Checkpoint();
-  bool WaitBeforeRetry(int failuresInRow);
-  bool CreateMulti();
-  void ReleaseMulti();
+  // The working file claimed for this run, or the failure.
+  bool Claim(transfer::CWorkingFileHandle& file);
+  Attempt MoveToTarget(transfer::CWorkingFileHandle& file, std::int64_t size);
+  AttemptFailure FailureOf(const transfer::PlainFailure& failure) const;
+  void SetEndFacts(long status, std::int32_t error);
   void SetStatus(std::int32_t status);
   void UpdateSpeed(bool force);
   void Finish(Outcome outcome);
@@ -95,12 +91,11 @@ class CRelayTransfer : private transfer::ISegmentObserver, private ISwarmObserve
   void LogEnd(Outcome outcome);
 
   // The segmented path (relay_transfer_segments.cpp).
-  Attempt HandOver();
   Attempt RunSegmented(const transfer::RemoteFile& remote, std::vector<transfer::ByteRange> done);
   transfer::SegmentedRequest SegmentedRequestFor(const transfer::RemoteFile& remote,
                                                  std::vector<transfer::ByteRange> done,
                                                  int fd) const;
-  Attempt ConcludeSegmented(const transfer::SegmentedResult& result);
+  Attempt ConcludeSegmented(const transfer::SegmentedResult& result, transfer::CWorkingFileHandle& file);
   const std::atomic<bool>& StopFlag() const override { return stopRequested; }
   void OnStarted(std::int64_t done, std::int64_t total) override;
   void OnProgress(std::int64_t done) override;
@@ -110,8 +105,15 @@ class CRelayTransfer : private transfer::ISegmentObserver, private ISwarmObserve
   void Pay(std::size_t, const std::atomic<bool>&) override {}
   double LimitBytesPerSecond() const override { return 0.0; }
 
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+  // The plain transfer's hooks: ".P2P" names the file at each answer, ".mem" counts the
+  // unbroken run on disk, ".trt" records each start and retry.
+  std::optional<transfer::PlainResume> ResumePoint() override;
+  void OnAttempt(std::int64_t offset, std::int64_t total) override;
+  void OnDiscard() override { files.RemoveCommitted(); }
+  void OnBegun(const transfer::PlainStart& start) override;
+  void OnCheckpoint(std::int64_t position) override { files.WriteCommitted(position); }
+  void OnRetry(const transfer::PlainFailure& failure) override;
+  std::chrono::steady_clock::time_point Pay(std::size_t) override { return {}; }
 
   const std::uint32_t handle;
   const std::string address;
@@ -124,36 +126,17 @@ class CRelayTransfer : private transfer::ISegmentObserver, private ISwarmObserve
   std::atomic<bool> ended{false};
   std::thread thread;
   std::mutex stopLock;  // serialises Stop and JoinIfEnded
-
-  // The multi handle lives only while the thread runs, so an ended transfer holds no
-  // descriptor (its sockets, its wake-up pair). wakeLock guards the pointer against Stop's
-  // wake-up, and is the lock of the wait between attempts.
-  std::mutex wakeLock;
-  std::condition_variable wake;
-  CURLM* multi = nullptr;
+  // Its multi handle lives only while a plain run is under way, so an ended transfer holds no
+  // descriptor (its sockets, its wake-up pair).
+  transfer::CPlainRunner runner;
 
   // Transfer thread only.
-  CWorkingFile working;
-  CURL* current = nullptr;
-  std::int64_t offset = 0;
-  std::int64_t sinceCheckpoint = 0;
-  bool bodyStarted = false;
-  // Why the body callback gave up; the attempt ends with it.
-  std::optional<Attempt> bodyVerdict;
-  // The last answer's headers; its validator names the file in the ".cfg" side file.
-  transfer::ResponseHeaders responseHeaders;
-  // What the bytes on disk were recorded with, for a resumed request.
-  std::string resumeValidator;
-  // Which bytes of a 206 may be written: only its range, however long its body.
-  transfer::CResponseGate gate;
-  // The last answer broke its own framing: its connection is not to be used again.
-  bool freshNext = false;
   AttemptFailure lastFailure;
+  bool speedStarted = false;
   std::int64_t speedMark = 0;
   std::chrono::steady_clock::time_point speedTime;
   // Whether a slow download may still go segmented, and what it hands over.
   bool mayHandOver = false;
-  transfer::CHandOver handOver;
   transfer::RemoteFile handOverRemote;
   std::int64_t handOverPrefix = 0;
   // The segmented run under way has replaced ".mem" with a record of its own.

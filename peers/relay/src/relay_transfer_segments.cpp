@@ -27,15 +27,6 @@ AttemptFailure SegmentFailure(const transfer::SegmentedResult& result,
 
 }  // namespace
 
-// What this connection wrote is the unbroken run the segmented one starts from.
-CRelayTransfer::Attempt CRelayTransfer::HandOver() {
-  if (!Checkpoint()) return Fail(FailureKind::Fatal, working.Error());
-  working.Close();
-  handOverRemote = {totalSize, responseHeaders.etag, responseHeaders.lastModified};
-  handOverPrefix = received;
-  return Attempt::HandOver;
-}
-
 transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
     const transfer::RemoteFile& remote, std::vector<transfer::ByteRange> done, int fd) const {
   transfer::SegmentedRequest request;
@@ -44,7 +35,7 @@ transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
   request.connections = settings.http.connections;
   request.expected = remote;
   request.done = std::move(done);
-  request.userAgent = "NuvoRelay/1.0";
+  request.userAgent = RELAY_USER_AGENT;
   request.http = settings.http;
   request.timing.recordInterval = settings.recordInterval;
   request.minPiece = settings.minPiece;
@@ -53,11 +44,8 @@ transfer::SegmentedRequest CRelayTransfer::SegmentedRequestFor(
 
 CRelayTransfer::Attempt CRelayTransfer::RunSegmented(const transfer::RemoteFile& remote,
                                                      std::vector<transfer::ByteRange> done) {
-  working.Close();
-  transfer::CWorkingFileHandle file(PathText(files.Working()));
-  if (file.Fd() < 0) {
-    return Fail(FailureKind::Fatal, DescribeFileError(file.Error(), PathText(files.Working())));
-  }
+  transfer::CWorkingFileHandle file;
+  if (!Claim(file)) return Attempt::GaveUp;
   const std::int64_t covered =
       transfer::CoveredBytes(transfer::NormalizeRanges(done, remote.size));
   {
@@ -68,19 +56,18 @@ CRelayTransfer::Attempt CRelayTransfer::RunSegmented(const transfer::RemoteFile&
     totalSize = remote.size;
   }
   if (firstOffset < 0) firstOffset = covered;
-  bodyStarted = true;
+  speedStarted = true;
   speedMark = covered;
   speedTime = std::chrono::steady_clock::now();
   segmentsRecorded = false;
   files.AppendRecord("segments " + std::to_string(covered) + " " + address);
   const transfer::SegmentedResult result = transfer::RunSegmentedDownload(
       SegmentedRequestFor(remote, std::move(done), file.Fd()), *this);
-  // The rename and the size check go by name; the bytes are all written.
-  file.Close();
-  return ConcludeSegmented(result);
+  return ConcludeSegmented(result, file);
 }
 
-CRelayTransfer::Attempt CRelayTransfer::ConcludeSegmented(const transfer::SegmentedResult& result) {
+CRelayTransfer::Attempt CRelayTransfer::ConcludeSegmented(const transfer::SegmentedResult& result,
+                                                          transfer::CWorkingFileHandle& file) {
   {
     std::lock_guard<std::mutex> lock(infoLock);
     httpStatus = static_cast<std::uint32_t>(result.failure.httpStatus);
@@ -88,10 +75,7 @@ CRelayTransfer::Attempt CRelayTransfer::ConcludeSegmented(const transfer::Segmen
   }
   switch (result.outcome) {
     case transfer::SegmentedOutcome::COMPLETE:
-      if (!working.MoveInto(files.Target(), result.remote.size)) {
-        return Fail(FailureKind::Fatal, working.Error());
-      }
-      return Attempt::Complete;
+      return MoveToTarget(file, result.remote.size);
     case transfer::SegmentedOutcome::STOPPED:
       return Attempt::Stopped;
     case transfer::SegmentedOutcome::NO_RANGES:

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int POLL_MS = 200;
 // A torrent is small: a server that takes longer than this over one has none worth waiting for.
 constexpr long TORRENT_SECONDS = 10;
 
@@ -55,7 +54,7 @@ bool CRelayTransfer::FetchTorrent(const std::string& torrentAddress, std::string
   if (!easy) return false;
   transfer::CurlRequest request;
   request.address = torrentAddress;
-  request.userAgent = "NuvoRelay/1.0";
+  request.userAgent = RELAY_USER_AGENT;
   transfer::SetUpRequest(easy.get(), settings.http, request);
   // The torrent comes from the file's own server and scheme; a redirect is no torrent.
   curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
@@ -67,18 +66,7 @@ bool CRelayTransfer::FetchTorrent(const std::string& torrentAddress, std::string
   body.limit = static_cast<std::size_t>(settings.swarm.mostTorrentBytes);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &OnTorrentBytes);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
-  curl_multi_add_handle(multi, easy.get());
-  int running = 1;
-  while (!stopRequested) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
-    curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
-  }
-  CURLcode result = CURLE_FAILED_INIT;
-  int pending = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
-    if (message->msg == CURLMSG_DONE) result = message->data.result;
-  }
-  curl_multi_remove_handle(multi, easy.get());
+  const CURLcode result = runner.Fetch(easy.get(), stopRequested);
   longPath = transfer::IsLongPath(easy.get(), settings.http.splitAtOnceHandshake);
   long code = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
@@ -97,6 +85,8 @@ std::optional<CRelayTransfer::Outcome> CRelayTransfer::RunSwarmIfPublished() {
     if (stopRequested) return Outcome::Stopped;
     return std::nullopt;
   }
+  // The swarm holds no connection to the origin of its own: the web seed opens its own.
+  runner.Release();
   if (stopRequested) return Outcome::Stopped;
   const SwarmRequest request{address, *torrentAddress, std::move(torrent), settings.swarm};
   const SwarmResult result = RunSwarmDownload(request, files, *this);

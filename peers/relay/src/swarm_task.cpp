@@ -21,7 +21,7 @@
 #include "swarm_torrent.h"
 #include "transfer/file_calls.h"
 #include "transfer_failure.h"
-#include "working_file.h"
+#include "working_move.h"
 
 namespace {
 
@@ -220,9 +220,9 @@ SwarmResult CSwarmDownload::Verify(bool& done) {
 
 SwarmResult CSwarmDownload::Complete() {
   RemoveTorrent();
-  CWorkingFile working(files.Working());
-  if (!working.MoveInto(files.Target(), info->total_size())) {
-    return Result(SwarmOutcome::Failed, working.Error());
+  if (const std::optional<std::string> failure =
+          MoveWorkingInto(files.Working(), files.Target(), info->total_size())) {
+    return Result(SwarmOutcome::Failed, *failure);
   }
   lt::add_torrent_params seed;
   seed.ti = std::make_shared<lt::torrent_info>(*info);

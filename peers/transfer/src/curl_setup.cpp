@@ -40,4 +40,15 @@ void SetUpRequest(CURL* handle, const HttpPolicy& policy, const CurlRequest& req
   }
 }
 
+void SetCallbacks(CURL* handle, curl_write_callback header, curl_write_callback body,
+                  curl_xferinfo_callback tick, void* data) {
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, data);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, data);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, tick);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, data);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
 }  // namespace transfer

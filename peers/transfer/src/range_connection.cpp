@@ -93,13 +93,8 @@ void CRangeConnection::SetOptions(const std::string& range) {
                 run.observer.LimitBytesPerSecond(), freshNext, curlError});
   freshNext = false;
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CRangeConnection::OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CRangeConnection::OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CRangeConnection::OnProgress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  SetCallbacks(handle, &CRangeConnection::OnHeader, &CRangeConnection::OnBody,
+               &CRangeConnection::OnProgress, this);
 }
 
 CRangeConnection::Attempt CRangeConnection::Try() {

@@ -74,4 +74,12 @@ WorkingFileMove CWorkingFileHandle::MoveInto(const std::string& target, std::int
   return move;
 }
 
+bool RemoveEmptyWorkingFile(const std::string& path) {
+  const int fd = files::OpenForRemoval(path);
+  if (fd < 0) return false;
+  const bool removed = files::TryLockExclusive(fd) && files::Size(fd) == 0 && files::RemoveOpened(fd, path);
+  files::Close(fd);
+  return removed;
+}
+
 }  // namespace transfer

@@ -80,6 +80,7 @@ std::string CurlReason(CURLcode code, const ConnectionFacts& facts) {
         case SocketError::REFUSED: return "connection refused by " + at;
         case SocketError::TIMED_OUT: return "connection to " + at + " timed out";
         case SocketError::UNREACHABLE: return "no route to " + at;
+        case SocketError::NO_DESCRIPTORS: return "cannot open a connection to " + at + ": too many open files";
         default: return "cannot connect to " + at;
       }
     case CURLE_OPERATION_TIMEDOUT:
@@ -132,6 +133,17 @@ void SetHostOf(const std::string& address, ConnectionFacts& facts) {
     curl_url_cleanup(url);
   }
   if (facts.hostPort.empty()) facts.hostPort = facts.host = address;
+}
+
+std::string ConnectionReason(CURLcode code, const std::string& address, long osError,
+                             bool connected, const std::string& curlDetail, int stallSeconds) {
+  ConnectionFacts facts;
+  SetHostOf(address, facts);
+  facts.osError = osError;
+  facts.connected = connected;
+  facts.stallSeconds = stallSeconds;
+  facts.curlDetail = curlDetail;
+  return CurlReason(code, facts);
 }
 
 }  // namespace xldl

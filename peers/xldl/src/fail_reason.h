@@ -37,4 +37,9 @@ void SetHostOf(const std::string& address, ConnectionFacts& facts);
 // A network or TLS failure; CURLE_OK stands for a body that ended short of its size.
 std::string CurlReason(CURLcode code, const ConnectionFacts& facts);
 
+// The same from what a failed connection saw: the address it asked last, the system's code,
+// whether it had connected and curl's own text.
+std::string ConnectionReason(CURLcode code, const std::string& address, long osError,
+                             bool connected, const std::string& curlDetail, int stallSeconds);
+
 }  // namespace xldl

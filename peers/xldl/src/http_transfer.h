@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace xldl {
@@ -40,5 +41,7 @@ struct TransferResult {
 };
 
 TransferResult RunTransfer(const TransferRequest& request, ITransferObserver& observer);
+// What stands at the task's names and cannot be its file fails it before anything is read.
+std::optional<TransferResult> RefusedNames(const TransferRequest& request);
 
 }  // namespace xldl

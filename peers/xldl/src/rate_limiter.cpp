@@ -33,26 +33,27 @@ double CRateLimiter::BytesPerSecond() const {
   return bytesPerSecond;
 }
 
+CRateLimiter::TimePoint CRateLimiter::Charge(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (bytesPerSecond <= 0.0) return {};
+  const TimePoint now = clock.Now();
+  const auto cost = std::chrono::duration_cast<transfer::IClock::Duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
+  if (due + PAUSE < now) started = now;  // also the first payment after SetLimit
+  // A new schedule gives no burst: its first bytes have just arrived unpaid.
+  const TimePoint forgivenSince = now - started < CATCH_UP ? started : now - BURST;
+  due = std::max(due, forgivenSince) + cost;
+  // Making up goes no faster than CATCH_UP_PACE times the rate; at the rate, this schedule
+  // never runs ahead of the other.
+  paceDue = std::max(paceDue, now - BURST) +
+            std::chrono::duration_cast<transfer::IClock::Duration>(cost / CATCH_UP_PACE);
+  const TimePoint wakeAt = std::max(due, paceDue);
+  if (wakeAt <= now) return {};
+  return wakeAt + SLICE;
+}
+
 void CRateLimiter::Pay(std::size_t bytes, const std::atomic<bool>& stop) {
-  TimePoint wakeAt;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (bytesPerSecond <= 0.0) return;
-    const TimePoint now = clock.Now();
-    const auto cost = std::chrono::duration_cast<transfer::IClock::Duration>(
-        std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
-    if (due + PAUSE < now) started = now;  // also the first payment after SetLimit
-    // A new schedule gives no burst: its first bytes have just arrived unpaid.
-    const TimePoint forgivenSince = now - started < CATCH_UP ? started : now - BURST;
-    due = std::max(due, forgivenSince) + cost;
-    // Making up goes no faster than CATCH_UP_PACE times the rate; at the rate, this schedule
-    // never runs ahead of the other.
-    paceDue = std::max(paceDue, now - BURST) +
-              std::chrono::duration_cast<transfer::IClock::Duration>(cost / CATCH_UP_PACE);
-    wakeAt = std::max(due, paceDue);
-    if (wakeAt <= now) return;
-    wakeAt += SLICE;
-  }
+  const TimePoint wakeAt = Charge(bytes);
   for (;;) {
     const TimePoint now = clock.Now();
     if (now >= wakeAt || stop.load(std::memory_order_relaxed)) return;

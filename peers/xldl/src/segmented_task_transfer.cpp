@@ -102,13 +102,8 @@ std::string ReasonOf(const transfer::SegmentedResult& result, const std::string&
   // The server's answer broke its framing; a short one keeps the text a short body always had.
   if (!failure.answer.empty() && !failure.answerEndedShort) return failure.answer;
   if (failure.address.empty()) return "cannot start the HTTP client";
-  ConnectionFacts facts;
-  SetHostOf(failure.address, facts);
-  facts.osError = failure.osError;
-  facts.connected = failure.connected;
-  facts.stallSeconds = GetTuning().stallSeconds.load();
-  facts.curlDetail = failure.curlDetail;
-  return CurlReason(static_cast<CURLcode>(failure.curlCode), facts);
+  return ConnectionReason(static_cast<CURLcode>(failure.curlCode), failure.address, failure.osError,
+                          failure.connected, failure.curlDetail, GetTuning().stallSeconds.load());
 }
 
 // The old identity goes before the old bytes, so a crash in between leaves nothing that pairs
@@ -160,6 +155,11 @@ transfer::HttpPolicy CurrentHttpPolicy(int retryLimit) {
   return policy;
 }
 
+std::string CaFile() {
+  const char* caFile = std::getenv(CA_FILE_VARIABLE);
+  return caFile != nullptr ? caFile : "";
+}
+
 bool HasSegmentJournal(const TransferRequest& request) {
   transfer::RangeJournal journal;
   return request.resumeAllowed && ConnectionsPerTask() > 1 &&
@@ -184,8 +184,8 @@ std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& reques
   segmented.connections = connections;
   // Behind a limit per connection, more connections than aria2's sixteen go faster.
   segmented.mostConnections = std::min(2 * connections, segmented.http.mostConnections);
-  segmented.userAgent = "xldl/1.0";
-  if (const char* caFile = std::getenv(CA_FILE_VARIABLE); caFile != nullptr) segmented.caFile = caFile;
+  segmented.userAgent = USER_AGENT;
+  segmented.caFile = CaFile();
   segmented.timing.growthSettle = std::chrono::milliseconds(tuning.growthSettleMs.load());
   segmented.timing.growthWindow = std::chrono::milliseconds(tuning.growthWindowMs.load());
   if (prefix) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "http_transfer.h"
 #include "side_file.h"
@@ -20,6 +21,10 @@ int ConnectionsPerTask();
 // the rate below which a plain transfer hands over NUVO_XLDL_SPLIT_BELOW_MBPS when set (MB/s, 0
 // or more; 0: at the first byte).
 transfer::HttpPolicy CurrentHttpPolicy(int retryLimit);
+// Every request of the SDK names it so.
+constexpr const char* USER_AGENT = "xldl/1.0";
+// The certificate authorities to trust instead of the system's (NUVO_XLDL_CA_FILE), or empty.
+std::string CaFile();
 // Whether the side file holds ranges recorded by a segmented run of this task's link.
 bool HasSegmentJournal(const TransferRequest& request);
 
@@ -34,5 +39,10 @@ struct PlainPrefix {
 std::optional<TransferResult> RunSegmentedTransfer(const TransferRequest& request,
                                                    ITransferObserver& observer,
                                                    const std::optional<PlainPrefix>& prefix = {});
+
+// What follows a plain transfer that handed over: the segmented one from its prefix, and a plain
+// one from zero when the server refuses ranges after all.
+TransferResult ContinueTransfer(const TransferRequest& request, ITransferObserver& observer,
+                                const std::optional<PlainPrefix>& prefix);
 
 }  // namespace xldl

@@ -4,7 +4,8 @@
 
 namespace xldl {
 
-enum class SocketError { NONE, REFUSED, TIMED_OUT, UNREACHABLE, RESET, OTHER };
+// NO_DESCRIPTORS: the process (or the system) has no descriptor left for another socket.
+enum class SocketError { NONE, REFUSED, TIMED_OUT, UNREACHABLE, RESET, NO_DESCRIPTORS, OTHER };
 
 SocketError ClassifySocketError(long code);
 

@@ -12,6 +12,8 @@ SocketError ClassifySocketError(long code) {
     case ENETUNREACH:
     case EHOSTUNREACH: return SocketError::UNREACHABLE;
     case ECONNRESET: return SocketError::RESET;
+    case EMFILE:
+    case ENFILE: return SocketError::NO_DESCRIPTORS;
     default: return SocketError::OTHER;
   }
 }

@@ -12,6 +12,8 @@ SocketError ClassifySocketError(long code) {
     case WSAENETUNREACH:
     case WSAEHOSTUNREACH: return SocketError::UNREACHABLE;
     case WSAECONNRESET: return SocketError::RESET;
+    case WSAEMFILE:
+    case WSAENOBUFS: return SocketError::NO_DESCRIPTORS;
     default: return SocketError::OTHER;
   }
 }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "empty_working_file.h"
+#include "fail_reason.h"
 #include "text.h"
 #include "thunder_link.h"
+#include "segmented_task_transfer.h"
+#include "task_loop.h"
 #include "transfer/file_calls.h"
 
 namespace xldl {
@@ -25,7 +29,7 @@ std::string TaskSpec::SavePath() const {
 }
 
 CXlTask::CXlTask(TaskSpec spec, std::function<void()> onEnd)
-    : spec(std::move(spec)), onEnd(std::move(onEnd)) {}
+    : spec(std::move(spec)), onEnd(std::move(onEnd)), loop(NextTaskLoop()) {}
 
 CXlTask::~CXlTask() { Shutdown(); }
 
@@ -36,7 +40,8 @@ std::int32_t CXlTask::Start() {
     if (state == XL_STATE_RUNNING || state == XL_STATE_COMPLETE) return 1;
   }
   // A stopping transfer ends promptly; the new one must not share the working file with it.
-  if (thread.joinable()) thread.join();
+  AwaitIdle();
+  JoinThread();
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (state == XL_STATE_COMPLETE) return 1;
@@ -44,9 +49,14 @@ std::int32_t CXlTask::Start() {
     errorCode = XL_ERROR_NONE;
     failReason.clear();
     speed.Reset(downloaded);
+    running = true;
   }
   stopRequested.store(false);
-  thread = std::thread(&CXlTask::Run, this);
+  if (!loop.Post([this] { Begin(); })) {
+    const int error = loop.StartError();
+    End({TransferOutcome::FAILED, XL_ERROR_NETWORK,
+         "cannot start the HTTP client" + (error != 0 ? " (" + SystemErrorText(error) + ")" : std::string())});
+  }
   return 1;
 }
 
@@ -56,6 +66,7 @@ std::int32_t CXlTask::Stop() {
   if (state == XL_STATE_RUNNING) {
     stopRequested.store(true);
     state = XL_STATE_STOPPING;
+    loop.Wake();
   } else if (state == XL_STATE_PENDING) {
     state = XL_STATE_STOPPED;
   }
@@ -65,6 +76,17 @@ std::int32_t CXlTask::Stop() {
 void CXlTask::Shutdown() {
   Stop();
   std::lock_guard<std::mutex> controlLock(control);
+  AwaitIdle();
+  JoinThread();
+}
+
+void CXlTask::AwaitIdle() {
+  std::unique_lock<std::mutex> lock(mutex);
+  idle.wait(lock, [this] { return !running; });
+}
+
+void CXlTask::JoinThread() {
+  std::lock_guard<std::mutex> lock(threadLock);
   if (thread.joinable()) thread.join();
 }
 
@@ -109,29 +131,68 @@ void CXlTask::OnProgress(std::int64_t position) {
   speed.Record(position);
 }
 
-void CXlTask::Run() {
-  TransferResult result;
+std::optional<TransferResult> CXlTask::MakeRequest() {
+  hasRequest = false;
   const std::optional<std::string> address = ResolveLink(spec.link);
   if (!address) {
-    result = {TransferOutcome::FAILED, XL_ERROR_BAD_LINK,
-              spec.link.empty() ? "no link given" : "not an http, https or thunder link: " + spec.link};
-  } else if (spec.folder.empty()) {
-    result = {TransferOutcome::FAILED, XL_ERROR_FILE, "no save folder given"};
-  } else if (!spec.HasPlainName()) {
-    result = {TransferOutcome::FAILED, XL_ERROR_FILE,
-              "cannot write " + spec.SavePath() + " (not a file name)"};
-  } else {
-    TransferRequest request;
-    request.link = spec.link;
-    request.address = *address;
-    request.savePath = spec.SavePath();
-    request.retryLimit = spec.retryLimit;
-    request.resumeAllowed = spec.resumeAllowed;
-    result = RunTransfer(request, *this);
-    if (result.outcome == TransferOutcome::FAILED) xldl::RemoveEmptyWorkingFile(request.savePath);
+    return TransferResult{TransferOutcome::FAILED, XL_ERROR_BAD_LINK,
+                          spec.link.empty() ? "no link given" : "not an http, https or thunder link: " + spec.link};
   }
+  if (spec.folder.empty()) return TransferResult{TransferOutcome::FAILED, XL_ERROR_FILE, "no save folder given"};
+  if (!spec.HasPlainName()) {
+    return TransferResult{TransferOutcome::FAILED, XL_ERROR_FILE,
+                          "cannot write " + spec.SavePath() + " (not a file name)"};
+  }
+  request = TransferRequest{};
+  request.link = spec.link;
+  request.address = *address;
+  request.savePath = spec.SavePath();
+  request.retryLimit = spec.retryLimit;
+  request.resumeAllowed = spec.resumeAllowed;
+  hasRequest = true;
+  return RefusedNames(request);
+}
+
+void CXlTask::Begin() {
+  if (stopRequested.load()) return End({TransferOutcome::STOPPED, 0, {}});
+  if (std::optional<TransferResult> failure = MakeRequest()) return End(*failure);
+  // Ranges recorded by a segmented run go on segmented, on a thread of the task's own.
+  if (HasSegmentJournal(request)) return RunOnThread([this] { return RunTransfer(request, *this); });
+  plainRun = std::make_unique<CTaskPlainRun>(request, *this, true, true);
+  if (std::optional<TransferResult> failure = plainRun->Prepare()) {
+    plainRun.reset();
+    return End(*failure);
+  }
+  loop.Drive(plainRun->Transfer(), [this] { PlainEnded(); });
+}
+
+void CXlTask::PlainEnded() {
+  std::optional<PlainPrefix> prefix;
+  const std::optional<TransferResult> result = plainRun->Conclude(prefix);
+  plainRun.reset();
+  if (result) return End(*result);
+  RunOnThread([this, prefix] { return ContinueTransfer(request, *this, prefix); });
+}
+
+void CXlTask::RunOnThread(std::function<TransferResult()> rest) {
+  std::lock_guard<std::mutex> lock(threadLock);
+  if (thread.joinable()) thread.join();  // a run before this one, ended already
+  try {
+    thread = std::thread([this, rest = std::move(rest)] { End(rest()); });
+  } catch (const std::system_error&) {
+    End({TransferOutcome::FAILED, XL_ERROR_NETWORK, "cannot start the HTTP client"});
+  }
+}
+
+void CXlTask::End(const TransferResult& result) {
+  if (hasRequest && result.outcome == TransferOutcome::FAILED) xldl::RemoveEmptyWorkingFile(request.savePath);
   SetEndState(result);
   if (onEnd) onEnd();
+  // Told under the lock: once a waiter sees the run ended it may destroy the task, so nothing of
+  // it is touched after the lock is released.
+  std::lock_guard<std::mutex> lock(mutex);
+  running = false;
+  idle.notify_all();
 }
 
 void CXlTask::SetEndState(const TransferResult& result) {

@@ -1,16 +1,22 @@
-// One SDK task: its state, its progress figures and its transfer thread. The control calls
-// (Start, Stop, Shutdown) may come from any thread; Fill copies a snapshot under the task's lock.
+// One SDK task: its state, its progress figures and its transfer. The transfer begins on one of
+// the task loops (a few threads for every task's plain transfer); only a task that goes segmented gets
+// a thread of its own for that part. The control calls (Start, Stop, Shutdown) may come from any
+// thread; Fill copies a snapshot under the task's lock.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "http_transfer.h"
 #include "speed_meter.h"
+#include "task_plain_run.h"
+#include "transfer/transfer_loop.h"
 #include "xldl/xl_records.h"
 
 namespace xldl {
@@ -31,8 +37,8 @@ struct TaskSpec {
 
 class CXlTask final : public ITransferObserver {
  public:
-  // onEnd is called on the task's thread each time its transfer has ended, after the end state
-  // is in place; empty: nobody is told.
+  // onEnd is called on the loop's (or the task's own) thread each time its transfer has ended,
+  // after the end state is in place; empty: nobody is told.
   explicit CXlTask(TaskSpec spec, std::function<void()> onEnd = {});
   ~CXlTask();
   CXlTask(const CXlTask&) = delete;
@@ -42,7 +48,7 @@ class CXlTask final : public ITransferObserver {
   std::int32_t Start();
   // A running task passes through stopping; a pending one stops at once.
   std::int32_t Stop();
-  // Stops and waits for the transfer thread.
+  // Stops and waits until the transfer has ended.
   void Shutdown();
   // After Shutdown, for a task being deleted: an empty working file goes.
   void RemoveEmptyWorkingFile();
@@ -55,16 +61,33 @@ class CXlTask final : public ITransferObserver {
   void OnProgress(std::int64_t position) override;
 
  private:
-  void Run();
+  // On the loop's thread.
+  void Begin();
+  void PlainEnded();
+  // The request for the task's link and names, or why there is none.
+  std::optional<TransferResult> MakeRequest();
+  // The rest of the transfer on a thread of its own.
+  void RunOnThread(std::function<TransferResult()> rest);
+  void End(const TransferResult& result);
   void SetEndState(const TransferResult& result);
+  void AwaitIdle();
+  void JoinThread();
 
   const TaskSpec spec;
   const std::function<void()> onEnd;
-  std::mutex control;  // serialises Start, Stop and Shutdown with the thread handle
-  std::thread thread;
+  transfer::CTransferLoop& loop;  // the task's plain transfer runs there
+  std::mutex control;  // serialises Start, Stop and Shutdown
   std::atomic<bool> stopRequested{false};
+  // The run under way: its request and its plain transfer (the loop's thread), or its thread.
+  TransferRequest request;
+  bool hasRequest = false;
+  std::unique_ptr<CTaskPlainRun> plainRun;
+  std::mutex threadLock;
+  std::thread thread;
+  std::condition_variable idle;  // running went false
 
   std::mutex mutex;  // the figures below
+  bool running = false;  // a run was started and has not ended yet
   std::int32_t state = XL_STATE_PENDING;
   std::int32_t errorCode = XL_ERROR_NONE;
   std::u16string failReason;

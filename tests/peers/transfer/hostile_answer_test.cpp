@@ -221,8 +221,14 @@ TEST_P(HostileAnswer, OnlyTheRangesBytesAreWrittenAndTheConnectionIsDropped) {
         engine == Engine::THUNDER && param.thunderReason != nullptr ? param.thunderReason : param.reason;
     EXPECT_TRUE(std::regex_match(ended.reason, std::regex(peer + " " + reason))) << ended.reason;
   }
-  // A connection whose answer broke its framing carries no further request.
-  for (const ScriptedRequest& hostile : hostileAnswered) {
+  // A connection whose answer broke its framing carries no further request. A connection the
+  // download left may still be answering: what it records is read under its lock.
+  std::vector<ScriptedRequest> answered;
+  {
+    std::lock_guard<std::mutex> lock(hostileMutex);
+    answered = hostileAnswered;
+  }
+  for (const ScriptedRequest& hostile : answered) {
     for (const ScriptedRequest& request : requests) {
       EXPECT_FALSE(request.connection == hostile.connection && request.number > hostile.number)
           << "request " << request.number << " went on the connection of broken answer "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "manual_clock.h"
+#include "read_all.h"
 #include "temp_folder.h"
 #include "transfer/file_calls.h"
 
@@ -51,6 +52,37 @@ TEST(OffsetWriter, BytesWaitForTheBufferOnlyBriefly) {
     EXPECT_EQ(transfer::files::Size(fd), 4096 + 64 * 1024 + 100);
   }
   EXPECT_TRUE(transfer::files::Close(fd));
+}
+
+// A slow stream keeps one read's worth of buffer however large a buffer the writer may use, so
+// that thousands of slow tasks cost little memory; a fast one grows it to the largest. Either
+// way the file holds every byte in order.
+TEST(OffsetWriter, TheBufferGrowsOnlyForAStreamFastEnoughToFillIt) {
+  test_support::CTempFolder folder;
+  const int fd = transfer::files::CreateTruncated((folder / "file.td").string());
+  ASSERT_GE(fd, 0);
+  constexpr std::size_t LARGEST = 256 * 1024;
+  constexpr std::size_t READ = 16 * 1024;  // what curl hands over in one callback
+  std::string expected;
+  test_support::CManualClock clock;
+  transfer::COffsetWriter writer(fd, LARGEST, 20ms, clock);
+  EXPECT_EQ(writer.BufferBytes(), 0u) << "a buffer before the first byte";
+  for (int i = 0; i < 4; ++i) {  // a read now and then, each one's hold long past
+    const std::string read(READ, static_cast<char>('a' + i));
+    ASSERT_TRUE(writer.Append(read.data(), read.size()));
+    expected += read;
+    clock.Advance(30ms);
+  }
+  EXPECT_LE(writer.BufferBytes(), READ) << "a slow stream got a large buffer";
+  for (int i = 0; i < 64; ++i) {  // a mebibyte at once
+    const std::string read(READ, static_cast<char>('A' + i % 26));
+    ASSERT_TRUE(writer.Append(read.data(), read.size()));
+    expected += read;
+  }
+  EXPECT_EQ(writer.BufferBytes(), LARGEST) << "a fast stream kept a small buffer";
+  ASSERT_TRUE(writer.Flush());
+  EXPECT_TRUE(transfer::files::Close(fd));
+  EXPECT_TRUE(test_support::ReadAll(folder / "file.td") == expected) << "the bytes on disk differ";
 }
 
 }  // namespace

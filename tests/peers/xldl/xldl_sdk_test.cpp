@@ -820,6 +820,41 @@ TEST_F(SdkTest, DownloadLimitIsRoughlyHonoured) {
   EXPECT_GE(seconds, 0.7 * ideal);
 }
 
+// Tasks are cheap: many running tasks take no thread each. Held back by the shared limit, they
+// all run at once for a while, and the process has not grown by a thread per task meanwhile;
+// every file still arrives whole.
+TEST_F(SdkTest, ManyRunningTasksTakeNoThreadEach) {
+  if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no thread listing";
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+  };
+  constexpr int TASKS = 32;
+  CTestServer server;
+  std::vector<std::string> contents;
+  for (int i = 0; i < TASKS; ++i) {
+    contents.push_back(MakeContent(64 * 1024, 100 + i));
+    server.Serve("/f" + std::to_string(i), File(contents.back()));
+  }
+  XL_SetSpeedLimit(1024);  // two seconds for all of them together
+  std::vector<XlTaskHandle> handles;
+  for (int i = 0; i < TASKS; ++i) {
+    handles.push_back(CreateSdkTask(server.Url("/f" + std::to_string(i)), PathOf("f" + std::to_string(i))));
+  }
+  const auto before = threads();
+  for (XlTaskHandle handle : handles) XL_StartTask(handle);
+  WaitUntilDownloaded(handles.front(), 1);
+  int running = 0;
+  for (XlTaskHandle handle : handles) running += QuerySdkTask(handle).state == XL_STATE_RUNNING ? 1 : 0;
+  const auto during = threads();
+  EXPECT_GT(running, TASKS / 2) << "too few tasks ran at once to tell";
+  // The task loops start with their first tasks: four at the most.
+  EXPECT_LE(during - before, 4) << during - before << " more threads for " << running << " running tasks";
+  for (int i = 0; i < TASKS; ++i) {
+    ASSERT_EQ(WaitUntilAtRest(handles[i]).state, XL_STATE_COMPLETE);
+    EXPECT_TRUE(ReadAll(PathOf("f" + std::to_string(i))) == contents[i]);
+  }
+}
+
 TEST_F(SdkTest, HandlesAreNonzeroAndNeverReused) {
   CTestServer server;
   server.Serve("/f", File(MakeContent(1000, 12)));
@@ -903,6 +938,46 @@ std::string ReasonOf(const std::string& report) {
   std::string reason = report.substr(at + 7);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
   return reason;
+}
+
+// A task that cannot get a descriptor, for its working file or for its connection, fails with a
+// reason that says so: with the process's descriptors cut to a few more than it holds, from
+// none spare to enough, every task ends, and each that fails names the shortage.
+TEST_F(SdkTest, ATaskWithoutADescriptorFailsAndSaysSo) {
+  if (ON_WINDOWS) GTEST_SKIP() << "the descriptor limit is a POSIX one";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own (its memory checks open a pipe)";
+#endif
+  CTestServer server;
+  server.Serve("/f", File(MakeContent(64 * 1024, 21)));
+  int failed = 0;
+  bool connectionNamed = false;
+  bool completed = false;
+  for (int spare = 0; spare <= 8 && !completed; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    const std::string savePath = PathOf("f" + std::to_string(spare));
+    const std::string command = std::string(XLDL_TEST_CHILD) + " " + server.Url("/f") + " " +
+                                savePath + " 0 21 " + std::to_string(spare);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(got) << "the child gave no report";
+    const std::string report = line;
+    if (report.rfind("state=4 ", 0) == 0) {
+      completed = true;
+      continue;
+    }
+    ASSERT_EQ(report.rfind("state=1 ", 0), 0u) << report;
+    ++failed;
+    const std::string reason = ReasonOf(report);
+    EXPECT_NE(reason.find("too many open files"), std::string::npos) << reason;
+    if (reason.find("cannot open a connection to") != std::string::npos) connectionNamed = true;
+  }
+  EXPECT_GT(failed, 0) << "no limit was tight enough to fail a task";
+  EXPECT_TRUE(connectionNamed) << "no task failed for lack of a descriptor for its connection";
+  EXPECT_TRUE(completed) << "no limit was loose enough for the task";
 }
 
 TEST_F(SdkTest, FullDiskFailsWithTheWorkingFileIntactAsFarAsWritten) {

@@ -27,4 +27,9 @@ struct CurlRequest {
 
 void SetUpRequest(CURL* handle, const HttpPolicy& policy, const CurlRequest& request);
 
+// The callbacks of one transfer, all with the same data: the headers, the body, and the tick
+// (progress on) that lets a stop end the request.
+void SetCallbacks(CURL* handle, curl_write_callback header, curl_write_callback body,
+                  curl_xferinfo_callback tick, void* data);
+
 }  // namespace transfer

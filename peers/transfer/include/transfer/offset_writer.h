@@ -4,6 +4,10 @@
 // waits in the buffer for at most the hold, so a killed process has lost little that it had
 // received and the file keeps up with the network (also during a slow start).
 //
+// The buffer is made at the first byte and grows only while bytes come faster than the hold
+// drains it (16 KiB, doubling up to the size given): a slow download holds 16 KiB, not the
+// largest buffer, so thousands of slow tasks cost little memory.
+//
 // The buffer is small on purpose (a quarter of a MiB at most): measured on loopback, buffers
 // that stay in the processor's cache beat multi-MiB ones by a third in time and CPU, and a writer
 // thread of its own cost more CPU than it saved in time.
@@ -42,17 +46,24 @@ class COffsetWriter {
   std::int64_t WrittenUntil() const { return position; }
   // errno of the write that failed.
   int Error() const { return error; }
+  // The buffer's size now: 0 before the first byte, the size given at the most.
+  std::size_t BufferBytes() const { return buffer.size(); }
 
  private:
+  bool Grows(std::size_t pending, IClock::TimePoint now) const;
+
   const int fd;
   const std::chrono::milliseconds hold;
   const IClock& clock;
+  const std::size_t mostBytes;
   std::vector<char> buffer;
   std::size_t filled = 0;
+  int appends = 0;  // since the last flush
   std::int64_t position = 0;  // of the buffer's first byte
   bool failed = false;
   int error = 0;
   IClock::TimePoint firstHeld{};
+  IClock::TimePoint lastFull{};
 };
 
 }  // namespace transfer

@@ -58,4 +58,9 @@ class CWorkingFileHandle {
   int error = 0;
 };
 
+// Removes the working file at path when it holds no byte, taking the one-writer lock first so
+// that no download is writing it, and only if the name still gives the file that was checked (a
+// link there is not followed). True when it was removed.
+bool RemoveEmptyWorkingFile(const std::string& path);
+
 }  // namespace transfer

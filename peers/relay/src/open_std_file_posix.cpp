@@ -1,3 +1,0 @@
-#include "open_std_file.h"
-
-std::FILE* OpenStdFile(int fd) { return ::fdopen(fd, "wb"); }
