@@ -85,25 +85,24 @@ std::optional<CRelayTransfer::Outcome> CRelayTransfer::RunSwarmIfPublished() {
     if (stopRequested) return Outcome::Stopped;
     return std::nullopt;
   }
-  // The swarm holds no connection to the origin of its own: the web seed opens its own.
-  runner.Release();
   if (stopRequested) return Outcome::Stopped;
   const SwarmRequest request{address, *torrentAddress, std::move(torrent), settings.swarm};
   const SwarmResult result = RunSwarmDownload(request, files, *this);
   figures = result.figures;
+  // Not a torrent after all: the file's request goes on the torrent request's connection.
+  if (result.outcome == SwarmOutcome::NotATorrent) return std::nullopt;
+  // The swarm's web seed has connections of its own: the ended task holds none.
+  runner.Release();
+  ranSwarm = true;
   switch (result.outcome) {
-    case SwarmOutcome::NotATorrent:
-      return std::nullopt;
     case SwarmOutcome::Complete:
-      ranSwarm = true;
       return Outcome::Complete;
     case SwarmOutcome::Stopped:
-      ranSwarm = true;
       return Outcome::Stopped;
+    case SwarmOutcome::NotATorrent:
     case SwarmOutcome::Failed:
       break;
   }
-  ranSwarm = true;
   lastFailure = {FailureKind::Fatal, result.reason};
   return Outcome::Error;
 }
