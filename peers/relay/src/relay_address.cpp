@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-namespace {
-
 bool StartsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
   if (text.size() < lowerPrefix.size()) return false;
   for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
@@ -13,6 +11,8 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix)
   }
   return true;
 }
+
+namespace {
 
 bool IsWebAddress(std::string_view text) {
   return StartsWithIgnoringCase(text, "http://") || StartsWithIgnoringCase(text, "https://");

@@ -5,20 +5,12 @@
 
 #include <curl/curl.h>
 
+#include "relay_address.h"
+
 namespace {
 
 constexpr std::string_view PIN_KEY = "btih=";
 constexpr std::size_t HASH_DIGITS = 40;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerPrefix[i]) return false;
-  }
-  return true;
-}
 
 // The hash of "btih=<hex>", lower-case; nothing when the field is not a pin, an empty string
 // when it is one that does not parse.
