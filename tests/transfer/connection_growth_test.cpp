@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 namespace transfer {
 namespace {
@@ -17,8 +18,8 @@ constexpr double ENDLESS = 1e15;
 // rate (bytes per second) depends on how many connections ask and on the time since the start;
 // returns how many the rule ended with.
 int ConnectionsAfter(int start, int most, const std::function<double(int, double)>& rateOf,
-                     double size) {
-  CConnectionGrowth growth(start, GrowthSettings{most, 4, 500ms, 500ms});
+                     double size, int step) {
+  CConnectionGrowth growth(start, GrowthSettings{most, step, 500ms, 500ms});
   int connections = start;
   auto now = CConnectionGrowth::Clock::time_point{} + 1h;
   double stored = 0.0;
@@ -38,13 +39,23 @@ struct GrowthCase {
   std::function<double(int, double)> rateOf;
   int connections;
   double size = ENDLESS;  // bytes of the file
+  int step = 4;           // connections per batch
 };
+
+// What one window of a lossy path or of a server that paces each connection in bursts looks
+// like: every quarter second the rate is off by up to a quarter, either way, in a fixed order.
+double Jitter(double t) {
+  std::minstd_rand draw(static_cast<unsigned>(t * 4.0) + 1);
+  draw.discard(3);
+  return 0.75 + 0.5 * static_cast<double>(draw() - draw.min()) / (draw.max() - draw.min());
+}
 
 class ConnectionGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
 TEST_P(ConnectionGrowth, AddsBatchesOnlyWhileEachRaisesTheRateByHalfItsShare) {
   const GrowthCase& param = GetParam();
-  EXPECT_EQ(ConnectionsAfter(param.start, param.most, param.rateOf, param.size), param.connections);
+  EXPECT_EQ(ConnectionsAfter(param.start, param.most, param.rateOf, param.size, param.step),
+            param.connections);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,12 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
                    [](int, double t) { return 35 * MIB * std::min(1.0, 0.1 + t / 3.0); }, 20},
         GrowthCase{"slow_start_then_limit_per_connection", 16, 32,
                    [](int n, double t) { return 2 * MIB * n * std::min(1.0, 0.1 + t / 3.0); }, 32},
-        // 32 MiB/s: 96 MiB are in after 3 s, before a batch added at the first steady
+        // 32 MiB/s: 64 MiB are in after 2 s, before a batch added at the first steady
         // measurement (1.5 s in) could settle and be measured; 320 MiB leave time for all.
         GrowthCase{"file_ends_before_a_batch_could_pay", 16, 32,
-                   [](int n, double) { return 2 * MIB * n; }, 16, 96 * MIB},
+                   [](int n, double) { return 2 * MIB * n; }, 16, 64 * MIB},
+        // 96 MiB: 48 MiB are left after 1.5 s, time to settle and measure the batch (1 s).
+        GrowthCase{"file_long_enough_for_one_batch", 16, 32,
+                   [](int n, double) { return 2 * MIB * n; }, 20, 96 * MIB},
         GrowthCase{"file_long_enough_for_every_batch", 16, 32,
                    [](int n, double) { return 2 * MIB * n; }, 32, 320 * MIB},
+        // A rate that jumps about from window to window, with the batch the growth starts from
+        // (8): behind a limit per connection it still grows to the most, below one shared
+        // ceiling it stops after the probe. Also when it rises slowly all the while (a window
+        // of a lossy path leaves its loss recovery), as long as each batch brings its share.
+        GrowthCase{"jittery_limit_per_connection", 16, 32,
+                   [](int n, double t) { return 2 * MIB * n * Jitter(t); }, 32, ENDLESS,
+                   GrowthSettings{}.step},
+        GrowthCase{"jittery_shared_ceiling", 16, 32, [](int, double t) { return 35 * MIB * Jitter(t); },
+                   24, ENDLESS, GrowthSettings{}.step},
+        GrowthCase{"jittery_rising_limit_per_connection", 16, 32,
+                   [](int n, double t) { return 2 * MIB * n * (1.0 + t / 10.0) * Jitter(t); }, 32,
+                   ENDLESS, GrowthSettings{}.step},
+        GrowthCase{"jittery_rising_shared_ceiling", 16, 32,
+                   [](int, double t) { return 35 * MIB * (1.0 + t / 10.0) * Jitter(t); }, 24, ENDLESS,
+                   GrowthSettings{}.step},
         GrowthCase{"last_batch_smaller", 16, 18, [](int n, double) { return 2 * MIB * n; }, 18},
         GrowthCase{"most_not_above_start", 16, 16, [](int n, double) { return 2 * MIB * n; }, 16},
         GrowthCase{"no_most", 16, 0, [](int n, double) { return 2 * MIB * n; }, 16}),
