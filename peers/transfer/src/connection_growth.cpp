@@ -10,6 +10,8 @@ namespace {
 // rather than the last one, a rate that jumps about (a lossy path, a server pacing each
 // connection in bursts) is not taken for a climb at every rebound.
 constexpr double CLIMB = 1.1;
+// Windows from the one that set the best rate until the first batch.
+constexpr int PLATEAU = 3;
 }  // namespace
 
 CConnectionGrowth::CConnectionGrowth(int connections, GrowthSettings settings)
@@ -18,22 +20,24 @@ CConnectionGrowth::CConnectionGrowth(int connections, GrowthSettings settings)
 }
 
 int CConnectionGrowth::Look(Clock::time_point now, std::int64_t storedBytes,
-                            std::int64_t missingBytes) {
+                            std::int64_t missingBytes, std::chrono::microseconds roundTrip) {
   if (phase == Phase::DONE) return 0;
+  const Clock::duration settle = std::max<Clock::duration>(settings.settle, ROUND_TRIPS_TO_SETTLE * roundTrip);
+  const Clock::duration window = std::max<Clock::duration>(settings.window, ROUND_TRIPS_TO_MEASURE * roundTrip);
   if (!started) {
     started = true;
     phaseStart = now;
   }
   const auto elapsed = now - phaseStart;
   if (phase == Phase::SETTLING) {
-    if (elapsed >= settings.settle) {
+    if (elapsed >= settle) {
       phase = Phase::MEASURING;
       phaseStart = now;
       bytesAtStart = storedBytes;
     }
     return 0;
   }
-  if (elapsed < settings.window) return 0;
+  if (elapsed < window) return 0;
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const double rate = static_cast<double>(storedBytes - bytesAtStart) / seconds;
   phaseStart = now;
@@ -45,10 +49,11 @@ int CConnectionGrowth::Look(Clock::time_point now, std::int64_t storedBytes,
       plateauWindows = 1;
       return 0;
     }
-    // The rate the first connections reach: the mean of the windows since it last climbed.
+    // The rate the first connections reach: the mean of the windows since it last climbed,
+    // once two in a row have not climbed (one alone may be a pause of a slow start).
     bestRate = std::max(bestRate, rate);
     plateauSum += rate;
-    ++plateauWindows;
+    if (++plateauWindows < PLATEAU) return 0;
     baseRate = plateauSum / plateauWindows;
   } else {
     const int before = connections - lastBatch;
@@ -60,7 +65,7 @@ int CConnectionGrowth::Look(Clock::time_point now, std::int64_t storedBytes,
     baseRate = rate;
   }
   const double secondsLeft = rate > 0.0 ? static_cast<double>(missingBytes) / rate : 0.0;
-  if (secondsLeft < std::chrono::duration<double>(settings.settle + settings.window).count()) {
+  if (secondsLeft < std::chrono::duration<double>(settle + window).count()) {
     phase = Phase::DONE;
     return 0;
   }

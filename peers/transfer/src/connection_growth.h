@@ -31,12 +31,18 @@ class CConnectionGrowth {
   // missing; how many connections to add now (0 most of the time). A batch that could not
   // settle and be measured before the download ends at the present rate is not added: it
   // would only move the last bytes onto connections still in their handshake and slow start.
-  int Look(Clock::time_point now, std::int64_t storedBytes, std::int64_t missingBytes);
+  // roundTrip: about one round trip to the server (0: unknown); on a far server added
+  // connections settle and are measured for at least ROUND_TRIPS_TO_SETTLE and
+  // ROUND_TRIPS_TO_MEASURE of them, as a handshake, a request and a slow start take round trips.
+  int Look(Clock::time_point now, std::int64_t storedBytes, std::int64_t missingBytes,
+           std::chrono::microseconds roundTrip = std::chrono::microseconds(0));
   // What the download should have: the start count plus every batch added.
   int Connections() const { return connections; }
 
  private:
   enum class Phase { SETTLING, MEASURING, DONE };
+  static constexpr int ROUND_TRIPS_TO_SETTLE = 5;
+  static constexpr int ROUND_TRIPS_TO_MEASURE = 4;
 
   const GrowthSettings settings;
   int connections;

@@ -21,9 +21,11 @@ struct Tuning {
   // 0: never. Loopback and a LAN stay far below it, an internet path of 20 ms does not.
   std::atomic<int> splitAtOnceHandshakeUs{
       static_cast<int>(transfer::HttpPolicy{}.splitAtOnceHandshake.count())};
-  // Connections added to a segmented task settle this long, then the rate is measured this long.
-  std::atomic<int> growthSettleMs{500};
-  std::atomic<int> growthWindowMs{500};
+  // Connections added to a segmented task settle at least this long, then the rate is measured
+  // at least this long; on a far server both last a few round trips more (connection_growth.h).
+  // Short, so that a download of a few seconds behind a limit per connection still grows.
+  std::atomic<int> growthSettleMs{200};
+  std::atomic<int> growthWindowMs{200};
 };
 
 Tuning& GetTuning();
