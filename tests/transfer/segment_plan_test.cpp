@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -105,70 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitPointCase{"cold_in_the_tail_gets_nothing", 1024 * KIB, 0, true, 4096 * KIB, std::nullopt},
         SplitPointCase{"cold_before_the_tail", 1024 * KIB, 0, true, 1024 * KIB, 2048 * KIB},
         SplitPointCase{"warm_in_the_tail", 1024 * KIB, 0, false, 4096 * KIB, 2048 * KIB}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct StealCase {
-  const char* name;
-  std::int64_t kept;                 // by the first range's connection
-  std::chrono::milliseconds since;   // since it took its range
-  std::int64_t endGameBytes;
-  bool endGameAllowed;
-  std::optional<std::int64_t> stealAt;  // where the idle connection's piece starts; none: no piece
-};
-
-class TailSteal : public ::testing::TestWithParam<StealCase> {};
-
-// Four connections hold 1 MiB ranges (too small to split, as the minimum piece is 1 MiB) and
-// have kept bytes the whole time, so none is quiet; three are nearly done. A fifth one, idle,
-// asks for work: it takes the back half of the first range when that range's connection, at
-// its pace so far, would still need long.
-TEST_P(TailSteal, AnIdleConnectionTakesTheBackHalfOfASlowRange) {
-  const StealCase& param = GetParam();
-  const auto start = CSegmentPlan::Clock::now();
-  CSegmentPlan plan(4096 * KIB, {}, 1024 * KIB, param.endGameBytes, std::chrono::hours(1));
-  std::vector<Piece> held;
-  for (int i = 0; i < 4; ++i) {
-    const std::optional<Piece> piece = plan.Take(param.endGameAllowed, false, start);
-    ASSERT_TRUE(piece);
-    held.push_back(*piece);
-  }
-  std::sort(held.begin(), held.end(), [](const Piece& a, const Piece& b) { return a.position < b.position; });
-  if (param.kept > 0) {
-    ASSERT_EQ(plan.Receive(held[0], 0, param.kept).kept, param.kept);
-  }
-  for (std::size_t i = 1; i < held.size(); ++i) {
-    ASSERT_EQ(plan.Receive(held[i], held[i].position, 1000 * KIB).kept, 1000 * KIB);
-  }
-
-  const std::optional<Piece> stolen = plan.Take(param.endGameAllowed, false, start + param.since);
-  ASSERT_EQ(stolen.has_value(), param.stealAt.has_value());
-  if (!stolen) return;
-  EXPECT_EQ(stolen->position, *param.stealAt);
-  EXPECT_EQ(stolen->end, 1024 * KIB);
-  EXPECT_EQ(plan.End(held[0].index), *param.stealAt) << "the slow connection stops where the piece starts";
-  // A second idle connection halves what the slow one still has, not the piece just taken,
-  // which has shown no pace yet.
-  const std::optional<Piece> again = plan.Take(param.endGameAllowed, false, start + param.since);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->position, (param.kept + *param.stealAt) / 2);
-  EXPECT_EQ(again->end, *param.stealAt);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TailSteal,
-    ::testing::Values(
-        // 64 KiB in a second: 960 KiB left would take fifteen.
-        StealCase{"slow_range", 64 * KIB, std::chrono::seconds(1), 16 << 20, true, 544 * KIB},
-        // Nothing in a second (but not quiet for the end-game's silence).
-        StealCase{"nothing_yet_after_a_while", 0, std::chrono::seconds(1), 16 << 20, true, 512 * KIB},
-        // 768 KiB in half a second: the last 256 KiB take a sixth of a second.
-        StealCase{"fast_range", 768 * KIB, std::chrono::milliseconds(500), 16 << 20, true, std::nullopt},
-        StealCase{"just_taken", 0, std::chrono::milliseconds(100), 16 << 20, true, std::nullopt},
-        // 900 KiB in ten seconds: slow, but 124 KiB are not worth a new request.
-        StealCase{"rest_too_small", 900 * KIB, std::chrono::seconds(10), 16 << 20, true, std::nullopt},
-        StealCase{"more_missing_than_the_tail", 64 * KIB, std::chrono::seconds(1), 512 * KIB, true,
-                  std::nullopt},
-        StealCase{"under_a_shared_limit", 64 * KIB, std::chrono::seconds(1), 16 << 20, false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The connection that brings the bytes first writes them; the other one, behind, keeps none,

@@ -52,16 +52,16 @@ std::int64_t CSegmentPlan::Missing() const {
   return missing;
 }
 
-std::optional<Piece> CSegmentPlan::Take(bool endGame, bool cold, Clock::time_point now) {
+std::optional<Piece> CSegmentPlan::Take(bool endGame, bool cold) {
   std::lock_guard<std::mutex> lock(mutex);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Segment& segment = segments[i];
     if (!segment.Held() && segment.received < segment.end) {
-      segment.members[0] = Joining(now, segment.received);
+      segment.members[0] = Joining();
       return Piece{i, 0, segment.received, segment.end};
     }
   }
-  if (cold && Missing() <= coldTailBytes) return endGame ? Join(now) : std::nullopt;
+  if (cold && Missing() <= coldTailBytes) return endGame ? Join() : std::nullopt;
   // The split goes to the segment that gives the most, halved where the holder's response
   // would be cut: a cut response closes its connection, and the next one it opens starts cold.
   std::size_t widest = segments.size();
@@ -84,56 +84,19 @@ std::optional<Piece> CSegmentPlan::Take(bool endGame, bool cold, Clock::time_poi
       bestScore = score;
     }
   }
-  if (widest < segments.size()) return SplitAt(widest, middle, now);
-  if (!endGame) return std::nullopt;
-  if (std::optional<Piece> joined = Join(now)) return joined;
-  return Steal(now);
-}
-
-// Called with the mutex held.
-Piece CSegmentPlan::SplitAt(std::size_t index, std::int64_t point, Clock::time_point now) {
-  Segment back = Fresh(point, segments[index].end);
-  back.members[0] = Joining(now, point);
+  if (widest == segments.size()) return endGame ? Join() : std::nullopt;
+  Segment back = Fresh(middle, segments[widest].end);
+  back.members[0] = Joining();
   segments.push_back(back);
-  segments[index].end = point;  // a reference into segments would dangle after push_back
-  return Piece{segments.size() - 1, 0, point, segments.back().end};
-}
-
-double CSegmentPlan::Member::Pace(Clock::time_point now) const {
-  const double seconds = std::chrono::duration<double>(now - since).count();
-  const std::int64_t kept = claimedUntil > from ? claimedUntil - from : 0;
-  return seconds > 0.0 ? static_cast<double>(kept) / seconds : 0.0;
+  segments[widest].end = middle;  // a reference into segments would dangle after push_back
+  return Piece{segments.size() - 1, 0, middle, segments.back().end};
 }
 
 // Called with the mutex held.
-std::optional<Piece> CSegmentPlan::Steal(Clock::time_point now) {
-  if (endGameBytes == 0 || Missing() > endGameBytes) return std::nullopt;
-  std::size_t slowest = segments.size();
-  double longest = std::chrono::duration<double>(STEAL_AFTER).count();
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const Segment& segment = segments[i];
-    const std::int64_t left = segment.end - segment.received;
-    if (!segment.Held() || segment.Shared() || segment.end == UNKNOWN_END || left < 2 * STEAL_PIECE) continue;
-    const Member& holder = segment.members[segment.members[0].active ? 0 : 1];
-    // A connection that has only just taken its range has shown no pace yet.
-    if (now - holder.since < STEAL_AFTER) continue;
-    const double pace = holder.Pace(now);
-    const double seconds = pace > 0.0 ? static_cast<double>(left) / pace : longest + 1.0;
-    if (seconds > longest) {
-      slowest = i;
-      longest = seconds;
-    }
-  }
-  if (slowest == segments.size()) return std::nullopt;
-  const Segment& segment = segments[slowest];
-  return SplitAt(slowest, segment.received + (segment.end - segment.received) / 2, now);
-}
-
-// Called with the mutex held.
-std::optional<Piece> CSegmentPlan::Join(Clock::time_point now) {
+std::optional<Piece> CSegmentPlan::Join() {
   // An unknown size counts as more than any tail.
   if (endGameBytes == 0 || Missing() > endGameBytes) return std::nullopt;
-  const Clock::time_point quietSince = now - silence;
+  const Clock::time_point quietSince = Clock::now() - silence;
   std::size_t slowest = segments.size();
   std::int64_t slowestLeft = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -149,7 +112,7 @@ std::optional<Piece> CSegmentPlan::Join(Clock::time_point now) {
   if (slowest == segments.size()) return std::nullopt;
   Segment& segment = segments[slowest];
   const int slot = segment.members[0].active ? 1 : 0;
-  segment.members[slot] = Joining(now, segment.received);
+  segment.members[slot] = Joining();
   ++segment.joins;
   return Piece{slowest, slot, segment.received, segment.end};
 }
@@ -225,9 +188,8 @@ bool CSegmentPlan::MayNeedHelp() const {
   std::lock_guard<std::mutex> lock(mutex);
   if (endGameBytes == 0) return false;
   return std::any_of(segments.begin(), segments.end(), [](const Segment& segment) {
-    const std::int64_t left = segment.end - segment.received;
-    return segment.Held() && !segment.Shared() && segment.end != UNKNOWN_END && left > 0 &&
-           (segment.joins < MOST_JOINS || left >= 2 * STEAL_PIECE);
+    return segment.Held() && !segment.Shared() && segment.joins < MOST_JOINS &&
+           segment.end != UNKNOWN_END && segment.received < segment.end;
   });
 }
 

@@ -7,9 +7,7 @@
 // connection also fetches the rest of the segment with the most left whose connection has
 // kept nothing for a while (a loss recovery), at most one extra connection per segment at a
 // time. Whoever delivers a byte first writes it; a connection that finds its next bytes
-// already taken stops there. So every byte is written once. A range too small to split but
-// whose connection is slow (a lossy path halves a window and crawls back) is stolen from
-// instead: at its pace it would still need a while, so the idle connection takes its back half.
+// already taken stops there. So every byte is written once.
 #pragma once
 
 #include <algorithm>
@@ -43,11 +41,6 @@ class CSegmentPlan {
   static constexpr std::int64_t UNKNOWN_END = std::numeric_limits<std::int64_t>::max();
   // Extra connections a segment may get over its life in the end-game.
   static constexpr int MOST_JOINS = 2;
-  // In the end-game a range of at least twice this whose connection would need more than
-  // STEAL_AFTER at its pace so far gives its back half to an idle connection: a new request
-  // costs a round trip and a window that starts small, so a shorter wait is left alone.
-  static constexpr std::int64_t STEAL_PIECE = 128 << 10;
-  static constexpr std::chrono::milliseconds STEAL_AFTER{400};
 
   using Clock = std::chrono::steady_clock;
 
@@ -64,7 +57,7 @@ class CSegmentPlan {
   void SetSize(std::int64_t size);
   // endGame: whether an idle connection may duplicate the rest of a segment now. cold: the
   // connection asking has lost its TCP connection.
-  std::optional<Piece> Take(bool endGame = true, bool cold = false, Clock::time_point now = Clock::now());
+  std::optional<Piece> Take(bool endGame = true, bool cold = false);
   // The piece's connection asks for the bytes from position up to the end this returns: the
   // segment's end, or at most most bytes (0: no bound) when that leaves a piece for another
   // request. A split then falls at that end where it can, so the holder's response is not cut.
@@ -79,7 +72,7 @@ class CSegmentPlan {
   // more for this connection to do there.
   bool Superseded(const Piece& piece, std::int64_t position) const;
 
-  // A segment may still get an end-game helper once its connection goes quiet or slow.
+  // A segment may still get an end-game helper once its connection goes quiet.
   bool MayNeedHelp() const;
 
   bool Finished() const;
@@ -98,10 +91,6 @@ class CSegmentPlan {
     std::int64_t unstored = NONE;    // its first kept byte not yet on disk
     Clock::time_point lastKept{};    // or when it took the segment
     std::int64_t requestedUntil = 0;  // the end of the response under way
-    Clock::time_point since{};       // when it took the segment
-    std::int64_t from = 0;           // the first byte it was to fetch
-    // Bytes per second it has kept since it took the segment; 0 before any.
-    double Pace(Clock::time_point now) const;
   };
   struct Segment {
     std::int64_t first = 0;
@@ -122,15 +111,9 @@ class CSegmentPlan {
   };
 
   static Segment Fresh(std::int64_t first, std::int64_t end);
-  static Member Joining(Clock::time_point now, std::int64_t from) {
-    return Member{true, 0, NONE, now, 0, now, from};
-  }
+  static Member Joining() { return Member{true, 0, NONE, Clock::now(), 0}; }
   static void UpdateStored(Segment& segment);
-  std::optional<Piece> Join(Clock::time_point now);
-  std::optional<Piece> Steal(Clock::time_point now);
-  // Ends segments[index] at point; a fresh segment from point to the old end, held by the
-  // connection asking, is the piece returned.
-  Piece SplitAt(std::size_t index, std::int64_t point, Clock::time_point now);
+  std::optional<Piece> Join();
   // Bytes no connection has received yet; UNKNOWN_END before the size is known.
   std::int64_t Missing() const;
 
