@@ -23,9 +23,10 @@ struct Tuning {
       static_cast<int>(transfer::HttpPolicy{}.splitAtOnceHandshake.count())};
   // Connections added to a segmented task settle at least this long, then the rate is measured
   // at least this long; on a far server both last a few round trips more (connection_growth.h).
-  // Short, so that a download of a few seconds behind a limit per connection still grows.
-  std::atomic<int> growthSettleMs{200};
-  std::atomic<int> growthWindowMs{200};
+  // Not shorter: at 200 ms a download on a 50 ms link without a limit grew while its slow start
+  // still climbed, and took longer with more CPU.
+  std::atomic<int> growthSettleMs{500};
+  std::atomic<int> growthWindowMs{500};
 };
 
 Tuning& GetTuning();
