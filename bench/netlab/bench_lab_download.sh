@@ -3,7 +3,8 @@
 # (-x16 -s16 -k1M) and wget fetch one file from nginx across the network lab (netlab.sh), in
 # turns (round r starts with the r-th tool), in each scenario. Each tool is timed by the same
 # watcher (watch_download.py): until the whole file was at the save path, and until the command
-# ended. Prints for each the median of the rounds with the best beside it, and ratios of medians
+# ended, with the CPU seconds of the command and all it started (for ours the worker too).
+# Prints for each the median of the rounds with the best beside it, and ratios of medians
 # of one measure for both tools; then, on the 50 ms link, the accuracy of a 10 MiB/s limit and,
 # on the lossy link, what the SDK received twice when killed at 50 % and resumed, counted by a
 # server that logs what each response really delivered (range_log_server.py, default socket
@@ -75,9 +76,9 @@ run_one() {
   line="$(netlab_exec python3 "$WATCH" --timeout 900 "$out" -- "${cmd[@]}")" || {
     echo "$tool failed: $line" >&2; return 1; }
   cmp -s "$out" "$WORK/www/${url##*/}" || { echo "$tool: the file differs" >&2; return 1; }
-  local complete="${line##*complete=}"
+  local complete="${line##*complete=}" cpu="${line##*cpu=}"
   line="${line#wall=}"
-  echo "${line%% *} ${complete%% *}"
+  echo "${line%% *} ${complete%% *} ${cpu%% *}"
 }
 
 # Median and best (smallest) of the numbers given.
@@ -100,28 +101,30 @@ scenario_bench() {
   netlab_up "$scenario" "$WORK/www"
   base="$NETLAB_URL"
   if [ "$scenario" = rtt50limit2 ]; then file="limited.bin"; size="$LIMITED_SIZE_MIB"; base="$NETLAB_LIMITED_URL"; fi
-  declare -A walls completes
-  local round i tool wall complete
+  declare -A walls completes cpus
+  local round i tool wall complete cpu
   for round in $(seq "$RUNS"); do
     for i in "${!TOOLS[@]}"; do
       tool="${TOOLS[$(((i + round - 1) % ${#TOOLS[@]}))]}"
       if [ "$scenario" = rtt50limit2 ] && [ "$round" -gt 1 ] && { [ "$tool" = curl ] || [ "$tool" = wget ]; }; then
         continue
       fi
-      read -r wall complete < <(run_one "$tool" "$base/$file")
+      read -r wall complete cpu < <(run_one "$tool" "$base/$file")
       [ -n "$wall" ] || return 1
       walls[$tool]+="$wall "
       completes[$tool]+="$complete "
+      cpus[$tool]+="$cpu "
     done
   done
   declare -A wall_m complete_m
   echo "scenario $scenario: $size MiB"
-  printf '  %-7s %24s %24s\n' tool "file complete s [best]" "command ended s [best]"
+  printf '  %-7s %24s %24s %8s\n' tool "file complete s [best]" "command ended s [best]" "CPU s"
   for tool in "${TOOLS[@]}"; do
     read -r complete_m[$tool] cb < <(median_best ${completes[$tool]})
     read -r wall_m[$tool] wb < <(median_best ${walls[$tool]})
+    read -r cpu_m _ < <(median_best ${cpus[$tool]})
     awk -v t="$tool" -v c="${complete_m[$tool]}" -v cb="$cb" -v w="${wall_m[$tool]}" -v wb="$wb" -v s="$size" \
-      'BEGIN { printf "  %-7s %8.3f [%7.3f] %5.1f MiB/s %8.3f [%7.3f]\n", t, c, cb, s / c, w, wb }'
+      -v u="$cpu_m" 'BEGIN { printf "  %-7s %8.3f [%7.3f] %5.1f MiB/s %8.3f [%7.3f] %8.3f\n", t, c, cb, s / c, w, wb, u }'
   done
   for measure in complete wall; do
     local -n m="${measure}_m"

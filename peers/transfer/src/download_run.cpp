@@ -63,6 +63,15 @@ std::optional<SegmentedResult> CDownloadRun::Ending() const {
   return ending;
 }
 
+void CDownloadRun::NoteHandshake(std::chrono::microseconds handshake) {
+  const std::int64_t us = handshake.count();
+  if (us <= 0) return;
+  std::int64_t known = roundTripUs.load(std::memory_order_relaxed);
+  while ((known == 0 || us < known) &&
+         !roundTripUs.compare_exchange_weak(known, us, std::memory_order_relaxed)) {
+  }
+}
+
 void CDownloadRun::Changed() {
   {
     std::lock_guard<std::mutex> lock(mutex);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,13 @@ class CDownloadRun {
   bool KeepsConnections() const { return connectionsKept.load(std::memory_order_relaxed); }
   void ConnectionsNotKept() { connectionsKept.store(false, std::memory_order_relaxed); }
 
+  // The shortest TCP handshake a connection of this download has taken: about one round trip
+  // to the server (0 before any), which sets how long added connections need to settle.
+  void NoteHandshake(std::chrono::microseconds handshake);
+  std::chrono::microseconds RoundTrip() const {
+    return std::chrono::microseconds(roundTripUs.load(std::memory_order_relaxed));
+  }
+
   // The first reason wins; every connection then leaves.
   void End(SegmentedOutcome outcome, SegmentedError error, SegmentedFailure failure = {});
   std::optional<SegmentedResult> Ending() const;
@@ -64,6 +73,7 @@ class CDownloadRun {
   std::optional<SegmentedResult> ending;
   std::atomic<bool> halted{false};
   std::atomic<bool> connectionsKept{true};
+  std::atomic<std::int64_t> roundTripUs{0};
 };
 
 }  // namespace transfer

@@ -6,6 +6,7 @@
 
 #include "transfer/curl_outcome.h"
 #include "transfer/curl_setup.h"
+#include "transfer/handshake_time.h"
 
 namespace transfer {
 
@@ -178,6 +179,9 @@ CRangeConnection::Attempt CRangeConnection::Classify(CURLcode code) {
 }
 
 bool CRangeConnection::Begin() {
+  if (const std::optional<std::chrono::microseconds> handshake = HandshakeTime(curl.get())) {
+    run.NoteHandshake(*handshake);
+  }
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   curl_off_t length = -1;

@@ -106,7 +106,7 @@ void CSegmentedDownload::Grow() {
   const std::int64_t stored = run.plan.StoredBytes();
   const std::optional<RemoteFile> remote = run.Remote();
   const std::int64_t missing = remote ? std::max<std::int64_t>(remote->size - stored, 0) : 0;
-  const int added = growth->Look(std::chrono::steady_clock::now(), stored, missing);
+  const int added = growth->Look(std::chrono::steady_clock::now(), stored, missing, run.RoundTrip());
   for (int i = 0; i < added; ++i) connections.emplace_back(run);
 }
 

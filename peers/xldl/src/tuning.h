@@ -21,7 +21,10 @@ struct Tuning {
   // 0: never. Loopback and a LAN stay far below it, an internet path of 20 ms does not.
   std::atomic<int> splitAtOnceHandshakeUs{
       static_cast<int>(transfer::HttpPolicy{}.splitAtOnceHandshake.count())};
-  // Connections added to a segmented task settle this long, then the rate is measured this long.
+  // Connections added to a segmented task settle at least this long, then the rate is measured
+  // at least this long; on a far server both last a few round trips more (connection_growth.h).
+  // Not shorter: at 200 ms a download on a 50 ms link without a limit grew while its slow start
+  // still climbed, and took longer with more CPU.
   std::atomic<int> growthSettleMs{500};
   std::atomic<int> growthWindowMs{500};
 };
