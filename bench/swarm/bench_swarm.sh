@@ -15,7 +15,7 @@
 # BUILD/client) and tools/nuvo-torrent/nuvo-torrent. SWARM_COUNTS (default "8 40"),
 # SWARM_SIZE_MIB (default 64) the file, SWARM_RUNS (default 1) rounds per figure (medians),
 # SWARM_PARTS picks parts (default "swarm transmission single cap"), SWARM_CAP_KIB (default
-# 1024) the upload cap the workers are expected to hold. NUVO_RELAY_* settings pass through to
+# 4096) the upload cap the workers are expected to hold. NUVO_RELAY_* settings pass through to
 # the workers (NUVO_RELAY_UPLOAD_KIBPS=0: the swarm without the upload cap). Each client's library log line (NUVO_RELAY_LOG) gives the bytes from peers and
 # from the web seed, summed per run.
 set -euo pipefail
@@ -27,7 +27,7 @@ COUNTS="${SWARM_COUNTS:-8 40}"
 SIZE_MIB="${SWARM_SIZE_MIB:-64}"
 RUNS="${SWARM_RUNS:-1}"
 PARTS="${SWARM_PARTS:-swarm transmission single cap}"
-CAP_KIB="${SWARM_CAP_KIB:-1024}"
+CAP_KIB="${SWARM_CAP_KIB:-4096}"
 for f in "$SWARM_CLIENT/nuvo-client" "$TORRENT_TOOL"; do
   [ -e "$f" ] || { echo "missing $f" >&2; exit 2; }
 done

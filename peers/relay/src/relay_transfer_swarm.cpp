@@ -86,7 +86,10 @@ std::optional<CRelayTransfer::Outcome> CRelayTransfer::RunSwarmIfPublished() {
     return std::nullopt;
   }
   if (stopRequested) return Outcome::Stopped;
-  const SwarmRequest request{address, *torrentAddress, std::move(torrent), settings.swarm};
+  SwarmSettings swarm = settings.swarm;
+  // Alone, the web seed opens what the HTTP path would.
+  swarm.webSeedConnections = settings.http.connections;
+  const SwarmRequest request{address, *torrentAddress, std::move(torrent), swarm};
   const SwarmResult result = RunSwarmDownload(request, files, *this);
   figures = result.figures;
   // Not a torrent after all: the file's request goes on the torrent request's connection.

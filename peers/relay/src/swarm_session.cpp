@@ -15,6 +15,9 @@ namespace {
 constexpr auto ALERT_WAIT = std::chrono::milliseconds(250);
 // How often the seeding is held against its bounds: at the upload cap, a quarter second more.
 constexpr auto SEED_CHECK = std::chrono::milliseconds(250);
+// libtorrent's own cap on a torrent's web seed connections (3) would quietly hold a lone
+// download below what its HTTP path opens; each download's own list of entries is its limit.
+constexpr int MOST_WEB_SEED_CONNECTIONS = 64;
 
 std::mutex& SessionLock() {
   static std::mutex lock;
@@ -35,6 +38,7 @@ lt::settings_pack PackOf(const SwarmSettings& settings) {
   pack.set_bool(lt::settings_pack::enable_upnp, false);
   pack.set_bool(lt::settings_pack::enable_natpmp, false);
   pack.set_int(lt::settings_pack::upload_rate_limit, settings.uploadBytesPerSecond);
+  pack.set_int(lt::settings_pack::max_web_seed_connections, MOST_WEB_SEED_CONNECTIONS);
   // Encrypted where the other side can, plain where it cannot.
   pack.set_int(lt::settings_pack::out_enc_policy, lt::settings_pack::pe_enabled);
   pack.set_int(lt::settings_pack::in_enc_policy, lt::settings_pack::pe_enabled);

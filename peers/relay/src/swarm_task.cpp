@@ -135,7 +135,9 @@ lt::add_torrent_params CSwarmDownload::Params() const {
   // Whatever the torrent calls it, the bytes go to the working name.
   params.renamed_files.clear();
   params.renamed_files[lt::file_index_t{0}] = PathText(files.Working().filename());
-  params.url_seeds = {request.address};
+  // The same address once per connection: libtorrent opens one connection per entry.
+  params.url_seeds.assign(static_cast<std::size_t>(std::max(1, request.settings.webSeedConnections)),
+                          request.address);
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused |
                     lt::torrent_flags::upload_mode | lt::torrent_flags::seed_mode);
   // Another download of the same torrent is under way: not this task's to take over.

@@ -163,6 +163,68 @@ TEST_F(SwarmTest, AFileFromTheWebSeedAndAPeerIsWholeAndTheRestComesFromThePeerOn
   EXPECT_LE(ended.webseed, origin.Sent());
 }
 
+// With no peer, the web seed is all there is: the download opens as many connections to it as
+// its HTTP path would (one TCP stream is as slow on a long or lossy link as one HTTP
+// connection). libtorrent opens one per entry of the same address in the torrent's list, and
+// caps a torrent's web seed connections at 3 unless told: an upgrade that merged the entries,
+// or a cap left in place, shows here as fewer connections.
+TEST_F(SwarmTest, ALoneDownloadOpensAsManyWebSeedConnectionsAsItsHttpPath) {
+  constexpr int CONNECTIONS = 6;
+  const std::string content = Bytes(12 * SWARM_MIB, 13);
+  CWebSeed origin(content, Publish(content, 256 * SWARM_KIB));
+  origin.Pace(std::chrono::microseconds(1000));
+  TransferSettings settings = Settings();
+  settings.http.connections = CONNECTIONS;
+  CRelayRun run(origin.Url(), target, settings);
+  const RelayRunResult result = run.Await(std::chrono::seconds(30));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the file differs from the origin's";
+  // The torrent's own request may have come on a connection of its own.
+  EXPECT_GE(origin.Connections(), CONNECTIONS);
+  EXPECT_LE(origin.Connections(), CONNECTIONS + 1);
+}
+
+// A peer that supplies part of the file and then leaves: the web seed connections take the
+// pieces it left half-sent and finish the file. (Removing the address's entries while the peer
+// supplied, to spare the origin, left no web seed here.) For one connection and for several.
+class PeerLeaving : public SwarmTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PeerLeaving, APeerThatLeavesMidWayLeavesTheRestToTheWebSeed) {
+  CTracker tracker;
+  const std::string content = Bytes(16 * SWARM_MIB, 14);
+  const std::string torrent = Publish(content, 256 * SWARM_KIB, tracker.Announce());
+  ASSERT_TRUE(tracker.Start({torrent}, folder / "whitelist"));
+  CTestPeer seed(2);
+  seed.Seed(TorrentOf(torrent), folder / "origin", false);
+  seed.Torrent().set_upload_limit(static_cast<int>(SWARM_MIB));
+  CWebSeed origin(content, torrent);
+  origin.Pace(std::chrono::microseconds(30000));
+  TransferSettings settings = Settings();
+  settings.http.connections = GetParam();
+  CRelayRun run(origin.Url(), target, settings);
+  std::optional<std::chrono::steady_clock::time_point> supplied;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!fs::exists(target) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (seed.Uploaded() < 2 * 256 * SWARM_KIB) continue;
+    if (!supplied) supplied = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - *supplied < std::chrono::milliseconds(1500)) continue;
+    seed.Torrent().pause();
+    origin.Pace(std::chrono::microseconds(0));
+    break;
+  }
+  ASSERT_TRUE(supplied) << "the file was whole before the peer had sent two pieces";
+  const RelayRunResult result = run.Await(std::chrono::seconds(40));
+  ASSERT_EQ(result.event, RELAY_EVENT_COMPLETE) << result.failReason;
+  EXPECT_TRUE(test_support::ReadAll(target) == content) << "the file differs from the origin's";
+  const LoggedEnd ended = LastLoggedEnd(log);
+  ASSERT_TRUE(ended.found);
+  EXPECT_GT(ended.peers, 0);
+  EXPECT_GT(ended.webseed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, PeerLeaving, ::testing::Values(1, 6));
+
 // A peer that sends bad pieces (it seeds a copy checked when it started and damaged since: it
 // believes every piece is good) is banned by the blocks it spoiled and costs no more than what it sent; the file ends
 // whole from the good peer, which comes later. The origin answers 503: only the two peers have

@@ -120,6 +120,7 @@ CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBy
       return;
     }
     response.set_header("ETag", "\"swarm\"");
+    ++answering;
     response.set_content_provider(
         content.size(), "application/octet-stream",
         [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -129,7 +130,8 @@ CWebSeed::CWebSeed(std::string fileContent, std::optional<std::string> torrentBy
           if (wait.count() > 0) std::this_thread::sleep_for(wait);
           sent += static_cast<std::int64_t>(n);
           return sink.write(content.data() + offset, n);
-        });
+        },
+        [this](bool) { --answering; });
   });
   port = server.bind_to_any_port("127.0.0.1");
   thread = std::thread([this] { server.listen_after_bind(); });

@@ -57,6 +57,8 @@ class CWebSeed {
   int TorrentRequests() const { return torrentRequests.load(); }
   // TCP connections the requests came on (told apart by the client's port).
   int Connections() const;
+  // Answers of the file under way at this moment.
+  int Answering() const { return answering.load(); }
   // From now on the file is answered 503: the origin is gone.
   void Stop() { stopped = true; }
   // "/file.torrent" answers 302 to where the torrent is.
@@ -72,6 +74,7 @@ class CWebSeed {
   std::thread thread;
   std::atomic<std::int64_t> sent{0};
   std::atomic<int> torrentRequests{0};
+  std::atomic<int> answering{0};
   std::atomic<bool> stopped{false};
   std::atomic<bool> redirect{false};
   mutable std::mutex portsMutex;
