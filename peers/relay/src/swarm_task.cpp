@@ -175,6 +175,11 @@ void CSwarmDownload::Look(const lt::torrent_status& status) {
 // been told, and is counted.
 void CSwarmDownload::RemoveTorrent() {
   if (!handle.is_valid()) return;
+  // A connection that delivered between two looks is told apart (web seed or peer) only by a
+  // look at it: one more before it goes.
+  std::vector<lt::peer_info> peers;
+  handle.get_peer_info(peers);
+  sources.Update(peers);
   session->Remove(handle);
   mailbox->WaitFor(SETTLE, &IsRemoved);
   handle = {};

@@ -256,10 +256,14 @@ TEST_F(SwarmTest, APeerSendingBadPiecesIsBannedAndTheFileIsIntact) {
   CWebSeed origin(content, torrent);
   origin.Stop();
   CRelayRun run(origin.Url(), target, Settings());
-  // The hostile peer alone first, until it sends no more: banned once a piece of its own failed.
+  // The hostile peer alone first, until it has sent nothing more for a second (on a loaded
+  // machine a shorter pause is no end): banned once a piece of its own failed.
   std::int64_t sent = -1;
-  for (int i = 0; i < 40 && (hostile.Uploaded() == 0 || hostile.Uploaded() != sent); ++i) {
-    sent = hostile.Uploaded();
+  int quiet = 0;
+  for (int i = 0; i < 80 && quiet < 4; ++i) {
+    const std::int64_t now = hostile.Uploaded();
+    quiet = now > 0 && now == sent ? quiet + 1 : 0;
+    sent = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   CTestPeer good(2);
